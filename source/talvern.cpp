@@ -1,0 +1,2 @@
+// Anchor of the talvern library, so that it links before its modules land.
+#include "source/talvern.h"
