@@ -1,0 +1,70 @@
+// Hashes: insertion-ordered maps of runtime values, optionally matching keys without case.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "runtime/core/value.h"
+
+namespace rt {
+
+// A runtime hash. Keys are numbers (1 and 1.0 are one key), strings or dates. Entries keep
+// their insertion order; a deleted and re-added key moves to the end.
+class HashData final : public Counted {
+ public:
+  using Entry = std::pair<Value, Value>;
+
+  // Whether a value may be a key (numbers, strings, dates).
+  static bool IsValidKey(const Value& key) noexcept;
+
+  // The value under key, or nullptr. The pointer is valid until the hash changes shape.
+  Value* Find(const Value& key) noexcept;
+  const Value* Find(const Value& key) const noexcept {
+    return const_cast<HashData*>(this)->Find(key);
+  }
+  // Position (0-based) of key, or npos.
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  std::size_t Position(const Value& key) const noexcept;
+  // Sets or adds. With case-insensitive matching the first spelling stays the key.
+  // REQUIRES: IsValidKey(key).
+  void Set(const Value& key, Value value);
+  bool Remove(const Value& key);
+  void Clear() noexcept;
+
+  std::size_t size() const noexcept { return entries_.size(); }
+  const std::vector<Entry>& entries() const noexcept { return entries_; }
+  // Values in place; keys must not be changed through this.
+  Value& ValueAt(std::size_t pos) noexcept { return entries_[pos].second; }
+
+  bool case_match() const noexcept { return case_match_; }
+  // Switching rebuilds the lookup; existing keys stay as spelled.
+  void set_case_match(bool on);
+  bool keep_order() const noexcept { return keep_order_; }
+  // Off sorts the keys (numbers before strings), as the runtime does.
+  void set_keep_order(bool on);
+  int auto_add() const noexcept { return auto_add_; }
+  void set_auto_add(int mode) noexcept { auto_add_ = mode; }
+  // Value given for missing keys when auto-add is on with a default (hb_HDefault).
+  const Value& default_value() const noexcept { return default_; }
+  void set_default_value(Value v) { default_ = std::move(v); }
+
+ private:
+  std::string KeyOf(const Value& key) const;
+  void Reindex();
+
+  std::vector<Entry> entries_;
+  // Built once a hash grows past a few entries; small ones are scanned.
+  std::unordered_map<std::string, std::size_t> index_;
+  bool case_match_ = true;
+  bool keep_order_ = true;
+  int auto_add_ = 2;
+  Value default_;
+};
+
+// A fresh empty hash with the runtime's defaults (case-sensitive, ordered, auto-add).
+Value NewHash();
+
+}  // namespace rt

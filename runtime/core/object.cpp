@@ -1,0 +1,147 @@
+// Class tables and sending messages by name.
+#include "runtime/core/object.h"
+
+#include <algorithm>
+
+#include "runtime/core/error.h"
+
+namespace rt {
+
+namespace {
+
+bool SameName(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string Upper(std::string_view s) {
+  std::string u(s);
+  for (char& c : u)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return u;
+}
+
+Value RootClassName(Object& self, Args) { return Value(self.ClassName()); }
+Value RootIsKindOf(Object& self, Args args) {
+  const Value& other = Arg(args, 0);
+  if (other.IsString()) return self.IsKindOf(other.AsStringView());
+  if (Object* o = other.object()) return self.IsKindOf(o->ClassName());
+  return false;
+}
+
+}  // namespace
+
+ClassDef::ClassDef(std::string name, const ClassDef* parent, bool declared)
+    : name_(Upper(name)), parent_(parent), declared_(declared) {}
+
+const ClassDef::Member* ClassDef::FindMember(std::string_view name) const noexcept {
+  for (const ClassDef* c = this; c != nullptr; c = c->parent_)
+    for (const Member& m : c->members_)
+      if (SameName(m.name, name)) return &m;
+  return nullptr;
+}
+
+const ClassDef::Method* ClassDef::FindMethod(std::string_view name) const noexcept {
+  for (const ClassDef* c = this; c != nullptr; c = c->parent_)
+    for (const Method& m : c->methods_)
+      if (SameName(m.name, name)) return &m;
+  return nullptr;
+}
+
+ErrorHandlerFn ClassDef::FindErrorHandler() const noexcept {
+  for (const ClassDef* c = this; c != nullptr; c = c->parent_)
+    if (c->on_error_ != nullptr) return c->on_error_;
+  return nullptr;
+}
+
+bool ClassDef::DerivesFrom(std::string_view name) const noexcept {
+  for (const ClassDef* c = this; c != nullptr; c = c->parent_)
+    if (SameName(c->name_, name)) return true;
+  return false;
+}
+
+std::vector<std::string> ClassDef::AllMemberNames() const {
+  std::vector<std::string> names;
+  if (parent_ != nullptr) names = parent_->AllMemberNames();
+  for (const Member& m : members_) names.push_back(m.name);
+  return names;
+}
+
+ClassDef& ClassDef::AddMember(std::string name, SlotFn slot) {
+  members_.push_back({std::move(name), slot});
+  return *this;
+}
+
+ClassDef& ClassDef::AddMethod(std::string name, MethodFn fn) {
+  methods_.push_back({std::move(name), fn});
+  return *this;
+}
+
+const ClassDef& HBObjectClass() {
+  static const ClassDef* def = [] {
+    auto* d = new ClassDef("HBObject", nullptr, false);
+    d->AddMethod("ClassName", RootClassName).AddMethod("IsKindOf", RootIsKindOf);
+    return d;
+  }();
+  return *def;
+}
+
+const std::string& Object::ClassName() const noexcept { return GetClass().name(); }
+
+bool Object::IsKindOf(std::string_view name) const noexcept {
+  return GetClass().DerivesFrom(name);
+}
+
+Value NoMessageError(const Value& target, std::string_view message, Args args) {
+  bool assign = message.size() > 1 && message[0] == '_';
+  std::string_view bare = assign ? message.substr(1) : message;
+  Object* o = target.object();
+  if (o != nullptr && o->GetClass().declared()) {
+    // Classes declared by the library or application answer with the class-qualified name.
+    std::string op = o->ClassName() + ":" + Upper(message);
+    return RuntimeError({assign ? EG_NOVARMETHOD : EG_NOMETHOD, assign ? 1005 : 1004,
+                         "Message not found", op, true},
+                        {target});
+  }
+  std::vector<Value> all;
+  all.reserve(args.size() + 1);
+  all.push_back(target);
+  all.insert(all.end(), args.begin(), args.end());
+  if (assign)
+    return RuntimeError({EG_NOVARMETHOD, 1005, "No exported variable", Upper(bare), true}, all);
+  return RuntimeError({EG_NOMETHOD, 1004, "No exported method", Upper(bare), true}, all);
+}
+
+Value Send(const Value& target, std::string_view message, Args args) {
+  Object* o = target.object();
+  if (o == nullptr) return NoMessageError(target, message, args);
+  Ref<Object> keep(o);  // the message may drop the last other reference to the receiver
+  const ClassDef& cls = o->GetClass();
+  if (message.size() > 1 && message[0] == '_') {
+    if (const ClassDef::Member* m = cls.FindMember(message.substr(1))) {
+      Value& slot = m->slot(*o);
+      slot = Arg(args, 0);
+      return slot;
+    }
+  }
+  if (const ClassDef::Method* m = cls.FindMethod(message)) return m->fn(*o, args);
+  if (const ClassDef::Member* m = cls.FindMember(message)) return m->slot(*o);
+  if (ErrorHandlerFn handler = cls.FindErrorHandler()) return handler(*o, message, args);
+  return NoMessageError(target, message, args);
+}
+
+bool HasMessage(const Value& target, std::string_view message) noexcept {
+  Object* o = target.object();
+  if (o == nullptr) return false;
+  const ClassDef& cls = o->GetClass();
+  if (message.size() > 1 && message[0] == '_' && cls.FindMember(message.substr(1))) return true;
+  return cls.FindMethod(message) != nullptr || cls.FindMember(message) != nullptr;
+}
+
+}  // namespace rt

@@ -1,0 +1,404 @@
+// rt::Value storage: inline and shared text, numeric kinds with display attributes, dates.
+#include "runtime/core/value.h"
+
+#include <charconv>  // to_chars for the shortest form of a double
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "runtime/core/array.h"
+#include "runtime/core/hash.h"
+#include "runtime/core/object.h"
+
+namespace rt {
+
+// Text longer than the inline buffer lives here, shared by copies (hRow and hOldRow share it).
+struct Value::HeapString {
+  int refs;
+  std::size_t size;
+  char data[1];
+
+  static HeapString* Make(std::string_view text) {
+    void* raw = std::malloc(offsetof(HeapString, data) + text.size() + 1);
+    if (raw == nullptr) throw std::bad_alloc();
+    auto* h = static_cast<HeapString*>(raw);
+    h->refs = 1;
+    h->size = text.size();
+    std::memcpy(h->data, text.data(), text.size());
+    h->data[text.size()] = '\0';
+    return h;
+  }
+};
+
+namespace {
+
+int DigitCount(std::uint64_t n) noexcept {
+  int d = 1;
+  while (n >= 10) {
+    n /= 10;
+    ++d;
+  }
+  return d;
+}
+
+// Width of an integer literal: 10, or digits + 1 when longer, 20 past ten digits.
+int IntegerWidth(std::int64_t n) noexcept {
+  std::uint64_t mag = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+  int digits = DigitCount(mag);
+  return digits >= 10 ? (digits + 1 > 11 ? 20 : 11) : 10;
+}
+
+}  // namespace
+
+// ---- Date -----------------------------------------------------------------------------------
+
+Date Date::FromYmd(int year, int month, int day) noexcept {
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return Date{};
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  int max_day = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+  if (day > max_day) return Date{};
+  // Fliegel and Van Flandern's conversion to a Julian day number.
+  int a = (14 - month) / 12;
+  int y = year + 4800 - a;
+  int m = month + 12 * a - 3;
+  return Date{day + (153 * m + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400 - 32045};
+}
+
+void Date::ToYmd(int* year, int* month, int* day) const noexcept {
+  if (julian <= 0) {
+    *year = *month = *day = 0;
+    return;
+  }
+  int a = julian + 32044;
+  int b = (4 * a + 3) / 146097;
+  int c = a - 146097 * b / 4;
+  int d = (4 * c + 3) / 1461;
+  int e = c - 1461 * d / 4;
+  int m = (5 * e + 2) / 153;
+  *day = e - (153 * m + 2) / 5 + 1;
+  *month = m + 3 - 12 * (m / 10);
+  *year = 100 * b + d - 4800 + m / 10;
+}
+
+// ---- construction ---------------------------------------------------------------------------
+
+Value::Value(const char* text) : Value(std::string_view(text ? text : "")) {}
+
+Value::Value(std::string_view text) : type_(Type::kCharacter) { SetText(text); }
+
+Value::Value(long long n) noexcept : type_(Type::kNumeric), kind_(NumKind::kInt) {
+  u_.i = n;
+  width_ = static_cast<std::uint16_t>(IntegerWidth(n));
+}
+
+Value::Value(unsigned long n) noexcept : Value(static_cast<long long>(n)) {
+  if (n > static_cast<unsigned long>(std::numeric_limits<long long>::max()))
+    *this = Decimal(static_cast<Int128>(n), 0, 20);
+}
+
+Value::Value(double d) noexcept : type_(Type::kNumeric), kind_(NumKind::kDouble) {
+  u_.d = d;
+  int decimals = 0;
+  double mag = std::fabs(d);
+  if (std::isfinite(d) && mag < 1e15) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, mag, std::chars_format::fixed);
+    std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
+    if (auto dot = text.find('.'); dot != std::string_view::npos)
+      decimals = static_cast<int>(text.size() - dot - 1);
+  }
+  int int_digits = mag < 1 ? 1 : static_cast<int>(std::floor(std::log10(mag))) + 1;
+  width_ = static_cast<std::uint16_t>(int_digits + (d < 0) > 10 ? int_digits + (d < 0) : 10);
+  decimals_ = static_cast<std::uint16_t>(decimals);
+}
+
+Value::Value(std::vector<Value> items) : type_(Type::kArray) {
+  auto* a = new ArrayData(std::move(items));
+  a->AddRef();
+  u_.counted = a;
+}
+
+Value::Value(Ref<ArrayData> a) noexcept : type_(a ? Type::kArray : Type::kNil) {
+  if (a) {
+    a->AddRef();
+    u_.counted = a.get();
+  }
+}
+Value::Value(Ref<HashData> h) noexcept : type_(h ? Type::kHash : Type::kNil) {
+  if (h) {
+    h->AddRef();
+    u_.counted = h.get();
+  }
+}
+Value::Value(Ref<Object> o) noexcept : type_(o ? Type::kObject : Type::kNil) {
+  if (o) {
+    o->AddRef();
+    u_.counted = o.get();
+  }
+}
+Value::Value(Ref<BlockData> b) noexcept : type_(b ? Type::kBlock : Type::kNil) {
+  if (b) {
+    b->AddRef();
+    u_.counted = b.get();
+  }
+}
+
+Value Value::Int(std::int64_t n, int width, int decimals) noexcept {
+  Value v(static_cast<long long>(n));
+  v.width_ = static_cast<std::uint16_t>(width < 0 ? 0 : width);
+  v.decimals_ = static_cast<std::uint16_t>(decimals < 0 ? 0 : decimals);
+  return v;
+}
+
+Value Value::Double(double d, int width, int decimals) noexcept {
+  Value v;
+  v.type_ = Type::kNumeric;
+  v.kind_ = NumKind::kDouble;
+  v.u_.d = d;
+  v.width_ = static_cast<std::uint16_t>(width < 0 ? 0 : width);
+  v.decimals_ = static_cast<std::uint16_t>(decimals < 0 ? 0 : decimals);
+  return v;
+}
+
+Value Value::Decimal(Int128 mantissa, int scale, int width) noexcept {
+  if (scale < 0 || scale > 38 || mantissa > kMaxDecimalMantissa || mantissa < -kMaxDecimalMantissa)
+    return Double(static_cast<double>(mantissa) / std::pow(10.0, scale), width, scale);
+  Value v;
+  v.type_ = Type::kNumeric;
+  v.kind_ = NumKind::kDecimal;
+  std::memcpy(v.u_.m, &mantissa, sizeof mantissa);
+  v.width_ = static_cast<std::uint16_t>(width < 0 ? 0 : width);
+  v.decimals_ = static_cast<std::uint16_t>(scale);
+  return v;
+}
+
+// ---- copying --------------------------------------------------------------------------------
+
+void Value::SetText(std::string_view text) {
+  if (text.size() <= kInline) {
+    heap_text_ = false;
+    inline_len_ = static_cast<std::uint8_t>(text.size());
+    if (!text.empty()) std::memcpy(u_.text, text.data(), text.size());
+  } else {
+    heap_text_ = true;
+    u_.heap = HeapString::Make(text);
+  }
+}
+
+void Value::Clear() noexcept {
+  switch (type_) {
+    case Type::kCharacter:
+      if (heap_text_ && --u_.heap->refs == 0) std::free(u_.heap);
+      break;
+    case Type::kArray:
+    case Type::kHash:
+    case Type::kObject:
+    case Type::kBlock:
+      u_.counted->Release();
+      break;
+    default:
+      break;
+  }
+  type_ = Type::kNil;
+  heap_text_ = false;
+}
+
+void Value::CopyFrom(const Value& o) noexcept {
+  std::memcpy(static_cast<void*>(this), &o, sizeof(Value));
+  switch (type_) {
+    case Type::kCharacter:
+      if (heap_text_) ++u_.heap->refs;
+      break;
+    case Type::kArray:
+    case Type::kHash:
+    case Type::kObject:
+    case Type::kBlock:
+      u_.counted->AddRef();
+      break;
+    default:
+      break;
+  }
+}
+
+void Value::MoveFrom(Value& o) noexcept {
+  std::memcpy(static_cast<void*>(this), &o, sizeof(Value));
+  o.type_ = Type::kNil;
+  o.heap_text_ = false;
+}
+
+Value& Value::operator=(const Value& o) noexcept {
+  if (this != &o) {
+    Value copy(o);  // o may live inside what Clear() releases
+    Clear();
+    MoveFrom(copy);
+  }
+  return *this;
+}
+
+Value& Value::operator=(Value&& o) noexcept {
+  if (this != &o) {
+    Value moved(std::move(o));
+    Clear();
+    MoveFrom(moved);
+  }
+  return *this;
+}
+
+// ---- reading --------------------------------------------------------------------------------
+
+char Value::ValType() const noexcept {
+  static constexpr char kLetters[] = {'U', 'C', 'N', 'D', 'L', 'A', 'H', 'O', 'B'};
+  return kLetters[static_cast<int>(type_)];
+}
+
+std::string_view Value::AsStringView() const noexcept {
+  if (type_ != Type::kCharacter) return {};
+  if (heap_text_) return {u_.heap->data, u_.heap->size};
+  return {u_.text, inline_len_};
+}
+
+Int128 Value::DecimalMantissa() const noexcept {
+  if (type_ != Type::kNumeric || kind_ != NumKind::kDecimal) return 0;
+  Int128 m;
+  std::memcpy(&m, u_.m, sizeof m);
+  return m;
+}
+
+std::int64_t Value::AsInt() const noexcept {
+  if (type_ != Type::kNumeric) return 0;
+  switch (kind_) {
+    case NumKind::kInt:
+      return u_.i;
+    case NumKind::kDouble: {
+      double d = std::trunc(u_.d);
+      if (std::isnan(d)) return 0;
+      if (d >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+      if (d <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+      return static_cast<std::int64_t>(d);
+    }
+    case NumKind::kDecimal: {
+      Int128 m = DecimalMantissa();
+      for (int i = 0; i < decimals_; ++i) m /= 10;
+      if (m > std::numeric_limits<std::int64_t>::max())
+        return std::numeric_limits<std::int64_t>::max();
+      if (m < std::numeric_limits<std::int64_t>::min())
+        return std::numeric_limits<std::int64_t>::min();
+      return static_cast<std::int64_t>(m);
+    }
+  }
+  return 0;
+}
+
+double Value::AsDouble() const noexcept {
+  if (type_ != Type::kNumeric) return 0;
+  switch (kind_) {
+    case NumKind::kInt:
+      return static_cast<double>(u_.i);
+    case NumKind::kDouble:
+      return u_.d;
+    case NumKind::kDecimal: {
+      // Through text, so that 0.1 (mantissa 1, scale 1) is the nearest double to 0.1.
+      char buf[64];
+      Int128 m = DecimalMantissa();
+      bool neg = m < 0;
+      unsigned __int128 mag = neg ? static_cast<unsigned __int128>(-m) : m;
+      char digits[48];
+      int n = 0;
+      do {
+        digits[n++] = static_cast<char>('0' + static_cast<int>(mag % 10));
+        mag /= 10;
+      } while (mag != 0);
+      int len = 0;
+      if (neg) buf[len++] = '-';
+      for (int i = n - 1; i >= 0; --i) buf[len++] = digits[i];
+      len += std::snprintf(buf + len, sizeof buf - len, "e-%d", static_cast<int>(decimals_));
+      return std::strtod(buf, nullptr);
+    }
+  }
+  return 0;
+}
+
+Value Value::WithAttributes(int width, int decimals) const noexcept {
+  if (type_ != Type::kNumeric) return *this;
+  if (kind_ == NumKind::kDecimal && decimals != decimals_) {
+    // Rescale the exact value; fewer decimals round half away from zero.
+    Int128 m = DecimalMantissa();
+    int scale = decimals_;
+    while (scale < decimals) {
+      if (m > kMaxDecimalMantissa / 10 || m < -kMaxDecimalMantissa / 10)
+        return Double(AsDouble(), width, decimals);
+      m *= 10;
+      ++scale;
+    }
+    while (scale > decimals) {
+      Int128 rest = m % 10;
+      m /= 10;
+      if (rest >= 5) ++m;
+      if (rest <= -5) --m;
+      --scale;
+    }
+    return Decimal(m, scale, width);
+  }
+  Value v(*this);
+  v.width_ = static_cast<std::uint16_t>(width < 0 ? 0 : width);
+  v.decimals_ = static_cast<std::uint16_t>(decimals < 0 ? 0 : decimals);
+  return v;
+}
+
+ArrayData* Value::array() const noexcept {
+  return type_ == Type::kArray ? static_cast<ArrayData*>(u_.counted) : nullptr;
+}
+HashData* Value::hash() const noexcept {
+  return type_ == Type::kHash ? static_cast<HashData*>(u_.counted) : nullptr;
+}
+Object* Value::object() const noexcept {
+  return type_ == Type::kObject ? static_cast<Object*>(u_.counted) : nullptr;
+}
+BlockData* Value::block() const noexcept {
+  return type_ == Type::kBlock ? static_cast<BlockData*>(u_.counted) : nullptr;
+}
+
+std::vector<Value>& Value::items() const noexcept {
+  static std::vector<Value> empty;
+  if (type_ == Type::kArray) return array()->items;
+  empty.clear();
+  return empty;
+}
+
+const Value& Value::at(std::size_t index1) const noexcept {
+  if (type_ != Type::kArray) return Nil();
+  auto& v = array()->items;
+  return index1 >= 1 && index1 <= v.size() ? v[index1 - 1] : Nil();
+}
+
+bool Value::Same(const Value& o) const noexcept {
+  if (type_ != o.type_) return false;
+  switch (type_) {
+    case Type::kNil:
+      return true;
+    case Type::kCharacter:
+      return AsStringView() == o.AsStringView();
+    case Type::kNumeric:
+      if (kind_ == NumKind::kDecimal && o.kind_ == NumKind::kDecimal && decimals_ == o.decimals_)
+        return DecimalMantissa() == o.DecimalMantissa();
+      if (kind_ == NumKind::kInt && o.kind_ == NumKind::kInt) return u_.i == o.u_.i;
+      return AsDouble() == o.AsDouble();
+    case Type::kDate:
+      return u_.julian == o.u_.julian;
+    case Type::kLogical:
+      return u_.b == o.u_.b;
+    default:
+      return u_.counted == o.u_.counted;
+  }
+}
+
+const Value& Nil() noexcept {
+  static const Value nil;
+  return nil;
+}
+
+}  // namespace rt
