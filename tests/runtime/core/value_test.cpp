@@ -1,0 +1,137 @@
+// Value storage: text sharing, numeric kinds and attributes, dates, arrays, hashes.
+#include "runtime/core/value.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/core/array.h"
+#include "runtime/core/hash.h"
+
+namespace rt {
+namespace {
+
+TEST(ValueText, InlineAndSharedTextSurviveCopiesAndReassignment) {
+  const std::string long_text(100, 'x');
+  for (std::string text : {std::string(""), std::string("short"), std::string(16, 'y'), long_text}) {
+    Value a(text);
+    Value b = a;
+    a = Value("other");
+    EXPECT_EQ(b.AsStringView(), text);
+    EXPECT_EQ(b.ValType(), 'C');
+    Value c(std::move(b));
+    EXPECT_EQ(c.AsStringView(), text);
+    EXPECT_TRUE(b.IsNil());
+  }
+}
+
+TEST(ValueText, ZeroBytesAreKept) {
+  Value v(std::string_view("a\0b", 3));
+  EXPECT_EQ(v.StringLength(), 3u);
+  EXPECT_EQ(v.AsStringView()[1], '\0');
+}
+
+TEST(ValueText, SelfAssignmentThroughContainedArray) {
+  // Assigning an item of an array to the only value holding that array must not free it first.
+  Value outer(std::vector<Value>{Value(std::string(40, 'z'))});
+  outer = outer.at(1);
+  EXPECT_EQ(outer.AsStringView(), std::string(40, 'z'));
+}
+
+TEST(ValueNumbers, LiteralAttributes) {
+  struct Case {
+    Value v;
+    NumKind kind;
+    int width;
+    int decimals;
+  } cases[] = {
+      {Value(42), NumKind::kInt, 10, 0},
+      {Value(1234567890), NumKind::kInt, 11, 0},
+      {Value(9223372036854775807LL), NumKind::kInt, 20, 0},
+      {Value(3.5), NumKind::kDouble, 10, 1},
+      {Value(0.25), NumKind::kDouble, 10, 2},
+      {Value(123456789012.5), NumKind::kDouble, 12, 1},
+      {Value(18446744073709551615UL), NumKind::kDecimal, 20, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.v.num_kind(), c.kind);
+    EXPECT_EQ(c.v.width(), c.width);
+    EXPECT_EQ(c.v.decimals(), c.decimals);
+  }
+}
+
+TEST(ValueNumbers, DecimalKeepsEveryDigit) {
+  Int128 m = static_cast<Int128>(12345678901234567LL) * 1000000000000LL + 123456789012LL;
+  Value d = Value::Decimal(m, 10, 30);
+  EXPECT_EQ(d.num_kind(), NumKind::kDecimal);
+  EXPECT_EQ(d.DecimalMantissa(), m);
+  EXPECT_EQ(d.decimals(), 10);
+  EXPECT_EQ(d.AsInt(), 1234567890123456712LL);
+  EXPECT_EQ(Value::Decimal(1, 1, 10).AsDouble(), 0.1);
+  EXPECT_EQ(Value::Decimal(-1250, 2, 10).AsInt(), -12);
+  // Past 38 digits it becomes a double rather than wrapping.
+  EXPECT_EQ(Value::Decimal(kMaxDecimalMantissa + 1, 0, 40).num_kind(), NumKind::kDouble);
+}
+
+TEST(ValueNumbers, RescalingDecimalsRoundsHalfAwayFromZero) {
+  EXPECT_EQ(Value::Decimal(12345, 3, 10).WithAttributes(10, 2).DecimalMantissa(), 1235);
+  EXPECT_EQ(Value::Decimal(-12345, 3, 10).WithAttributes(10, 2).DecimalMantissa(), -1235);
+  EXPECT_EQ(Value::Decimal(125, 2, 10).WithAttributes(10, 4).DecimalMantissa(), 12500);
+}
+
+TEST(ValueDates, JulianRoundTripAndInvalidDates) {
+  struct Case {
+    int y, m, d;
+    bool valid;
+  } cases[] = {{2010, 9, 22, true}, {1, 1, 1, true},     {9999, 12, 31, true}, {2000, 2, 29, true},
+               {1900, 2, 29, false}, {2010, 2, 30, false}, {2010, 13, 1, false}, {0, 1, 1, false}};
+  for (const Case& c : cases) {
+    Date date = Date::FromYmd(c.y, c.m, c.d);
+    EXPECT_EQ(!date.IsBlank(), c.valid) << c.y << "-" << c.m << "-" << c.d;
+    if (!c.valid) continue;
+    int y, m, d;
+    date.ToYmd(&y, &m, &d);
+    EXPECT_EQ(y * 10000 + m * 100 + d, c.y * 10000 + c.m * 100 + c.d);
+  }
+  EXPECT_EQ(Date::FromYmd(2010, 3, 1).julian - Date::FromYmd(2010, 2, 28).julian, 1);
+}
+
+TEST(ValueShared, ArraysAndHashesHaveReferenceSemantics) {
+  Value a = ArrayOf(1, "two");
+  Value b = a;
+  b.items().push_back(Value(3));
+  EXPECT_EQ(a.items().size(), 3u);
+  EXPECT_TRUE(a.Same(b));
+  EXPECT_TRUE(a.at(5).IsNil());
+
+  Value h = NewHash();
+  Value h2 = h;
+  h2.hash()->Set("k", 1);
+  ASSERT_NE(h.hash()->Find("k"), nullptr);
+}
+
+TEST(HashData, OrderAndCaseInsensitiveMatchingAcrossTheIndexThreshold) {
+  for (int n : {3, 40}) {
+    HashData h;
+    h.set_case_match(false);
+    for (int i = 0; i < n; ++i) h.Set(Value("_Col" + std::to_string(i)), i);
+    h.Set("_COL1", 100);  // same key, first spelling stays
+    EXPECT_EQ(h.size(), static_cast<std::size_t>(n));
+    EXPECT_EQ(h.entries()[1].first.AsStringView(), "_Col1");
+    EXPECT_EQ(h.Find("_col1")->AsInt(), 100);
+    EXPECT_TRUE(h.Remove("_col0"));
+    h.Set("_col0", 7);  // re-added keys go to the end
+    EXPECT_EQ(h.entries().back().first.AsStringView(), "_col0");
+    EXPECT_EQ(h.Position("_COL2"), 1u);
+  }
+}
+
+TEST(HashData, NumericKeysMatchAcrossKinds) {
+  HashData h;
+  h.Set(1, "one");
+  EXPECT_NE(h.Find(1.0), nullptr);
+  h.Set(Date::FromYmd(2010, 1, 1), "d");
+  EXPECT_NE(h.Find(Date::FromYmd(2010, 1, 1)), nullptr);
+  EXPECT_FALSE(HashData::IsValidKey(Value(true)));
+}
+
+}  // namespace
+}  // namespace rt
