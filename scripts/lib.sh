@@ -1,0 +1,24 @@
+# shellcheck shell=bash
+# Shared by scripts/build, scripts/test and scripts/demo (sourced, not run).
+
+# The number of parallel jobs: one per core, but no more than the memory holds at about 2 GiB per
+# job (a C++20 translation unit with GoogleTest, under the sanitizers, gets near that), so a
+# machine of 24 GiB runs at most 12. TALVERN_JOBS overrides.
+talvern_jobs() {
+  if [ -n "${TALVERN_JOBS:-}" ]; then
+    echo "$TALVERN_JOBS"
+    return
+  fi
+  local cores mem_kib by_mem
+  cores=$(nproc 2>/dev/null || echo 2)
+  mem_kib=$(awk '/^MemTotal:/ { print $2 }' /proc/meminfo 2>/dev/null || echo 0)
+  by_mem=$((mem_kib / (2 * 1024 * 1024)))
+  [ "$by_mem" -ge 1 ] || by_mem=1
+  if [ "$cores" -lt "$by_mem" ]; then echo "$cores"; else echo "$by_mem"; fi
+}
+
+# mariadbd refuses to run as root unless told so, and warns when told so as anyone else.
+# shellcheck disable=SC2034  # used by the scripts that source this file
+mariadb_user_opt=()
+# shellcheck disable=SC2034
+if [ "$(id -u)" -eq 0 ]; then mariadb_user_opt=(--user=root); fi
