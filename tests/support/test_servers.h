@@ -4,10 +4,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>  // getpid
+#include <sys/types.h>  // pid_t
+#include <unistd.h>     // getpid
 
 #include <atomic>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <optional>
