@@ -11,6 +11,7 @@ struct Settings {
   int decimals = 2;                 // _SET_DECIMALS (3)
   std::string date_format = "mm/dd/yy";  // _SET_DATEFORMAT (4)
   int epoch = 1900;                 // _SET_EPOCH (5)
+  bool century = false;             // __SETCENTURY: 4-digit years in date_format
 };
 
 // The process's settings. The runtime is single-threaded.
