@@ -1,0 +1,496 @@
+// Parser of macro texts: tokens to the expression tree, with the runtime's precedence and the
+// compile-time folding the runtime's compiler applies to literals.
+//
+// Precedence, lowest first: comma list; := and op= (right to left); .OR.; .AND.; .NOT. and !;
+// = == != <> #; < <= > >= $; + -; * / %; ** ^; unary - + ++ --; postfix () [] : ++ --.
+#include <algorithm>
+#include <limits>
+
+#include "runtime/rtl/internal/macro_ast.h"
+
+namespace rt::macro_internal {
+
+namespace {
+
+// Deeper nesting than this is refused as a syntax error instead of exhausting the stack.
+constexpr int kMaxDepth = 200;
+
+// Default width of an integer result: 10, or 20 beyond ten digits (or below -999999999).
+int IntWidth(std::int64_t n) { return n > 9999999999LL || n < -999999999LL ? 20 : 10; }
+
+std::unique_ptr<Node> Make(NodeKind k) { return std::make_unique<Node>(k); }
+
+std::unique_ptr<Node> Const(Value v) {
+  auto n = Make(NodeKind::kConst);
+  n->value = std::move(v);
+  return n;
+}
+
+bool IsIntConst(const Node& n) {
+  return n.kind == NodeKind::kConst && n.value.IsNumeric() && n.value.num_kind() == NumKind::kInt;
+}
+
+class Parser {
+ public:
+  explicit Parser(std::vector<Token> tokens) : toks_(std::move(tokens)) {}
+
+  std::unique_ptr<Node> ParseAll() {
+    auto root = List(Tok::kEnd);
+    if (!failed_ && Peek().kind != Tok::kEnd) Fail();
+    return failed_ ? nullptr : std::move(root);
+  }
+  std::size_t error_pos() const { return error_pos_; }
+
+ private:
+  const Token& Peek(std::size_t ahead = 0) const {
+    return toks_[std::min(pos_ + ahead, toks_.size() - 1)];
+  }
+  bool Accept(Tok k) {
+    if (Peek().kind != k) return false;
+    ++pos_;
+    return true;
+  }
+  void Expect(Tok k) {
+    if (!Accept(k)) Fail();
+  }
+  std::unique_ptr<Node> Fail() {
+    if (!failed_) error_pos_ = Peek().pos;
+    failed_ = true;
+    return Const(Value());
+  }
+
+  // Guards recursion depth; parsing stops (failed_) past kMaxDepth.
+  struct DepthGuard {
+    explicit DepthGuard(Parser* p) : p_(p) {
+      if (++p_->depth_ > kMaxDepth) p_->Fail();
+    }
+    ~DepthGuard() { --p_->depth_; }
+    Parser* p_;
+  };
+
+  // expr {, expr} up to `end` (not consumed). One expression stays itself.
+  std::unique_ptr<Node> List(Tok end) {
+    auto first = Assignment();
+    if (failed_ || Peek().kind != Tok::kComma) return first;
+    auto list = Make(NodeKind::kList);
+    list->kids.push_back(std::move(first));
+    while (!failed_ && Accept(Tok::kComma)) list->kids.push_back(Assignment());
+    if (!failed_ && Peek().kind != end) Fail();
+    return list;
+  }
+
+  static bool IsLvalue(const Node& n) {
+    switch (n.kind) {
+      case NodeKind::kVar:
+      case NodeKind::kLocal:
+      case NodeKind::kIndex:
+      case NodeKind::kMacro:
+        return true;
+      case NodeKind::kSend:
+        return !n.flag;
+      default:
+        return false;
+    }
+  }
+
+  std::unique_ptr<Node> Assignment() {
+    DepthGuard guard(this);
+    if (failed_) return Const(Value());
+    auto left = Or();
+    if (failed_) return left;
+    Tok k = Peek().kind;
+    Op op = Op::kPlus;
+    bool compound = true;
+    switch (k) {
+      case Tok::kAssign: compound = false; break;
+      case Tok::kPlusEq: op = Op::kPlus; break;
+      case Tok::kMinusEq: op = Op::kMinus; break;
+      case Tok::kMulEq: op = Op::kMul; break;
+      case Tok::kDivEq: op = Op::kDiv; break;
+      case Tok::kModEq: op = Op::kMod; break;
+      case Tok::kPowEq: op = Op::kPow; break;
+      default: return left;
+    }
+    if (!IsLvalue(*left)) return Fail();
+    ++pos_;
+    auto node = Make(NodeKind::kAssign);
+    node->has_op = compound;
+    node->op = op;
+    node->kids.push_back(std::move(left));
+    node->kids.push_back(Assignment());
+    return node;
+  }
+
+  std::unique_ptr<Node> Or() {
+    auto left = And();
+    while (!failed_ && Accept(Tok::kOr)) left = Pair(NodeKind::kOr, std::move(left), And());
+    return left;
+  }
+
+  std::unique_ptr<Node> And() {
+    auto left = Not();
+    while (!failed_ && Accept(Tok::kAnd)) left = Pair(NodeKind::kAnd, std::move(left), Not());
+    return left;
+  }
+
+  std::unique_ptr<Node> Not() {
+    DepthGuard guard(this);
+    if (failed_) return Const(Value());
+    if (Accept(Tok::kNot)) {
+      auto n = Make(NodeKind::kNot);
+      n->kids.push_back(Not());
+      return n;
+    }
+    return Equality();
+  }
+
+  std::unique_ptr<Node> Equality() {
+    auto left = Relational();
+    while (!failed_) {
+      Op op;
+      switch (Peek().kind) {
+        case Tok::kEq: op = Op::kEq; break;
+        case Tok::kEqEq: op = Op::kEqEq; break;
+        case Tok::kNe: op = Op::kNe; break;
+        default: return left;
+      }
+      ++pos_;
+      left = Binary(op, std::move(left), Relational());
+    }
+    return left;
+  }
+
+  std::unique_ptr<Node> Relational() {
+    auto left = Additive();
+    while (!failed_) {
+      Op op;
+      switch (Peek().kind) {
+        case Tok::kLt: op = Op::kLt; break;
+        case Tok::kLe: op = Op::kLe; break;
+        case Tok::kGt: op = Op::kGt; break;
+        case Tok::kGe: op = Op::kGe; break;
+        case Tok::kDollar: op = Op::kContains; break;
+        default: return left;
+      }
+      ++pos_;
+      left = Binary(op, std::move(left), Additive());
+    }
+    return left;
+  }
+
+  std::unique_ptr<Node> Additive() {
+    auto left = Multiplicative();
+    while (!failed_) {
+      Op op;
+      switch (Peek().kind) {
+        case Tok::kPlus: op = Op::kPlus; break;
+        case Tok::kMinus: op = Op::kMinus; break;
+        default: return left;
+      }
+      ++pos_;
+      left = Binary(op, std::move(left), Multiplicative());
+    }
+    return left;
+  }
+
+  std::unique_ptr<Node> Multiplicative() {
+    auto left = Power();
+    while (!failed_) {
+      Op op;
+      switch (Peek().kind) {
+        case Tok::kMul: op = Op::kMul; break;
+        case Tok::kDiv: op = Op::kDiv; break;
+        case Tok::kMod: op = Op::kMod; break;
+        default: return left;
+      }
+      ++pos_;
+      left = Binary(op, std::move(left), Power());
+    }
+    return left;
+  }
+
+  std::unique_ptr<Node> Power() {
+    auto left = Unary();
+    while (!failed_ && Accept(Tok::kPow)) left = Binary(Op::kPow, std::move(left), Unary());
+    return left;
+  }
+
+  std::unique_ptr<Node> Unary() {
+    DepthGuard guard(this);
+    if (failed_) return Const(Value());
+    if (Accept(Tok::kMinus)) return Negate(Unary());
+    if (Accept(Tok::kPlus)) return Unary();
+    if (Peek().kind == Tok::kInc || Peek().kind == Tok::kDec) {
+      bool inc = Peek().kind == Tok::kInc;
+      ++pos_;
+      auto target = Unary();
+      if (!IsLvalue(*target)) return Fail();
+      auto n = Make(NodeKind::kIncDec);
+      n->op = inc ? Op::kPlus : Op::kMinus;
+      n->kids.push_back(std::move(target));
+      return n;
+    }
+    return Postfix(Primary());
+  }
+
+  std::unique_ptr<Node> Postfix(std::unique_ptr<Node> left) {
+    while (!failed_) {
+      if (Accept(Tok::kLBracket)) {
+        // a[i, j] is a[i][j]
+        do {
+          auto n = Make(NodeKind::kIndex);
+          n->kids.push_back(std::move(left));
+          n->kids.push_back(Assignment());
+          left = std::move(n);
+        } while (!failed_ && Accept(Tok::kComma));
+        Expect(Tok::kRBracket);
+      } else if (Accept(Tok::kColon)) {
+        if (Peek().kind != Tok::kIdent) return Fail();
+        auto n = Make(NodeKind::kSend);
+        n->name = Peek().text;
+        ++pos_;
+        n->kids.push_back(std::move(left));
+        if (Accept(Tok::kLParen)) {
+          n->flag = true;
+          Arguments(n.get());
+        }
+        left = std::move(n);
+      } else if (Peek().kind == Tok::kInc || Peek().kind == Tok::kDec) {
+        if (!IsLvalue(*left)) return left;
+        auto n = Make(NodeKind::kIncDec);
+        n->op = Peek().kind == Tok::kInc ? Op::kPlus : Op::kMinus;
+        n->flag = true;
+        ++pos_;
+        n->kids.push_back(std::move(left));
+        left = std::move(n);
+      } else {
+        return left;
+      }
+    }
+    return left;
+  }
+
+  // Arguments after "(" up to and including ")"; an empty place is NIL (f(a,,b)).
+  void Arguments(Node* call) {
+    if (Accept(Tok::kRParen)) return;
+    while (!failed_) {
+      if (Peek().kind == Tok::kComma || Peek().kind == Tok::kRParen)
+        call->kids.push_back(Const(Value()));
+      else
+        call->kids.push_back(Assignment());
+      if (Accept(Tok::kRParen)) return;
+      Expect(Tok::kComma);
+    }
+  }
+
+  std::unique_ptr<Node> Primary() {
+    const Token& t = Peek();
+    switch (t.kind) {
+      case Tok::kLiteral: {
+        ++pos_;
+        return Const(t.value);
+      }
+      case Tok::kIdent:
+        return Name();
+      case Tok::kLParen: {
+        ++pos_;
+        auto inner = List(Tok::kRParen);
+        Expect(Tok::kRParen);
+        return inner;
+      }
+      case Tok::kLBrace:
+        return Brace();
+      case Tok::kAmp: {
+        ++pos_;
+        auto n = Make(NodeKind::kMacro);
+        if (Accept(Tok::kLParen)) {
+          n->kids.push_back(List(Tok::kRParen));
+          Expect(Tok::kRParen);
+        } else if (Peek().kind == Tok::kIdent) {
+          n->kids.push_back(Variable(Peek().text));
+          ++pos_;
+        } else {
+          return Fail();
+        }
+        return n;
+      }
+      case Tok::kAt: {
+        // @name() is a reference to the function; variables by reference have no meaning here.
+        ++pos_;
+        if (Peek().kind != Tok::kIdent || Peek(1).kind != Tok::kLParen ||
+            Peek(2).kind != Tok::kRParen)
+          return Fail();
+        auto n = Make(NodeKind::kFuncRef);
+        n->name = Peek().text;
+        pos_ += 3;
+        return n;
+      }
+      default:
+        return Fail();
+    }
+  }
+
+  std::unique_ptr<Node> Name() {
+    std::string name = Peek().text;
+    ++pos_;
+    if (!Accept(Tok::kLParen)) return Variable(name);
+    if (name == "IIF" || name == "IF") {
+      auto n = Make(NodeKind::kIif);
+      Arguments(n.get());
+      if (n->kids.size() != 3) return Fail();
+      return n;
+    }
+    auto n = Make(NodeKind::kCall);
+    n->name = std::move(name);
+    Arguments(n.get());
+    return n;
+  }
+
+  // A block parameter of an enclosing block, else a context variable.
+  std::unique_ptr<Node> Variable(const std::string& name) {
+    for (std::size_t d = 0; d < scopes_.size(); ++d) {
+      const auto& params = scopes_[scopes_.size() - 1 - d];
+      auto it = std::find(params.begin(), params.end(), name);
+      if (it != params.end()) {
+        auto n = Make(NodeKind::kLocal);
+        n->depth = static_cast<int>(d);
+        n->index = static_cast<int>(it - params.begin());
+        n->name = name;
+        return n;
+      }
+    }
+    auto n = Make(NodeKind::kVar);
+    n->name = name;
+    return n;
+  }
+
+  // {|params| body}, {=>}, {k => v, ...} or {a, b, ...}.
+  std::unique_ptr<Node> Brace() {
+    DepthGuard guard(this);
+    ++pos_;
+    if (failed_) return Const(Value());
+    if (Accept(Tok::kPipe)) {
+      std::vector<std::string> params;
+      if (!Accept(Tok::kPipe)) {
+        while (!failed_) {
+          if (Peek().kind != Tok::kIdent) return Fail();
+          if (std::find(params.begin(), params.end(), Peek().text) != params.end()) return Fail();
+          params.push_back(Peek().text);
+          ++pos_;
+          if (Accept(Tok::kPipe)) break;
+          Expect(Tok::kComma);
+        }
+      }
+      auto n = Make(NodeKind::kBlock);
+      n->index = static_cast<int>(params.size());
+      scopes_.push_back(std::move(params));
+      if (Peek().kind != Tok::kRBrace) {
+        n->kids.push_back(Assignment());
+        while (!failed_ && Accept(Tok::kComma)) n->kids.push_back(Assignment());
+      }
+      scopes_.pop_back();
+      Expect(Tok::kRBrace);
+      return n;
+    }
+    if (Accept(Tok::kArrow)) {
+      Expect(Tok::kRBrace);
+      return Make(NodeKind::kHash);
+    }
+    if (Accept(Tok::kRBrace)) return Make(NodeKind::kArray);
+    // The first element decides between an array and a hash literal.
+    std::unique_ptr<Node> first =
+        Peek().kind == Tok::kComma ? Const(Value()) : Assignment();
+    if (!failed_ && Accept(Tok::kArrow)) {
+      auto n = Make(NodeKind::kHash);
+      n->kids.push_back(std::move(first));
+      n->kids.push_back(Assignment());
+      while (!failed_ && Accept(Tok::kComma)) {
+        n->kids.push_back(Assignment());
+        Expect(Tok::kArrow);
+        n->kids.push_back(Assignment());
+      }
+      Expect(Tok::kRBrace);
+      return n;
+    }
+    auto n = Make(NodeKind::kArray);
+    n->kids.push_back(std::move(first));
+    while (!failed_ && Accept(Tok::kComma)) {
+      if (Peek().kind == Tok::kComma || Peek().kind == Tok::kRBrace)
+        n->kids.push_back(Const(Value()));
+      else
+        n->kids.push_back(Assignment());
+    }
+    Expect(Tok::kRBrace);
+    return n;
+  }
+
+  static std::unique_ptr<Node> Pair(NodeKind k, std::unique_ptr<Node> a, std::unique_ptr<Node> b) {
+    auto n = Make(k);
+    n->kids.push_back(std::move(a));
+    n->kids.push_back(std::move(b));
+    return n;
+  }
+
+  // The compiler folds a few operations on literals, and those results differ from the run-time
+  // operators: an exact quotient of two integers stays an integer (10/5 is int 2 while i/5 is
+  // 2.00), integer % integer is an integer with the sign of the dividend (-10%3 is -1).
+  static std::unique_ptr<Node> Binary(Op op, std::unique_ptr<Node> a, std::unique_ptr<Node> b) {
+    if ((op == Op::kDiv || op == Op::kMod) && IsIntConst(*a) && IsIntConst(*b)) {
+      std::int64_t x = a->value.AsInt(), y = b->value.AsInt();
+      bool safe = y != 0 && !(x == std::numeric_limits<std::int64_t>::min() && y == -1);
+      if (safe && op == Op::kMod) return Const(Value::Int(x % y, IntWidth(x % y)));
+      if (safe && x % y == 0) return Const(Value::Int(x / y, IntWidth(x / y)));
+    }
+    auto n = Pair(NodeKind::kBinary, std::move(a), std::move(b));
+    n->op = op;
+    return n;
+  }
+
+  // A negated numeric literal is folded too: an integer gets the default width of its new
+  // value (-2147483648 is w20), a double keeps its width and decimals (-0.0 is w10 d1).
+  static std::unique_ptr<Node> Negate(std::unique_ptr<Node> a) {
+    if (a->kind == NodeKind::kConst && a->value.IsNumeric()) {
+      const Value& v = a->value;
+      if (v.num_kind() == NumKind::kInt && v.AsInt() != std::numeric_limits<std::int64_t>::min()) {
+        std::int64_t n = -v.AsInt();
+        return Const(Value::Int(n, IntWidth(n)));
+      }
+      if (v.num_kind() == NumKind::kDouble)
+        return Const(Value::Double(-v.AsDouble(), v.width(), v.decimals()));
+    }
+    auto n = Make(NodeKind::kNegate);
+    n->kids.push_back(std::move(a));
+    return n;
+  }
+
+  std::vector<Token> toks_;
+  std::size_t pos_ = 0;
+  bool failed_ = false;
+  std::size_t error_pos_ = 0;
+  int depth_ = 0;
+  std::vector<std::vector<std::string>> scopes_;  // parameters of the enclosing blocks
+};
+
+}  // namespace
+
+std::shared_ptr<const Tree> Parse(std::string_view text) {
+  auto tree = std::make_shared<Tree>();
+  tree->text = std::string(text);
+  std::vector<Token> tokens;
+  std::size_t bad = 0;
+  if (!Tokenize(text, &tokens, &bad)) {
+    tree->error_pos = bad;
+    return tree;
+  }
+  if (tokens.size() == 1) {  // nothing but blanks
+    tree->error_pos = 0;
+    return tree;
+  }
+  Parser parser(std::move(tokens));
+  tree->root = parser.ParseAll();
+  tree->ok = tree->root != nullptr;
+  if (!tree->ok) tree->error_pos = parser.error_pos();
+  return tree;
+}
+
+}  // namespace rt::macro_internal
