@@ -3,12 +3,18 @@
 #include "runtime/rtl/rtl.h"
 
 #include "runtime/rtl/core_functions.h"
+#include "runtime/rtl/dates.h"
+#include "runtime/rtl/files.h"
+#include "runtime/rtl/set.h"
 
 namespace rt {
 
 void RegisterRuntimeFunctions() {
   static const bool done = [] {
     RegisterCoreFunctions();
+    RegisterDateFunctions();
+    RegisterFileFunctions();
+    RegisterSetFunctions();
     return true;
   }();
   (void)done;

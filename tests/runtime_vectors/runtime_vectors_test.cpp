@@ -167,15 +167,6 @@ std::string NumberValue(const rt::Value& v) {
   return buf;
 }
 
-std::string Dtos(rt::Date d) {
-  if (d.IsBlank()) return "        ";
-  int y, m, day;
-  d.ToYmd(&y, &m, &day);
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, day);
-  return buf;
-}
-
 // STR belongs to the numbers module; until it is registered a plain stand-in writes the text.
 std::string StrText(const rt::Value& v) {
   if (rt::FindFunction("STR") != nullptr) {
@@ -197,7 +188,7 @@ std::string Plain(const rt::Value& v, int depth = 0) {
     case rt::Type::kNil: return "NIL";
     case rt::Type::kCharacter: return Quote(v.AsStringView());
     case rt::Type::kNumeric: return NumberValue(v);
-    case rt::Type::kDate: return "D" + Quote(Dtos(v.AsDate()));
+    case rt::Type::kDate: return "D" + Quote(rt::DTOS(v).AsStringView());
     case rt::Type::kLogical: return v.AsBool() ? ".T." : ".F.";
     case rt::Type::kBlock: return "{||...}";
     case rt::Type::kObject: return "O:" + v.object()->ClassName();
