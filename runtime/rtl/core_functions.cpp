@@ -1,4 +1,4 @@
-// The core's runtime functions (VALTYPE, TYPE, IIF, HB_VALTOSTR/HB_VALTOEXP/HB_CSTR, CLASSNAME,
+// The core's runtime functions (TYPE, IIF, HB_VALTOSTR/HB_VALTOEXP/HB_CSTR, CLASSNAME,
 // OUTSTD) and the registry entries of the core's error and block functions.
 #include "runtime/rtl/core_functions.h"
 
@@ -144,8 +144,6 @@ Value FnEval(Args args) { return Eval(Arg(args, 0), args.empty() ? args : args.s
 
 }  // namespace
 
-Value VALTYPE(const Value& v) { return Value(std::string(1, v.ValType())); }
-
 Value TYPE(const Value& text) {
   if (!text.IsString()) {
     const Value args[] = {text};
@@ -158,7 +156,7 @@ Value TYPE(const Value& text) {
     throw TypeProbeError{e != nullptr ? static_cast<int>(e->subCode.AsInt()) : 0};
   }));
   try {
-    return VALTYPE(macro.Eval());
+    return Value(std::string(1, macro.Eval().ValType()));
   } catch (const TypeProbeError& e) {
     if (e.sub_code == 1003) return "U";
     if (e.sub_code == 1001) return "UI";
@@ -229,7 +227,6 @@ void RegisterCoreFunctions() {
       {"ERRORBLOCK", Adapt<&ERRORBLOCK>},
       {"EVAL", FnEval},
       {"BREAK", Adapt<&BREAK>},
-      {"VALTYPE", Adapt<&VALTYPE>},
       {"TYPE", Adapt<&TYPE>},
       {"IIF", Adapt<&IIF>},
       {"HB_VALTOSTR", Adapt<&HB_VALTOSTR>},

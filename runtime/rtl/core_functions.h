@@ -1,4 +1,4 @@
-// Runtime functions of the core: types, conditions, value-to-text forms and the registry names
+// Runtime functions of the core: TYPE, conditions, value-to-text forms and the registry names
 // of the core's error and block functions (ERRORNEW, ERRORBLOCK, EVAL, BREAK).
 #pragma once
 
@@ -9,8 +9,6 @@ namespace rt {
 // Registers the functions below and the core's ERRORNEW, ERRORBLOCK, EVAL and BREAK.
 void RegisterCoreFunctions();
 
-// VALTYPE letter of a value: U C N D L A H O B.
-Value VALTYPE(const Value& v);
 // Type of the expression in text, by evaluating it: its VALTYPE letter; "U" when it reads an
 // undefined variable, "UE" on a syntax or other runtime error, "UI" when it calls an undefined
 // function. A non-string raises BASE/1121.

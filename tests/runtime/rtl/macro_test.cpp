@@ -219,7 +219,7 @@ TEST_F(MacroTest, NestedMacros) {
 }
 
 TEST_F(MacroTest, FunctionReferenceCallsTheFunction) {
-  EXPECT_EQ(Eval("EVAL(@VALTYPE(), 1)").AsString(), "N");
+  EXPECT_EQ(Eval("EVAL(@TYPE(), \"1\")").AsString(), "N");
   EXPECT_EQ(ErrorOf("EVAL(@NoSuchFunction())")->subCode.AsInt(), 1001);
 }
 
