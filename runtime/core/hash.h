@@ -45,6 +45,9 @@ class HashData final : public Counted {
   bool keep_order() const noexcept { return keep_order_; }
   // Off sorts the keys (numbers before strings), as the runtime does.
   void set_keep_order(bool on);
+  // Remembered for hb_HBinary; strings always sort by bytes here.
+  bool binary() const noexcept { return binary_; }
+  void set_binary(bool on) noexcept { binary_ = on; }
   int auto_add() const noexcept { return auto_add_; }
   void set_auto_add(int mode) noexcept { auto_add_ = mode; }
   // Value given for missing keys when auto-add is on with a default (hb_HDefault).
@@ -60,6 +63,7 @@ class HashData final : public Counted {
   std::unordered_map<std::string, std::size_t> index_;
   bool case_match_ = true;
   bool keep_order_ = true;
+  bool binary_ = true;
   int auto_add_ = 2;
   Value default_;
 };
