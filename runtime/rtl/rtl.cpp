@@ -2,10 +2,12 @@
 // register from here rather than from static initialisers the linker could drop.
 #include "runtime/rtl/rtl.h"
 
+#include "runtime/rtl/arrays.h"
 #include "runtime/rtl/core_functions.h"
 #include "runtime/rtl/dates.h"
 #include "runtime/rtl/files.h"
 #include "runtime/rtl/set.h"
+#include "runtime/rtl/strings.h"
 
 namespace rt {
 
@@ -15,6 +17,8 @@ void RegisterRuntimeFunctions() {
     RegisterDateFunctions();
     RegisterFileFunctions();
     RegisterSetFunctions();
+    RegisterStringFunctions();
+    RegisterArrayFunctions();
     return true;
   }();
   (void)done;

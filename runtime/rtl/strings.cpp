@@ -11,6 +11,7 @@
 #include "runtime/core/hash.h"
 #include "runtime/core/object.h"
 #include "runtime/core/registry.h"
+#include "runtime/rtl/dates.h"
 
 namespace rt {
 
@@ -63,8 +64,11 @@ bool PadSource(const Value& value, std::string_view* text, std::string* storage)
     case Type::kCharacter:
       *text = value.AsStringView();
       return true;
+    case Type::kDate:
+      *storage = DTOC(value).AsString();
+      *text = *storage;
+      return true;
     default:
-      (void)storage;
       return false;
   }
 }
