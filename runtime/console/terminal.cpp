@@ -1,0 +1,224 @@
+// The ncurses backend: shows the console's cells on the terminal with the runtime's colours and
+// reads raw key bytes for the KeyDecoder. The only file that sees curses.h.
+#include <langinfo.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "runtime/console/color.h"
+#include "runtime/console/console.h"
+#include "runtime/console/keys.h"
+#include "runtime/console/screen.h"
+
+// Last, because of its macros (clear, move, scroll, timeout).
+#include <curses.h>
+#include <term.h>
+
+namespace rt {
+
+namespace {
+
+// The runtime's colour numbers as xterm-256 palette entries (what its terminal driver sends).
+constexpr short k256[16] = {16, 19, 34, 37, 124, 127, 130, 145, 59, 63, 83, 87, 203, 207, 227, 231};
+// Runtime colour order (N B G BG R RB GR W) to the ANSI order of curses.
+constexpr short kAnsi[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+                            COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// How long the rest of an escape sequence may take to arrive before a lone Esc counts.
+constexpr int kEscapeWaitMs = 50;
+
+class TerminalBackend;
+TerminalBackend* g_open_terminal = nullptr;
+
+void OnFatalSignal(int sig);
+[[noreturn]] void OnTerminate();
+std::terminate_handler g_previous_terminate = nullptr;
+
+class TerminalBackend final : public ConsoleBackend {
+ public:
+  static std::unique_ptr<TerminalBackend> Open() {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return nullptr;
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return nullptr;
+    // Wide characters need a UTF-8 LC_CTYPE; only that category changes, so number formatting
+    // elsewhere keeps the C locale. The runtime's driver, too, speaks UTF-8 even under LANG=C.
+    std::setlocale(LC_CTYPE, "");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+    // Keep the main screen: without smcup/rmcup what the program drew stays after it ends.
+    int err = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &err) != OK) return nullptr;
+    std::unique_ptr<TerminalBackend> t(new TerminalBackend());
+    t->screen_ = newterm(nullptr, stdout, stdin);
+    if (t->screen_ == nullptr) return nullptr;
+    set_term(t->screen_);
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, FALSE);  // sequences are decoded by KeyDecoder, as the terminal sends them
+    meta(stdscr, TRUE);
+    intrflush(stdscr, FALSE);
+    if (has_colors()) {
+      start_color();
+      t->colors256_ = COLORS >= 256 && COLOR_PAIRS >= 257;
+    }
+    getmaxyx(stdscr, t->rows_, t->cols_);
+    t->shown_.assign(static_cast<std::size_t>(t->rows_) * t->cols_, Cell{U'\0', 0xFFFF, false});
+    t->InstallHandlers();
+    return t;
+  }
+
+  ~TerminalBackend() override {
+    Restore(-1, -1);
+    if (screen_ != nullptr) delscreen(screen_);
+  }
+
+  int rows() const override { return rows_; }
+  int cols() const override { return cols_; }
+
+  void Present(const Screen& screen, int at_row, int at_col, bool show_cursor) override {
+    if (restored_) return;
+    const int rows = std::min(rows_, screen.rows()), cols = std::min(cols_, screen.cols());
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c) {
+        const Cell& cell = screen.at(r, c);
+        Cell& shown = shown_[r * cols_ + c];
+        if (cell == shown) continue;
+        shown = cell;
+        if (cell.continuation) continue;
+        // The bottom-right cell cannot be written with add_wch without scrolling; curses
+        // handles it when scrollok is off (the default), so nothing special is needed.
+        wchar_t text[2] = {static_cast<wchar_t>(cell.ch), L'\0'};
+        cchar_t cc;
+        attr_t attrs = A_NORMAL;
+        short pair = PairFor(cell.attr, &attrs);
+        setcchar(&cc, text, attrs, pair, nullptr);
+        mvwadd_wch(stdscr, r, c, &cc);
+      }
+    int row = std::clamp(at_row, 0, rows_ - 1), col = std::clamp(at_col, 0, cols_ - 1);
+    wmove(stdscr, row, col);
+    curs_set(show_cursor ? 1 : 0);
+    wrefresh(stdscr);
+  }
+
+  std::optional<int> ReadKey(int timeout_ms) override {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+    while (true) {
+      if (std::optional<int> k = decoder_.Next()) return k;
+      int wait = -1;
+      if (decoder_.Pending()) {
+        wait = kEscapeWaitMs;
+      } else if (timeout_ms >= 0) {
+        wait = static_cast<int>(std::max<long long>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+      }
+      wtimeout(stdscr, wait);
+      int ch = wgetch(stdscr);
+      if (ch == ERR) {
+        if (decoder_.Pending()) {
+          decoder_.Flush();
+          continue;
+        }
+        if (timeout_ms >= 0 && Clock::now() >= deadline) return std::nullopt;
+        if (timeout_ms >= 0) continue;
+        continue;  // an interrupted wait without limit: wait again
+      }
+      if (ch < 0 || ch > 255) continue;  // KEY_RESIZE and the like
+      char byte = static_cast<char>(ch);
+      decoder_.Feed(std::string_view(&byte, 1));
+    }
+  }
+
+  void Restore(int at_row, int at_col) override {
+    if (restored_) return;
+    restored_ = true;
+    if (g_open_terminal == this) g_open_terminal = nullptr;
+    endwin();
+    // endwin leaves the cursor at the bottom left; the runtime leaves it where the program had it.
+    if (at_row >= 0 && cursor_address != nullptr)
+      putp(tiparm(cursor_address, std::clamp(at_row, 0, rows_ - 1),
+                  std::clamp(at_col, 0, cols_ - 1)));
+    if (cursor_normal != nullptr) putp(cursor_normal);
+    std::fflush(stdout);
+  }
+
+  // From a signal handler: only what gives the terminal back.
+  void EmergencyRestore() noexcept {
+    if (restored_) return;
+    restored_ = true;
+    endwin();
+  }
+
+ private:
+  TerminalBackend() = default;
+
+  void InstallHandlers() {
+    g_open_terminal = this;
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+      struct sigaction sa {};
+      sa.sa_handler = OnFatalSignal;
+      sigemptyset(&sa.sa_mask);
+      sa.sa_flags = SA_RESETHAND;
+      sigaction(sig, &sa, nullptr);
+    }
+    if (g_previous_terminate == nullptr) g_previous_terminate = std::set_terminate(OnTerminate);
+  }
+
+  short PairFor(int attr, attr_t* attrs) {
+    int fg = attr & 15, bg = (attr >> 4) & 15;
+    if (attr & kAttrUnderline) *attrs |= A_UNDERLINE;
+    if (!has_colors()) {
+      if (bg != 0) *attrs |= A_REVERSE;
+      if (fg & 8) *attrs |= A_BOLD;
+      return 0;
+    }
+    short pair;
+    if (colors256_) {
+      pair = static_cast<short>(1 + fg + 16 * bg);
+      if (!pair_ready_[pair]) init_pair(pair, k256[fg], k256[bg]);
+    } else {
+      // Eight colours: bright foreground as bold and bright background as blink, as the
+      // runtime's driver does on such terminals.
+      if (fg & 8) *attrs |= A_BOLD;
+      if (bg & 8) *attrs |= A_BLINK;
+      pair = static_cast<short>(1 + (fg & 7) + 8 * (bg & 7));
+      if (pair >= COLOR_PAIRS) pair = static_cast<short>(COLOR_PAIRS - 1);
+      if (!pair_ready_[pair]) init_pair(pair, kAnsi[fg & 7], kAnsi[bg & 7]);
+    }
+    pair_ready_[pair] = true;
+    return pair;
+  }
+
+  SCREEN* screen_ = nullptr;
+  int rows_ = 25, cols_ = 80;
+  bool colors256_ = false;
+  bool restored_ = false;
+  bool pair_ready_[258] = {};
+  std::vector<Cell> shown_;  // what the terminal shows, to send only changes
+  KeyDecoder decoder_;
+};
+
+void OnFatalSignal(int sig) {
+  if (g_open_terminal != nullptr) g_open_terminal->EmergencyRestore();
+  raise(sig);  // SA_RESETHAND: the default action now
+}
+
+void OnTerminate() {
+  if (g_open_terminal != nullptr) g_open_terminal->EmergencyRestore();
+  if (g_previous_terminate != nullptr) g_previous_terminate();
+  std::abort();
+}
+
+}  // namespace
+
+std::unique_ptr<ConsoleBackend> OpenTerminalBackend() { return TerminalBackend::Open(); }
+
+}  // namespace rt
