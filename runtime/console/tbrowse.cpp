@@ -190,8 +190,8 @@ TBrowse::Geometry TBrowse::ComputeGeometry() const {
   return g;
 }
 
-int TBrowse::RowCount() const noexcept {
-  if (!configured_) return ComputeGeometry().row_count;
+int TBrowse::RowCount() {
+  Prepare();
   return row_count_;
 }
 

@@ -82,7 +82,7 @@ class TBrowse final : public Object {
   TBrowse& SetColPos(int col);
   int LeftVisible() const noexcept { return left_visible_; }
   int RightVisible() const noexcept;
-  int RowCount() const noexcept;
+  int RowCount();
   bool HitTop() const noexcept { return hit_top_; }
   bool HitBottom() const noexcept { return hit_bottom_; }
   bool IsStable() const noexcept { return stable_; }
