@@ -88,7 +88,7 @@ ConsoleScope::ConsoleScope(std::unique_ptr<ConsoleBackend> backend)
 }
 
 ConsoleScope::~ConsoleScope() {
-  g_current = previous_;
+  if (g_current == console_.get()) g_current = previous_;
   console_->Close();
 }
 

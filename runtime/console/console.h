@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -44,7 +45,10 @@ class MemoryBackend final : public ConsoleBackend {
   MemoryBackend(int rows, int cols) : rows_(rows), cols_(cols) {}
   int rows() const override { return rows_; }
   int cols() const override { return cols_; }
-  void Present(const Screen&, int, int, bool) override { ++presents_; }
+  void Present(const Screen& screen, int row, int col, bool visible) override {
+    ++presents_;
+    if (on_present) on_present(screen, row, col, visible);
+  }
   // A wait without limit on an empty queue throws std::logic_error: a test that forgot a key
   // fails instead of hanging. A wait with a limit gives nullopt.
   std::optional<int> ReadKey(int timeout_ms) override;
@@ -53,6 +57,8 @@ class MemoryBackend final : public ConsoleBackend {
   void PushKeys(std::initializer_list<int> keys) { keys_.insert(keys_.end(), keys); }
   std::size_t pending_keys() const noexcept { return keys_.size(); }
   int presents() const noexcept { return presents_; }
+  // Called with every frame shown: tests take screenshots of states that last one key.
+  std::function<void(const Screen&, int row, int col, bool visible)> on_present;
 
  private:
   int rows_, cols_;

@@ -60,7 +60,6 @@ int AltKey(unsigned char c) {
     case 13: return K_ALT_ENTER;
     case 127: case 8: return K_ALT_BS;
     case 9: return K_ALT_TAB;
-    case 27: return K_ALT_ESC;
     default: return 0;
   }
 }

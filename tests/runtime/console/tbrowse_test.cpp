@@ -32,6 +32,7 @@ class BrowseTest : public ::testing::Test {
  protected:
   void Build(int rows, int cols, std::vector<std::vector<Value>> data,
              std::vector<std::string> headings) {
+    scope_.reset();
     scope_ = std::make_unique<ConsoleScope>(std::make_unique<MemoryBackend>(rows, cols));
     source_ = std::make_unique<ArraySource>(std::move(data));
     browse_ = TBrowse::New(1, 0, 23, cols - 1);
