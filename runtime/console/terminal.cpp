@@ -52,13 +52,29 @@ class TerminalBackend final : public ConsoleBackend {
     // elsewhere keeps the C locale. The runtime's driver, too, speaks UTF-8 even under LANG=C.
     std::setlocale(LC_CTYPE, "");
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
-    // Keep the main screen: without smcup/rmcup what the program drew stays after it ends.
     int err = 0;
     if (setupterm(nullptr, STDOUT_FILENO, &err) != OK) return nullptr;
     std::unique_ptr<TerminalBackend> t(new TerminalBackend());
     t->screen_ = newterm(nullptr, stdout, stdin);
     if (t->screen_ == nullptr) return nullptr;
     set_term(t->screen_);
+    // Keep the main screen, so that what the program drew stays after it ends, as the
+    // runtime's driver leaves it: newterm has already switched to the alternate screen, so
+    // switch back once (after curses flushed its own output) and blank both capabilities, which
+    // endwin would send again.
+    std::string leave_alternate;
+    for (const char* cap : {"smcup", "rmcup"}) {
+      char* text = tigetstr(cap);
+      if (text == nullptr || text == reinterpret_cast<char*>(-1)) continue;
+      if (std::strcmp(cap, "rmcup") == 0) leave_alternate = text;
+      text[0] = '\0';
+    }
+    wrefresh(stdscr);
+    if (!leave_alternate.empty()) {
+      putp(leave_alternate.c_str());
+      std::fflush(stdout);
+      clearok(curscr, TRUE);
+    }
     raw();
     noecho();
     nonl();
