@@ -41,7 +41,8 @@ struct ReferenceScreen {
   std::string keys;  // the keys sent so far, as tmux names them
 };
 
-// The folder of reference captures next to the repository (../shared/console-reference), or
+// The folder of reference captures ($TALVERN_CONSOLE_REFERENCE, else ../shared/console-reference
+// next to the repository), or
 // an empty path when it is not there.
 std::filesystem::path ReferenceDir();
 // Loads capture `name` (without extension) with its INDEX.tsv line.

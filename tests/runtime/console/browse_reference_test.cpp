@@ -12,6 +12,7 @@
 #include "runtime/console/tbrowse.h"
 #include "runtime/core/array.h"
 #include "runtime/core/settings.h"
+#include "runtime/core/registry.h"
 #include "tests/runtime/console/browse_fixture.h"
 
 namespace rt {
@@ -50,14 +51,14 @@ std::vector<std::vector<Value>> KindsRows() {
   return rows;
 }
 
-struct Run {
+struct BrowseRun {
   std::unique_ptr<ConsoleScope> scope;
   std::unique_ptr<ArraySource> source;
   Ref<TBrowse> browse;
 };
 
-Run Start(int rows, int cols, bool kinds) {
-  Run run;
+BrowseRun Start(int rows, int cols, bool kinds) {
+  BrowseRun run;
   run.scope = std::make_unique<ConsoleScope>(std::make_unique<MemoryBackend>(rows, cols));
   run.source = std::make_unique<ArraySource>(kinds ? KindsRows() : PeopleRows());
   Ref<TBrowse> b = TBrowse::New(1, 0, 23, cols - 1);
@@ -131,9 +132,10 @@ TEST_P(BrowseReference, EveryCaptureOfTheRun) {
   std::vector<std::string> names = testing::ReferenceNames(prefix);
   if (names.empty()) GTEST_SKIP() << "no reference captures for " << prefix;
   ResetSettings();
+  if (FindFunction("TRANSFORM") == nullptr) GTEST_SKIP() << "TRANSFORM is not in this build";
   int rows = 0, cols = 0;
   std::sscanf(prefix.c_str() + prefix.find('_') + 1, "%dx%d", &cols, &rows);
-  Run run = Start(rows, cols, prefix.rfind("browse2", 0) == 0);
+  BrowseRun run = Start(rows, cols, prefix.rfind("browse2", 0) == 0);
   std::size_t applied = 0;
   for (const std::string& name : names) {
     testing::ReferenceScreen ref;
