@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/console/console.h"
 #include "runtime/rt.h"
 #include "runtime/rtl/macro.h"
 #include "runtime/rtl/rtl.h"
@@ -362,6 +363,7 @@ INSTANTIATE_TEST_SUITE_P(Vectors, RuntimeVector, ::testing::ValuesIn(LoadRows())
 
 int main(int argc, char** argv) {
   rt::RegisterRuntimeFunctions();
+  rt::RegisterConsoleFunctions();
   rt::RegisterFunction("CATCH", Catch);
   InitialErrorBlock() = rt::ERRORBLOCK();
   ::testing::InitGoogleTest(&argc, argv);
