@@ -256,8 +256,11 @@ Value HB_AT(const Value& needle, const Value& haystack, const Value& start, cons
   from = from <= 1 ? 0 : from - 1;
   if (from >= size) return Int(0);
   std::int64_t span = size - from;
-  if (end.IsNumeric() && end.AsInt() - from < span) span = end.AsInt() - from;
-  if (span <= 0) return Int(0);
+  if (end.IsNumeric()) {
+    std::int64_t last = end.AsInt();
+    if (last <= from) return Int(0);
+    if (last - from < span) span = last - from;
+  }
   std::size_t pos = Find(hay.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(span)),
                          needle.AsStringView());
   return Int(pos == std::string_view::npos ? 0 : from + static_cast<std::int64_t>(pos) + 1);
@@ -272,8 +275,9 @@ Value HB_RAT(const Value& needle, const Value& haystack, const Value& start, con
   std::int64_t from = IntArg(start);
   from = from <= 1 ? 0 : from - 1;
   if (end.IsNumeric()) {
-    std::int64_t last = end.AsInt() - 1 - (len - 1);
-    if (last < to) to = last;
+    std::int64_t last = end.AsInt();  // the match must end at or before it
+    if (last < len) return Int(0);
+    if (last - len < to) to = last - len;
   }
   if (to < from) return Int(0);
   return Int(FindLast(hay, sub, from, to));

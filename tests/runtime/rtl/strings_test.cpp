@@ -114,6 +114,8 @@ TEST(Search, HbAtAndHbRatRanges) {
       {__LINE__, HB_AT("b", "abcb", 3, 4), 4},
       {__LINE__, HB_AT("cb", "abcb", 1, 3), 0},  // the match must fit before end
       {__LINE__, HB_AT("", "abc"), 0},
+      {__LINE__, HB_AT("a", "abc", 1, -9.0e18), 0},  // no overflow on extreme ends
+      {__LINE__, HB_RAT("a", "abc", 1, -9.0e18), 0},
       {__LINE__, HB_RAT("b", "abcb"), 4},
       {__LINE__, HB_RAT("b", "abcb", 3), 4},
       {__LINE__, HB_RAT("b", "abcb", 3, 3), 0},
