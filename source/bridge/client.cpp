@@ -1,0 +1,249 @@
+// The seam over the client library: one thin function per MariaDB call, with the fault table
+// that tests arm through client_faults.h.
+#include "source/bridge/internal/client.h"
+
+#include <errmsg.h>
+#include <mysql.h>
+
+#include <array>
+#include <atomic>
+#include <string>
+
+#include "source/bridge/internal/handles.h"
+
+// Not in the client header: libmariadbd's start of the in-process server, which
+// mysql_server_init calls only on the library's first initialisation.
+extern "C" int init_embedded_server(int argc, char** argv, char** groups);
+
+namespace talvern {
+
+namespace {
+
+struct Fault {
+  int times = 0;
+  unsigned error = 0;
+  std::string text;
+};
+
+struct FaultTable {
+  std::array<Fault, static_cast<std::size_t>(ClientCall::kCount)> faults;
+  int armed = 0;  // calls still to fail, over all entries: the common path tests one number
+};
+
+FaultTable& Faults() {
+  static FaultTable* table = new FaultTable();
+  return *table;
+}
+
+std::optional<ConnectArgs>& LastConnect() {
+  static auto* last = new std::optional<ConnectArgs>();
+  return *last;
+}
+
+std::optional<std::string> Opt(const char* s) {
+  return s ? std::optional<std::string>(s) : std::nullopt;
+}
+
+std::atomic<std::uint64_t> search_row_reads{0};
+
+}  // namespace
+
+void TEST_FailClientCall(ClientCall call, unsigned error, std::string_view text, int times) {
+  FaultTable& t = Faults();
+  Fault& f = t.faults[static_cast<std::size_t>(call)];
+  t.armed += times - f.times;
+  f.times = times;
+  f.error = error;
+  if (!text.empty()) {
+    f.text = std::string(text);
+  } else if (error >= CR_MIN_ERROR && error <= CR_MAX_ERROR) {
+    f.text = ER(error);
+  } else {
+    f.text = "Injected client error " + std::to_string(error);
+  }
+}
+
+void TEST_ClearClientFaults() noexcept {
+  FaultTable& t = Faults();
+  for (Fault& f : t.faults) f.times = 0;
+  t.armed = 0;
+}
+
+std::optional<ConnectArgs> TEST_LastConnectArgs() { return LastConnect(); }
+
+std::uint64_t TEST_SearchRowReads() noexcept { return search_row_reads.load(); }
+
+namespace internal {
+
+void CountSearchRowRead() noexcept { search_row_reads.fetch_add(1, std::memory_order_relaxed); }
+
+namespace client {
+
+namespace {
+
+// Takes one armed failure of `call` into *out. False (the common case) when none is armed.
+bool TakeFault(ClientCall call, ClientError* out) {
+  FaultTable& t = Faults();
+  if (t.armed == 0) return false;
+  Fault& f = t.faults[static_cast<std::size_t>(call)];
+  if (f.times <= 0) return false;
+  --f.times;
+  --t.armed;
+  if (out) *out = ClientError{f.error, f.text};
+  return true;
+}
+
+// A call on a connection: an injected failure is reported by the connection until the next
+// call that reaches the library.
+bool Injected(ClientCall call, Connection& c) {
+  if (TakeFault(call, &c.injected)) return true;
+  c.injected = ClientError{};
+  return false;
+}
+
+}  // namespace
+
+int ServerInit(int argc, char** argv, char** groups, ClientError* injected) {
+  if (argc >= 0 && TakeFault(ClientCall::kServerInit, injected)) return 1;
+  return mysql_server_init(argc, argv, groups);
+}
+
+int StartEmbedded(int argc, char** argv, char** groups, ClientError* injected) {
+  if (TakeFault(ClientCall::kServerInit, injected)) return 1;
+  return init_embedded_server(argc, argv, groups);
+}
+
+void ServerEnd() noexcept { mysql_server_end(); }
+
+std::string ServerLastError() {
+  const char* text = mysql_error(nullptr);
+  return text ? std::string(text) : std::string();
+}
+
+st_mysql* Init(ClientError* injected) {
+  if (TakeFault(ClientCall::kInit, injected)) return nullptr;
+  return mysql_init(nullptr);
+}
+
+void SetCharacterSet(st_mysql* mysql, const char* name) noexcept {
+  mysql_options(mysql, MYSQL_SET_CHARSET_NAME, name);
+}
+
+void UseEmbeddedConnection(st_mysql* mysql) noexcept {
+  mysql_options(mysql, MYSQL_OPT_USE_EMBEDDED_CONNECTION, nullptr);
+}
+
+void UseRemoteConnection(st_mysql* mysql) noexcept {
+  mysql_options(mysql, MYSQL_OPT_USE_REMOTE_CONNECTION, nullptr);
+}
+
+bool RealConnect(Connection& c, const char* host, const char* user, const char* password,
+                 const char* db, unsigned port, const char* socket, unsigned long flags) {
+  LastConnect() =
+      ConnectArgs{Opt(host), Opt(user), Opt(password), Opt(db), Opt(socket), port, flags,
+                  c.embedded};
+  if (Injected(ClientCall::kRealConnect, c)) return false;
+  return mysql_real_connect(c.mysql, host, user, password, db, port, socket, flags) != nullptr;
+}
+
+void Close(st_mysql* mysql) noexcept {
+  if (mysql) mysql_close(mysql);
+}
+
+int SelectDb(Connection& c, const char* db) {
+  if (Injected(ClientCall::kSelectDb, c)) return 1;
+  return mysql_select_db(c.mysql, db);
+}
+
+int RealQuery(Connection& c, const char* text, unsigned long length) {
+  if (Injected(ClientCall::kRealQuery, c)) return 1;
+  return mysql_real_query(c.mysql, text, length);
+}
+
+st_mysql_res* StoreResult(Connection& c) {
+  if (Injected(ClientCall::kStoreResult, c)) return nullptr;
+  return mysql_store_result(c.mysql);
+}
+
+unsigned FieldCountOf(Connection& c) noexcept { return mysql_field_count(c.mysql); }
+
+int Ping(Connection& c) {
+  if (Injected(ClientCall::kPing, c)) return 1;
+  return mysql_ping(c.mysql);
+}
+
+int Commit(Connection& c) {
+  if (Injected(ClientCall::kCommit, c)) return 1;
+  return mysql_commit(c.mysql) ? 1 : 0;
+}
+
+int Rollback(Connection& c) {
+  if (Injected(ClientCall::kRollback, c)) return 1;
+  return mysql_rollback(c.mysql) ? 1 : 0;
+}
+
+st_mysql_res* ListDbs(Connection& c, const char* wild) {
+  if (Injected(ClientCall::kListDbs, c)) return nullptr;
+  return mysql_list_dbs(c.mysql, wild);
+}
+
+st_mysql_res* ListTables(Connection& c, const char* wild) {
+  if (Injected(ClientCall::kListTables, c)) return nullptr;
+  return mysql_list_tables(c.mysql, wild);
+}
+
+st_mysql_res* ListFields(Connection& c, const char* table, const char* wild) {
+  if (Injected(ClientCall::kListFields, c)) return nullptr;
+  return mysql_list_fields(c.mysql, table, wild);
+}
+
+unsigned Errno(const Connection& c) noexcept {
+  return c.injected.IsSet() ? c.injected.number : mysql_errno(c.mysql);
+}
+
+std::string_view Error(const Connection& c) noexcept {
+  if (c.injected.IsSet()) return c.injected.text;
+  const char* text = mysql_error(c.mysql);
+  return text ? std::string_view(text) : std::string_view();
+}
+
+unsigned MaxBytesPerChar(Connection& c) noexcept {
+  MY_CHARSET_INFO cs{};
+  mysql_get_character_set_info(c.mysql, &cs);
+  return cs.mbmaxlen > 0 ? cs.mbmaxlen : 1;
+}
+
+unsigned long RealEscape(Connection& c, char* to, const char* from,
+                         unsigned long length) noexcept {
+  return mysql_real_escape_string(c.mysql, to, from, length);
+}
+
+unsigned long Escape(char* to, const char* from, unsigned long length) noexcept {
+  return mysql_escape_string(to, from, length);
+}
+
+void FreeResult(st_mysql_res* res) noexcept {
+  if (res) mysql_free_result(res);
+}
+
+std::uint64_t NumRows(st_mysql_res* res) noexcept { return mysql_num_rows(res); }
+
+unsigned NumFields(st_mysql_res* res) noexcept { return mysql_num_fields(res); }
+
+char** FetchRow(st_mysql_res* res) noexcept { return mysql_fetch_row(res); }
+
+unsigned long* FetchLengths(st_mysql_res* res) noexcept { return mysql_fetch_lengths(res); }
+
+st_mysql_rows* RowTell(st_mysql_res* res) noexcept { return mysql_row_tell(res); }
+
+void RowSeek(st_mysql_res* res, st_mysql_rows* offset) noexcept { mysql_row_seek(res, offset); }
+
+void DataSeek(st_mysql_res* res, std::uint64_t offset) noexcept { mysql_data_seek(res, offset); }
+
+void FieldSeekFirst(st_mysql_res* res) noexcept { mysql_field_seek(res, 0); }
+
+st_mysql_field* FetchField(st_mysql_res* res) noexcept { return mysql_fetch_field(res); }
+
+}  // namespace client
+}  // namespace internal
+}  // namespace talvern

@@ -1,0 +1,51 @@
+// Test-only hooks of the bridge's seam over the client library: every MariaDB call goes through
+// one thin function, and these make chosen calls fail (or record what they were given).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace talvern {
+
+// The client library calls that a test can make fail.
+enum class ClientCall : int {
+  kServerInit,   // the embedded server's start
+  kInit,         // mysql_init: no connection object
+  kRealConnect,
+  kSelectDb,
+  kRealQuery,
+  kStoreResult,  // no result stored
+  kPing,
+  kCommit,
+  kRollback,
+  kListDbs,
+  kListTables,
+  kListFields,
+  kCount
+};
+
+// The next `times` calls of `call` fail without reaching the client library. A call made on a
+// connection then reports `error` and `text` through MYSQLGETERRNO and MYSQLERROR until the next
+// call on that connection reaches the library; an empty text reads "Injected client error <n>".
+// A call without a connection (start, mysql_init) reports them for handle 0.
+void TEST_FailClientCall(ClientCall call, unsigned error, std::string_view text = {},
+                         int times = 1);
+// Disarms every armed failure.
+void TEST_ClearClientFaults() noexcept;
+
+// The arguments of the last mysql_real_connect, absent texts as std::nullopt.
+struct ConnectArgs {
+  std::optional<std::string> host, user, password, db, socket;
+  unsigned port = 0;
+  unsigned long flags = 0;
+  bool embedded = false;  // the connection object was set to the in-process server
+};
+std::optional<ConnectArgs> TEST_LastConnectArgs();
+
+// Rows read by the three searches since the process started: a halving search over n rows reads
+// about log2(n) of them, plus the rows of its step down.
+std::uint64_t TEST_SearchRowReads() noexcept;
+
+}  // namespace talvern

@@ -1,0 +1,117 @@
+// Native functions over connections.
+#include "source/bridge/connection.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "source/bridge/internal/args.h"
+#include "source/bridge/internal/handles.h"
+#include "source/bridge/internal/library.h"
+
+namespace talvern {
+
+namespace internal {
+
+int SelectDatabase(Connection& c, const char* db) {
+  if (!c.embedded) return client::SelectDb(c, db);
+  std::string use = "USE `";
+  for (const char* p = db; *p; ++p) {
+    if (*p == '`') use += '`';
+    use += *p;
+  }
+  use += '`';
+  return client::RealQuery(c, use.data(), use.size());
+}
+
+}  // namespace internal
+
+using internal::ClientError;
+using internal::Connection;
+using internal::ConnectionOf;
+using internal::Handles;
+using internal::NumArg;
+using internal::TextArg;
+namespace client = internal::client;
+
+rt::Value MYSQLCONNECT(const rt::Value& cHost, const rt::Value& cUser, const rt::Value& cPassword,
+                       const rt::Value& nPort, const rt::Value& nFlags, const rt::Value& cDBName) {
+  ClientError& no_handle = internal::NoHandleError();
+  no_handle = ClientError{};
+  const TextArg host(cHost), user(cUser), password(cPassword), db(cDBName);
+  const auto port = static_cast<unsigned>(NumArg(nPort, 3306));
+  const auto flags = static_cast<unsigned long>(NumArg(nFlags, 0));
+
+  if (!internal::EnsureClientLibrary(&no_handle)) return 0;
+  ClientError injected;
+  st_mysql* mysql = client::Init(&injected);
+  if (!mysql) {
+    // CR_OUT_OF_MEMORY, the library's one reason for no object.
+    no_handle = injected.IsSet() ? injected : ClientError{2008, "MySQL client ran out of memory"};
+    return 0;
+  }
+  auto connection = std::make_unique<Connection>(mysql, false);
+  // libmariadbd takes a missing host or "localhost" for the embedded server unless told.
+  client::UseRemoteConnection(mysql);
+  client::SetCharacterSet(mysql, "utf8mb4");
+  // The connect's outcome is read from the handle (MYSQLGETERRNO), as the caller does at once.
+  (void)client::RealConnect(*connection, host.c_str(), user.c_str(), password.c_str(), db.c_str(),
+                            port, nullptr, flags);
+  return Handles().Add(std::move(connection));
+}
+
+rt::Value MYSQLCLOSE(const rt::Value& hMysql) {
+  Handles().TakeConnection(internal::HandleArg(hMysql));  // the destructor closes it
+  return rt::Value();
+}
+
+rt::Value MYSQLSELECTDB(const rt::Value& hMysql, const rt::Value& cDBName) {
+  Connection* c = ConnectionOf(hMysql);
+  const TextArg db(cDBName);
+  if (!c || !db.present()) return 1;
+  return internal::SelectDatabase(*c, db.c_str());
+}
+
+rt::Value MYSQLQUERY(const rt::Value& hMysql, const rt::Value& cQuery, const rt::Value& nLen) {
+  Connection* c = ConnectionOf(hMysql);
+  if (!c) return 1;
+  const std::string_view text = cQuery.AsStringView();
+  // The length comes from the caller (statements may hold zero bytes); never past the text.
+  const auto length = static_cast<unsigned long>(
+      std::clamp<std::int64_t>(NumArg(nLen), 0, static_cast<std::int64_t>(text.size())));
+  return client::RealQuery(*c, text.data(), length);
+}
+
+rt::Value MYSQLFIELDCOUNT(const rt::Value& hMysql) {
+  Connection* c = ConnectionOf(hMysql);
+  return c ? client::FieldCountOf(*c) : 0u;
+}
+
+rt::Value MYSQLGETERRNO(const rt::Value& hMysql) {
+  if (internal::HandleArg(hMysql) == 0) return internal::NoHandleError().number;
+  const Connection* c = ConnectionOf(hMysql);
+  return c ? client::Errno(*c) : 0u;
+}
+
+rt::Value MYSQLERROR(const rt::Value& hMysql) {
+  if (internal::HandleArg(hMysql) == 0) return internal::NoHandleError().text;
+  const Connection* c = ConnectionOf(hMysql);
+  return c ? rt::Value(client::Error(*c)) : rt::Value("");
+}
+
+rt::Value MYSQLPING(const rt::Value& hMysql) {
+  Connection* c = ConnectionOf(hMysql);
+  return c ? client::Ping(*c) : 1;
+}
+
+rt::Value MYSQLCOMMIT(const rt::Value& hMysql) {
+  Connection* c = ConnectionOf(hMysql);
+  return c ? client::Commit(*c) : 1;
+}
+
+rt::Value MYSQLROLLBACK(const rt::Value& hMysql) {
+  Connection* c = ConnectionOf(hMysql);
+  return c ? client::Rollback(*c) : 1;
+}
+
+}  // namespace talvern

@@ -1,0 +1,40 @@
+// Native functions over connections: connect, close, statements, errors, ping and transactions.
+// Handles are numbers from MYSQLCONNECT or MYSQLEMBEDDED; 0 means none. A stale handle (closed),
+// a result handle or any other number finds no connection and gets the answer given for 0.
+#pragma once
+
+#include "runtime/core/value.h"
+
+namespace talvern {
+
+// Connects to a server over the client protocol (never to the embedded server, whatever the
+// host), with the character set utf8mb4. nPort defaults to 3306 and nFlags to 0 when not
+// numbers; cDBName not a string means no default database.
+// Returns a handle whether or not the connect succeeded: ask MYSQLGETERRNO, and release a failed
+// handle with MYSQLCLOSE. 0 only when no connection object could be created.
+rt::Value MYSQLCONNECT(const rt::Value& cHost = rt::Value(), const rt::Value& cUser = rt::Value(),
+                       const rt::Value& cPassword = rt::Value(),
+                       const rt::Value& nPort = rt::Value(), const rt::Value& nFlags = rt::Value(),
+                       const rt::Value& cDBName = rt::Value());
+// Closes the connection; its stored results stay valid. NIL.
+rt::Value MYSQLCLOSE(const rt::Value& hMysql = rt::Value());
+// 0 on success, non-zero on failure (also for no connection).
+rt::Value MYSQLSELECTDB(const rt::Value& hMysql = rt::Value(),
+                        const rt::Value& cDBName = rt::Value());
+// Runs the first nLen bytes of cQuery (0 when nLen is not a number; never more than the text
+// holds). 0 on success, non-zero on failure (also for no connection).
+rt::Value MYSQLQUERY(const rt::Value& hMysql = rt::Value(), const rt::Value& cQuery = rt::Value(),
+                     const rt::Value& nLen = rt::Value());
+// Columns of the connection's last statement; 0 for no connection.
+rt::Value MYSQLFIELDCOUNT(const rt::Value& hMysql = rt::Value());
+// The error of the connection's last call: 0 and "" when none, and for a number that is no
+// connection. Handle 0 (or not a number) tells why the last MYSQLCONNECT or MYSQLEMBEDDED gave
+// no handle: 0 and "" when it gave one.
+rt::Value MYSQLGETERRNO(const rt::Value& hMysql = rt::Value());
+rt::Value MYSQLERROR(const rt::Value& hMysql = rt::Value());
+// 0 when alive / committed / rolled back; 1 for no connection, without calling the library.
+rt::Value MYSQLPING(const rt::Value& hMysql = rt::Value());
+rt::Value MYSQLCOMMIT(const rt::Value& hMysql = rt::Value());
+rt::Value MYSQLROLLBACK(const rt::Value& hMysql = rt::Value());
+
+}  // namespace talvern

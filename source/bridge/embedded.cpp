@@ -1,0 +1,265 @@
+// The embedded server: its one start per process, its connections, and the record of a failed
+// start that handle 0 reports.
+#include "source/bridge/embedded.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "source/bridge/internal/args.h"
+#include "source/bridge/internal/handles.h"
+#include "source/bridge/internal/library.h"
+
+namespace talvern {
+
+namespace internal {
+
+namespace {
+
+// CR_UNKNOWN_ERROR and CR_OUT_OF_MEMORY of the client library.
+constexpr unsigned kUnknownError = 2000;
+constexpr unsigned kOutOfMemory = 2008;
+
+struct LibraryState {
+  bool client_ready = false;  // mysql_init may be called
+  EmbeddedServerState server = EmbeddedServerState::kNotStarted;
+  ClientError start_failure;  // reported again by every call after a failed start
+  // Vectors handed to the server: it may keep pointers into them, so they live as long as the
+  // process, also after a failed start.
+  std::vector<std::unique_ptr<ArgVector>> kept;
+};
+
+LibraryState& State() {
+  static auto* state = new LibraryState();
+  return *state;
+}
+
+// Copies what the server writes to stderr during its start (it prints its errors there, and its
+// last-message buffer holds the last note, not the error) and writes it on to stderr afterwards.
+class StderrCapture {
+ public:
+  StderrCapture() {
+    std::fflush(stderr);
+    file_ = std::tmpfile();
+    if (!file_) return;
+    saved_ = ::dup(STDERR_FILENO);
+    if (saved_ < 0 || ::dup2(::fileno(file_), STDERR_FILENO) < 0) Restore();
+  }
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+  ~StderrCapture() { Finish(); }
+
+  std::string Finish() {
+    std::string text;
+    if (!file_) return text;
+    std::fflush(stderr);
+    Restore();
+    std::rewind(file_);
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) text.append(buffer, n);
+    std::fclose(file_);
+    file_ = nullptr;
+    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stderr);
+    return text;
+  }
+
+ private:
+  void Restore() {
+    if (saved_ >= 0) {
+      ::dup2(saved_, STDERR_FILENO);
+      ::close(saved_);
+      saved_ = -1;
+    }
+  }
+  std::FILE* file_ = nullptr;
+  int saved_ = -1;
+};
+
+// The first error in what the server printed: its embedded form `Got ERROR: "text" errno: n`,
+// or a log line's `[ERROR] text`.
+std::string FirstServerError(const std::string& printed) {
+  static constexpr std::string_view kGot = "Got ERROR: \"";
+  static constexpr std::string_view kLog = "[ERROR] ";
+  std::size_t at = printed.find(kGot);
+  if (at != std::string::npos) {
+    at += kGot.size();
+    std::size_t end = printed.find("\" errno:", at);
+    if (end == std::string::npos) end = printed.find('\n', at);
+    return printed.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  }
+  at = printed.find(kLog);
+  if (at != std::string::npos) {
+    at += kLog.size();
+    const std::size_t end = printed.find('\n', at);
+    return printed.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  }
+  return {};
+}
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+// Starts the server; on failure the reason goes to State().start_failure.
+bool StartServer(const rt::Value& aOptions, const rt::Value& aGroups) {
+  LibraryState& state = State();
+  auto options = std::make_unique<ArgVector>(aOptions);
+  auto groups = std::make_unique<ArgVector>(aGroups);
+  AddDefaultEngineForSkippedInnodb(*options);
+
+  ClientError injected;
+  std::string printed;
+  int rc;
+  {
+    StderrCapture capture;
+    // Only the library's first initialisation starts the server from mysql_server_init; after
+    // a client-only start (a remote connection came first) the server is started directly.
+    rc = state.client_ready
+             ? client::StartEmbedded(options->count(), options->data(), groups->data(), &injected)
+             : client::ServerInit(options->count(), options->data(), groups->data(), &injected);
+    printed = capture.Finish();
+  }
+  state.kept.push_back(std::move(options));
+  state.kept.push_back(std::move(groups));
+  if (!injected.IsSet()) state.client_ready = true;
+  if (rc == 0) {
+    state.server = EmbeddedServerState::kRunning;
+    return true;
+  }
+  state.server = EmbeddedServerState::kFailed;
+  if (injected.IsSet()) {
+    state.start_failure = injected;
+  } else {
+    std::string why = FirstServerError(printed);
+    if (why.empty()) why = client::ServerLastError();
+    if (why.empty()) why = "The embedded server did not start";
+    state.start_failure = ClientError{kUnknownError, why};
+  }
+  return false;
+}
+
+}  // namespace
+
+bool EnsureClientLibrary(ClientError* error) {
+  LibraryState& state = State();
+  if (state.client_ready) return true;
+  if (client::ServerInit(-1, nullptr, nullptr, nullptr) != 0) {
+    *error = ClientError{kUnknownError, "The client library did not start"};
+    return false;
+  }
+  state.client_ready = true;
+  return true;
+}
+
+ClientError& NoHandleError() noexcept {
+  static auto* error = new ClientError();
+  return *error;
+}
+
+ArgVector::ArgVector(const rt::Value& array) {
+  for (const rt::Value& item : array.items()) {
+    present_.push_back(item.IsString());
+    texts_.push_back(item.IsString() ? item.AsString() : std::string());
+  }
+  Rebuild();
+}
+
+void ArgVector::Append(std::string text) {
+  texts_.push_back(std::move(text));
+  present_.push_back(true);
+  Rebuild();
+}
+
+void ArgVector::Rebuild() {
+  pointers_.clear();
+  if (texts_.empty()) return;
+  for (std::size_t i = 0; i < texts_.size(); ++i)
+    pointers_.push_back(present_[i] ? texts_[i].data() : nullptr);
+  pointers_.push_back(nullptr);
+}
+
+void AddDefaultEngineForSkippedInnodb(ArgVector& options) {
+  bool skipped = false;
+  // Entry 0 stands for the program name; a null entry ends the list for the library.
+  for (int i = 1; i < options.count() && options.at(i); ++i) {
+    const std::string_view o = options.at(i);
+    if (StartsWith(o, "--default-storage-engine") || StartsWith(o, "--default_storage_engine"))
+      return;
+    if (o == "--skip-innodb" || o == "--skip_innodb" || o == "--innodb=OFF" ||
+        o == "--innodb=off")
+      skipped = true;
+  }
+  if (!skipped) return;
+  // Appended after a null entry it would not be read: put it before the first one.
+  for (int i = 1; i < options.count(); ++i)
+    if (!options.at(i)) return;
+  options.Append("--default-storage-engine=MyISAM");
+}
+
+}  // namespace internal
+
+EmbeddedServerState EmbeddedState() noexcept { return internal::State().server; }
+
+rt::Value MYSQLEMBEDDED(const rt::Value& cDBName, const rt::Value& aOptions,
+                        const rt::Value& aGroups) {
+  using namespace internal;
+  LibraryState& state = State();
+  ClientError& no_handle = NoHandleError();
+  no_handle = ClientError{};
+
+  switch (state.server) {
+    case EmbeddedServerState::kFailed:
+      no_handle = state.start_failure;
+      return 0;
+    case EmbeddedServerState::kEnded:
+      no_handle = ClientError{kUnknownError,
+                              "The embedded server was ended and cannot start again in this "
+                              "process"};
+      return 0;
+    case EmbeddedServerState::kRunning:
+      break;
+    case EmbeddedServerState::kNotStarted:
+      break;
+  }
+  const bool starts_here = state.server == EmbeddedServerState::kNotStarted;
+  if (starts_here && !StartServer(aOptions, aGroups)) {
+    no_handle = state.start_failure;
+    return 0;
+  }
+
+  ClientError injected;
+  st_mysql* mysql = client::Init(&injected);
+  if (!mysql) {
+    no_handle = injected.IsSet() ? injected
+                                 : ClientError{kOutOfMemory, "MySQL client ran out of memory"};
+    return 0;
+  }
+  auto connection = std::make_unique<Connection>(mysql, true);
+  client::UseEmbeddedConnection(mysql);
+  client::SetCharacterSet(mysql, "utf8mb4");
+  const TextArg db(cDBName);
+  // The database is chosen by a USE statement after the connect: an embedded connect or
+  // mysql_select_db that fails on the database keeps no error number or text.
+  bool ok = client::RealConnect(*connection, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0);
+  if (ok && db.present()) ok = SelectDatabase(*connection, db.c_str()) == 0;
+  if (!ok) {
+    ClientError why{client::Errno(*connection), std::string(client::Error(*connection))};
+    if (!why.IsSet()) why = ClientError{kUnknownError, "The embedded connection failed"};
+    connection.reset();
+    // Only the call that started the server ends it: other connections may be using it.
+    if (starts_here) {
+      client::ServerEnd();
+      state.server = EmbeddedServerState::kEnded;
+      state.client_ready = false;  // mysql_server_end undid the library's initialisation too
+    }
+    no_handle = why;
+    return 0;
+  }
+  return Handles().Add(std::move(connection));
+}
+
+}  // namespace talvern

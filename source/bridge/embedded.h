@@ -1,0 +1,30 @@
+// MYSQLEMBEDDED: the in-process database server and its connections.
+#pragma once
+
+#include "runtime/core/value.h"
+
+namespace talvern {
+
+// Starts the embedded server with the option array (its first element stands for a program name
+// and is not read as an option) and the group array, then opens a connection to it with the
+// character set utf8mb4 and the database cDBName (none when not a string).
+// Returns the connection handle, or 0 when the start, the connection object or the connect
+// failed; MYSQLGETERRNO and MYSQLERROR of handle 0 then say why (the server's own message where
+// it gives one).
+// The server starts once per process: with the server running, a call only opens another
+// connection (the arrays are not read). A failed connect ends a server that this call started;
+// a server that failed or was ended cannot start again in the process (libmariadbd crashes on a
+// second start), so every later call returns 0.
+rt::Value MYSQLEMBEDDED(const rt::Value& cDBName = rt::Value(),
+                        const rt::Value& aOptions = rt::Value(),
+                        const rt::Value& aGroups = rt::Value());
+
+enum class EmbeddedServerState {
+  kNotStarted,
+  kRunning,
+  kFailed,  // the start failed
+  kEnded,   // started, then ended because the connect failed
+};
+EmbeddedServerState EmbeddedState() noexcept;
+
+}  // namespace talvern

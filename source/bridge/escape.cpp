@@ -1,0 +1,39 @@
+// Escaping through the client library.
+#include "source/bridge/escape.h"
+
+#include <string>
+
+#include "source/bridge/internal/handles.h"
+
+namespace talvern {
+
+namespace client = internal::client;
+
+namespace {
+
+// One buffer of 2n+1 bytes (the library's worst case: every byte escaped, plus its terminator),
+// kept between calls so that escaping allocates only the result.
+template <class EscapeFn>
+rt::Value EscapeWith(std::string_view text, EscapeFn escape) {
+  if (text.empty()) return rt::Value("");
+  thread_local std::string buffer;
+  if (buffer.size() < 2 * text.size() + 1) buffer.resize(2 * text.size() + 1);
+  const unsigned long n = escape(buffer.data(), text.data(), text.size());
+  return rt::Value(std::string_view(buffer.data(), n));
+}
+
+}  // namespace
+
+rt::Value MYSQLESCAPE(const rt::Value& cText, const rt::Value& hMysql) {
+  internal::Connection* c = internal::ConnectionOf(hMysql);
+  if (!c) return VAL2ESCAPE(cText);
+  return EscapeWith(cText.AsStringView(), [c](char* to, const char* from, unsigned long n) {
+    return client::RealEscape(*c, to, from, n);
+  });
+}
+
+rt::Value VAL2ESCAPE(const rt::Value& cText) {
+  return EscapeWith(cText.AsStringView(), client::Escape);
+}
+
+}  // namespace talvern

@@ -1,0 +1,86 @@
+// The bridge's one seam over the client library: a thin function per MariaDB call, each of which
+// a test can make fail (client_faults.h). Only client.cpp calls the library's connection calls.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "source/bridge/client_faults.h"
+
+// The client library's records, opaque outside the bridge's .cpp files.
+struct st_mysql;
+struct st_mysql_res;
+struct st_mysql_rows;
+struct st_mysql_field;
+
+namespace talvern::internal {
+
+struct Connection;
+
+// An error number with its text, as the client library reports them.
+struct ClientError {
+  unsigned number = 0;
+  std::string text;
+  bool IsSet() const noexcept { return number != 0; }
+};
+
+// Counts one row read by a search (TEST_SearchRowReads).
+void CountSearchRowRead() noexcept;
+
+namespace client {
+
+// mysql_server_init: the first start of the library, which in libmariadbd also starts the
+// embedded server. argc -1 initialises the client part alone (no server is started).
+[[nodiscard]] int ServerInit(int argc, char** argv, char** groups, ClientError* injected);
+// init_embedded_server: starts the embedded server once the client part runs already.
+[[nodiscard]] int StartEmbedded(int argc, char** argv, char** groups, ClientError* injected);
+void ServerEnd() noexcept;
+// The library's last server message (mysql_error of no connection).
+std::string ServerLastError();
+
+[[nodiscard]] st_mysql* Init(ClientError* injected);
+// Options used by the bridge: the character set, and which kind of connection to make.
+void SetCharacterSet(st_mysql* mysql, const char* name) noexcept;
+void UseEmbeddedConnection(st_mysql* mysql) noexcept;
+void UseRemoteConnection(st_mysql* mysql) noexcept;
+[[nodiscard]] bool RealConnect(Connection& c, const char* host, const char* user,
+                               const char* password, const char* db, unsigned port,
+                               const char* socket, unsigned long flags);
+void Close(st_mysql* mysql) noexcept;
+
+[[nodiscard]] int SelectDb(Connection& c, const char* db);
+[[nodiscard]] int RealQuery(Connection& c, const char* text, unsigned long length);
+[[nodiscard]] st_mysql_res* StoreResult(Connection& c);
+[[nodiscard]] unsigned FieldCountOf(Connection& c) noexcept;
+[[nodiscard]] int Ping(Connection& c);
+[[nodiscard]] int Commit(Connection& c);
+[[nodiscard]] int Rollback(Connection& c);
+[[nodiscard]] st_mysql_res* ListDbs(Connection& c, const char* wild);
+[[nodiscard]] st_mysql_res* ListTables(Connection& c, const char* wild);
+[[nodiscard]] st_mysql_res* ListFields(Connection& c, const char* table, const char* wild);
+// The connection's error, an injected one first.
+unsigned Errno(const Connection& c) noexcept;
+std::string_view Error(const Connection& c) noexcept;
+// Bytes per character of the connection's character set (1 when it cannot tell).
+unsigned MaxBytesPerChar(Connection& c) noexcept;
+
+// Escaping into `to`, which holds 2 * length + 1 bytes. Returns the escaped length.
+unsigned long RealEscape(Connection& c, char* to, const char* from, unsigned long length) noexcept;
+unsigned long Escape(char* to, const char* from, unsigned long length) noexcept;
+
+// Stored results. These are on the row-walking paths and never fail on their own.
+void FreeResult(st_mysql_res* res) noexcept;
+std::uint64_t NumRows(st_mysql_res* res) noexcept;
+unsigned NumFields(st_mysql_res* res) noexcept;
+char** FetchRow(st_mysql_res* res) noexcept;
+unsigned long* FetchLengths(st_mysql_res* res) noexcept;
+st_mysql_rows* RowTell(st_mysql_res* res) noexcept;
+void RowSeek(st_mysql_res* res, st_mysql_rows* offset) noexcept;
+void DataSeek(st_mysql_res* res, std::uint64_t offset) noexcept;
+// Field records: the cursor set back to the first, and the next record (nullptr at the end).
+void FieldSeekFirst(st_mysql_res* res) noexcept;
+st_mysql_field* FetchField(st_mysql_res* res) noexcept;
+
+}  // namespace client
+}  // namespace talvern::internal

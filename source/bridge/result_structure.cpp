@@ -1,0 +1,116 @@
+// Column descriptors from the client library's field records.
+#include "source/bridge/result_structure.h"
+
+#include <mysql.h>
+
+#include <cstring>
+#include <vector>
+
+#include "source/bridge/internal/args.h"
+#include "source/bridge/internal/client.h"
+#include "source/bridge/stored_result.h"
+
+namespace talvern {
+
+namespace client = internal::client;
+
+char TypeLetter(int type, bool logical) noexcept {
+  switch (type) {
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_BIT:
+      return logical ? 'L' : 'N';
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_YEAR:
+    case MYSQL_TYPE_NEWDECIMAL:
+      return 'N';
+    case MYSQL_TYPE_TIMESTAMP:
+      return 'T';
+    case MYSQL_TYPE_DATE:
+      return 'D';
+    case MYSQL_TYPE_TIME:
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_STRING:
+      return 'C';
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BLOB:
+      return 'M';
+    default:  // NULL, NEWDATE, VARCHAR, ENUM, SET, TINY_BLOB, GEOMETRY and unknown numbers
+      return 'U';
+  }
+}
+
+namespace {
+
+// Character set number of binary data: such columns keep their widths in bytes.
+constexpr unsigned kBinaryCharset = 63;
+
+// Widest value in characters of each text column, in one pass over the stored rows. A cell of
+// no more bytes than the widest so far cannot be wider, so only longer cells are counted.
+void CountWidestInCharacters(const StoredResult& r, const std::vector<bool>& is_text,
+                             std::vector<unsigned long>* widest) {
+  st_mysql_res* res = r.native();
+  st_mysql_rows* cursor = client::RowTell(res);
+  client::DataSeek(res, 0);
+  const unsigned n = r.FieldCount();
+  while (char** row = client::FetchRow(res)) {
+    const unsigned long* lengths = client::FetchLengths(res);
+    for (unsigned i = 0; i < n; ++i) {
+      if (!is_text[i] || !row[i] || lengths[i] <= (*widest)[i]) continue;
+      const unsigned long chars = internal::Utf8Length(std::string_view(row[i], lengths[i]));
+      if (chars > (*widest)[i]) (*widest)[i] = chars;
+    }
+  }
+  client::RowSeek(res, cursor);
+}
+
+}  // namespace
+
+rt::Value MYSQLRESULTSTRUCTURE(const rt::Value& hResult, const rt::Value& lKeepCase,
+                               const rt::Value& lLogical) {
+  std::vector<rt::Value> columns;
+  const StoredResult* r = FindStoredResult(hResult);
+  if (!r) return rt::Value(std::move(columns));
+  const bool keep_case = internal::LogicalArg(lKeepCase);
+  const bool logical = internal::LogicalArg(lLogical);
+
+  st_mysql_res* res = r->native();
+  std::vector<const MYSQL_FIELD*> fields;
+  client::FieldSeekFirst(res);
+  while (const MYSQL_FIELD* f = client::FetchField(res)) fields.push_back(f);
+
+  std::vector<bool> is_text(fields.size());
+  std::vector<unsigned long> widest(fields.size());
+  bool any_text = false;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    is_text[i] = fields[i]->charsetnr != kBinaryCharset;
+    any_text = any_text || is_text[i];
+    if (!is_text[i]) widest[i] = fields[i]->max_length;
+  }
+  if (any_text && r->RowCount() > 0) CountWidestInCharacters(*r, is_text, &widest);
+
+  columns.reserve(fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const MYSQL_FIELD& f = *fields[i];
+    // The library counts a text column's width in bytes of the connection's character set.
+    const unsigned long length = is_text[i] ? f.length / r->bytes_per_char() : f.length;
+    const char letter[2] = {TypeLetter(f.type, logical), '\0'};
+    const std::string_view table = f.table ? std::string_view(f.table) : std::string_view();
+    columns.push_back(rt::ArrayOf(
+        internal::AsciiLower(f.name ? std::string_view(f.name) : std::string_view()),
+        keep_case ? std::string(table) : internal::AsciiLower(table),
+        f.def ? std::string(f.def, f.def_length ? f.def_length : std::strlen(f.def)) : std::string(),
+        static_cast<int>(f.type), static_cast<unsigned long long>(length),
+        static_cast<unsigned long long>(widest[i]), f.flags, f.decimals, letter));
+  }
+  return rt::Value(std::move(columns));
+}
+
+}  // namespace talvern

@@ -1,0 +1,75 @@
+// StoredResult: a result set held whole in client memory, behind a result handle, with an index
+// of its row offsets so that any row is reached in constant time. Also the C++ fast path of the
+// query layer: cells read in place as views, without runtime values.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "runtime/core/value.h"
+
+struct st_mysql_res;
+struct st_mysql_rows;
+
+namespace talvern {
+
+class StoredResult {
+ public:
+  // Takes ownership of a stored result. `bytes_per_char` is the widest character of the
+  // connection's character set when the result was stored (4 for utf8mb4): the client library
+  // reports text widths in those bytes.
+  StoredResult(st_mysql_res* res, unsigned bytes_per_char) noexcept;
+  StoredResult(const StoredResult&) = delete;
+  StoredResult& operator=(const StoredResult&) = delete;
+  ~StoredResult();
+
+  std::uint64_t RowCount() const noexcept { return row_count_; }
+  unsigned FieldCount() const noexcept { return field_count_; }
+  unsigned bytes_per_char() const noexcept { return bytes_per_char_; }
+
+  // Sets the row cursor at 0-based `row` in constant time (the index of row offsets is built on
+  // the first call). A row >= RowCount() sets it past the last row. There is no current row
+  // until the next Fetch.
+  void Seek(std::uint64_t row) noexcept;
+  // Reads the row at the cursor into the current row and advances the cursor. False, and no
+  // current row, past the last row.
+  bool Fetch() noexcept;
+  // Seek(row) and Fetch(): the walk of the query layer, one call per row move.
+  bool FetchAt(std::uint64_t row) noexcept {
+    Seek(row);
+    return Fetch();
+  }
+
+  bool HasRow() const noexcept { return row_ != nullptr; }
+  // Cells of the current row. REQUIRES: HasRow() and column < FieldCount().
+  // A view stays valid until the result is destroyed (the rows live in the result's memory);
+  // a SQL NULL reads as an empty view with IsNull true.
+  std::string_view Text(unsigned column) const noexcept {
+    return row_[column] ? std::string_view(row_[column], lengths_[column]) : std::string_view();
+  }
+  bool IsNull(unsigned column) const noexcept { return row_[column] == nullptr; }
+
+  // The client library's record, for the bridge's own functions (field records, searches).
+  st_mysql_res* native() const noexcept { return res_; }
+
+ private:
+  void BuildIndex() noexcept;
+
+  st_mysql_res* res_;
+  std::uint64_t row_count_;
+  unsigned field_count_;
+  unsigned bytes_per_char_;
+  bool indexed_ = false;
+  std::vector<st_mysql_rows*> row_offsets_;  // row i starts at row_offsets_[i]
+  char** row_ = nullptr;                     // current row, in the result's memory
+  // Copied per fetch: the library's own lengths array is rewritten by any later fetch,
+  // including the walks that describe columns.
+  std::vector<unsigned long> lengths_;
+};
+
+// The stored result behind a result handle; nullptr for 0, a freed handle or a handle of a
+// connection. Borrowed: valid until MYSQLFREERESULT of that handle.
+StoredResult* FindStoredResult(const rt::Value& hResult) noexcept;
+
+}  // namespace talvern
