@@ -1,6 +1,8 @@
 // The handle table of connections and stored results.
 #include "source/bridge/internal/handles.h"
 
+#include <cmath>
+
 namespace talvern::internal {
 
 namespace {
@@ -25,7 +27,8 @@ std::int64_t HandleTable::Place(Slot** slot) {
   } else {
     if (slots_.size() >= kSlotMask) return 0;
     index = static_cast<std::uint32_t>(slots_.size());
-    slots_.emplace_back();
+    // Generations start at 1, so that no handle is a small number a caller might make up.
+    slots_.emplace_back().generation = 1;
   }
   *slot = &slots_[index];
   return static_cast<std::int64_t>((std::uint64_t{(*slot)->generation} << kSlotBits) |
@@ -85,7 +88,12 @@ HandleTable& Handles() noexcept {
   return *table;
 }
 
-std::int64_t HandleArg(const rt::Value& v) noexcept { return v.IsNumeric() ? v.AsInt() : 0; }
+std::int64_t HandleArg(const rt::Value& v) noexcept {
+  if (!v.IsNumeric()) return 0;
+  // A fraction is no handle; truncating it could name a live one.
+  if (v.num_kind() != rt::NumKind::kInt && v.AsDouble() != std::trunc(v.AsDouble())) return -1;
+  return v.AsInt();
+}
 
 Connection* ConnectionOf(const rt::Value& handle) noexcept {
   return Handles().FindConnection(HandleArg(handle));

@@ -42,7 +42,7 @@ class HandleTable {
   // generation, so the old number stays stale.
   static constexpr int kSlotBits = 20;
   struct Slot {
-    std::uint32_t generation = 0;
+    std::uint32_t generation = 1;
     std::unique_ptr<Connection> connection;
     std::unique_ptr<StoredResult> result;
   };
@@ -58,7 +58,8 @@ class HandleTable {
 // the embedded server's back.
 HandleTable& Handles() noexcept;
 
-// The handle argument of a native function: a number, else 0 (the bridge's coercion rule).
+// The handle argument of a native function: a number, else 0 (the bridge's coercion rule);
+// -1 (no handle) for a number with a fraction.
 std::int64_t HandleArg(const rt::Value& v) noexcept;
 Connection* ConnectionOf(const rt::Value& handle) noexcept;
 
