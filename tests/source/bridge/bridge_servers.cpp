@@ -112,13 +112,14 @@ std::string BridgeDatabase(ServerKind kind) {
 void Exec(std::int64_t handle, std::string_view sql) {
   const rt::Value h = Handle(handle);
   if (MYSQLQUERY(h, sql, static_cast<long long>(sql.size())).AsInt() != 0)
-    ADD_FAILURE() << sql << ": " << MYSQLGETERRNO(h).AsInt() << " " << MYSQLERROR(h).AsString();
+    ADD_FAILURE() << sql.substr(0, 200) << ": " << MYSQLGETERRNO(h).AsInt() << " "
+                  << MYSQLERROR(h).AsString();
 }
 
 std::int64_t Select(std::int64_t handle, std::string_view sql) {
   Exec(handle, sql);
   const rt::Value r = MYSQLSTORERESULT(Handle(handle));
-  if (r.AsInt() == 0) ADD_FAILURE() << sql << ": no result";
+  if (r.AsInt() == 0) ADD_FAILURE() << sql.substr(0, 200) << ": no result";
   return r.AsInt();
 }
 
