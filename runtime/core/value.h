@@ -58,8 +58,7 @@ using Int128 = __int128;
 
 // Largest mantissa an exact decimal holds: 38 digits.
 inline constexpr Int128 kMaxDecimalMantissa =
-    static_cast<Int128>(10000000000000000000ULL) * static_cast<Int128>(10000000000000000000ULL) /
-        100 -
+    static_cast<Int128>(10000000000000000000ULL) * static_cast<Int128>(10000000000000000000ULL) -
     1;
 
 class Value {
