@@ -6,8 +6,10 @@
 #include "runtime/rtl/core_functions.h"
 #include "runtime/rtl/dates.h"
 #include "runtime/rtl/files.h"
+#include "runtime/rtl/numbers.h"
 #include "runtime/rtl/set.h"
 #include "runtime/rtl/strings.h"
+#include "runtime/rtl/transform.h"
 
 namespace rt {
 
@@ -16,8 +18,10 @@ void RegisterRuntimeFunctions() {
     RegisterCoreFunctions();
     RegisterDateFunctions();
     RegisterFileFunctions();
+    RegisterNumberFunctions();
     RegisterSetFunctions();
     RegisterStringFunctions();
+    RegisterTransformFunctions();
     RegisterArrayFunctions();
     return true;
   }();
