@@ -76,6 +76,11 @@ Digits DigitsOf(const Value& n) noexcept {
       }
       if (v == 0) return d;  // also -0.0: no sign
       d.negative = v < 0;
+      // Whole numbers below 10^15 have at most 15 digits: exact, and cheaper than to_chars.
+      if (std::fabs(v) < 1e15 && v == std::trunc(v)) {
+        SetUnsigned(d, static_cast<std::uint64_t>(std::fabs(v)));
+        break;
+      }
       char buf[40];
       auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 15);
       // "d.ddddddddddddddde+XX"
