@@ -62,8 +62,9 @@ Value MOD(const Value& number, const Value& base);
 
 // STR(n) without its leading blanks; "" for non-numbers.
 Value HB_NTOS(const Value& number);
-// Upper-case hex digits of the integer part (two's complement for negatives), at least `width`
-// digits when given (1..32), else as many as needed (3012).
+// Upper-case hex digits of the integer part (two's complement for negatives): exactly `width`
+// digits when given (1..32; leading zeros, or only the last digits), else as many as needed
+// (3012).
 Value HB_NUMTOHEX(const Value& number, const Value& width = {});
 // The number written in hex (leading blanks skipped); 0 when any other character follows (3012).
 Value HB_HEXTONUM(const Value& text);
