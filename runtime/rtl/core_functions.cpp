@@ -2,7 +2,7 @@
 // OUTSTD) and the registry entries of the core's error and block functions.
 #include "runtime/rtl/core_functions.h"
 
-#include <cstdio>
+#include <cstdio>  // fwrite for OUTSTD
 #include <string>
 #include <unordered_set>
 
@@ -11,32 +11,18 @@
 #include "runtime/core/hash.h"
 #include "runtime/core/object.h"
 #include "runtime/core/registry.h"
+#include "runtime/rtl/dates.h"
 #include "runtime/rtl/macro.h"
+#include "runtime/rtl/numbers.h"
 
 namespace rt {
 
 namespace {
 
-// STR and DTOC belong to the numbers and dates modules; called by name so that this module
-// does not depend on their link order.
-std::string StrText(const Value& n) {
-  const Value args[] = {n};
-  return CallFunction("STR", args).AsString();
-}
+std::string StrText(const Value& n) { return STR(n).AsString(); }
+std::string DtocText(const Value& d) { return DTOC(d).AsString(); }
 
-std::string DtocText(const Value& d) {
-  const Value args[] = {d};
-  return CallFunction("DTOC", args).AsString();
-}
-
-std::string DtosText(Date d) {
-  if (d.IsBlank()) return "00000000";
-  int y, m, day;
-  d.ToYmd(&y, &m, &day);
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, day);
-  return buf;
-}
+std::string DtosText(Date d) { return d.IsBlank() ? "00000000" : DTOS(Value(d)).AsString(); }
 
 std::string LTrimmed(std::string s) {
   std::size_t i = s.find_first_not_of(' ');

@@ -21,10 +21,10 @@ std::size_t DotWord(std::string_view text, std::size_t i, std::string_view word)
   return word.size() + 2;
 }
 
-// A numeric literal at text[i]. Width/decimals of literals: an integer gets
-// max(10, digits + 1) and stays an integer while it fits 64 bits (a double beyond, same width);
-// a literal with a point keeps its decimals as written and is w10 unless its integer part is
-// longer.
+// A numeric literal at text[i]. Width/decimals of literals: an integer stays an integer while
+// it fits 64 bits and has the constant width (max(10, digits + 1) without leading zeros); beyond,
+// a double of width digits + 1. A literal with a point keeps its decimals as written and is w10
+// unless its integer part is longer.
 bool LexNumber(std::string_view text, std::size_t* i, Value* out) {
   std::size_t p = *i;
   if (text.substr(p, 2) == "0x" || text.substr(p, 2) == "0X") {
@@ -41,7 +41,7 @@ bool LexNumber(std::string_view text, std::size_t* i, Value* out) {
     if (digits == 0 || (q < text.size() && IsAlpha(text[q]))) return false;
     if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
     auto v = static_cast<std::int64_t>(n);
-    *out = Value::Int(v, v > 9999999999LL ? 20 : 10);
+    *out = Value::Int(v, ConstIntWidth(v));
     *i = q;
     return true;
   }
@@ -98,7 +98,7 @@ bool LexNumber(std::string_view text, std::size_t* i, Value* out) {
     if (overflow)
       *out = Value::Double(std::strtod(literal.c_str(), nullptr), width, 0);
     else
-      *out = Value::Int(static_cast<std::int64_t>(n), width);
+      *out = Value::Int(static_cast<std::int64_t>(n), ConstIntWidth(static_cast<std::int64_t>(n)));
   }
   *i = p;
   return true;

@@ -4,6 +4,7 @@
 // Precedence, lowest first: comma list; := and op= (right to left); .OR.; .AND.; .NOT. and !;
 // = == != <> #; < <= > >= $; + -; * / %; ** ^; unary - + ++ --; postfix () [] : ++ --.
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "runtime/rtl/internal/macro_ast.h"
@@ -14,9 +15,6 @@ namespace {
 
 // Deeper nesting than this is refused as a syntax error instead of exhausting the stack.
 constexpr int kMaxDepth = 200;
-
-// Default width of an integer result: 10, or 20 beyond ten digits (or below -999999999).
-int IntWidth(std::int64_t n) { return n > 9999999999LL || n < -999999999LL ? 20 : 10; }
 
 std::unique_ptr<Node> Make(NodeKind k) { return std::make_unique<Node>(k); }
 
@@ -343,6 +341,7 @@ class Parser {
     auto n = Make(NodeKind::kCall);
     n->name = std::move(name);
     Arguments(n.get());
+    if (n->name == "INT" && n->kids.size() == 1) return FoldInt(std::move(n));
     return n;
   }
 
@@ -438,8 +437,8 @@ class Parser {
     if ((op == Op::kDiv || op == Op::kMod) && IsIntConst(*a) && IsIntConst(*b)) {
       std::int64_t x = a->value.AsInt(), y = b->value.AsInt();
       bool safe = y != 0 && !(x == std::numeric_limits<std::int64_t>::min() && y == -1);
-      if (safe && op == Op::kMod) return Const(Value::Int(x % y, IntWidth(x % y)));
-      if (safe && x % y == 0) return Const(Value::Int(x / y, IntWidth(x / y)));
+      if (safe && op == Op::kMod) return Const(Value::Int(x % y, ConstIntWidth(x % y)));
+      if (safe && x % y == 0) return Const(Value::Int(x / y, ConstIntWidth(x / y)));
     }
     auto n = Pair(NodeKind::kBinary, std::move(a), std::move(b));
     n->op = op;
@@ -453,7 +452,7 @@ class Parser {
       const Value& v = a->value;
       if (v.num_kind() == NumKind::kInt && v.AsInt() != std::numeric_limits<std::int64_t>::min()) {
         std::int64_t n = -v.AsInt();
-        return Const(Value::Int(n, IntWidth(n)));
+        return Const(Value::Int(n, ConstIntWidth(n)));
       }
       if (v.num_kind() == NumKind::kDouble)
         return Const(Value::Double(-v.AsDouble(), v.width(), v.decimals()));
@@ -461,6 +460,23 @@ class Parser {
     auto n = Make(NodeKind::kNegate);
     n->kids.push_back(std::move(a));
     return n;
+  }
+
+  // INT() of a numeric literal is folded as well: an integral result becomes an integer
+  // constant with the constant width (INT(12345678901.5) is w12; the function keeps the
+  // argument's width).
+  static std::unique_ptr<Node> FoldInt(std::unique_ptr<Node> call) {
+    const Node& arg = *call->kids[0];
+    if (arg.kind != NodeKind::kConst || !arg.value.IsNumeric()) return call;
+    const Value& v = arg.value;
+    if (v.num_kind() == NumKind::kInt) return Const(Value::Int(v.AsInt(), ConstIntWidth(v.AsInt())));
+    if (v.num_kind() != NumKind::kDouble) return call;
+    double d = std::trunc(v.AsDouble());
+    if (d >= -9.2233720368547758e18 && d < 9.2233720368547758e18) {
+      auto n = static_cast<std::int64_t>(d);
+      return Const(Value::Int(n, ConstIntWidth(n)));
+    }
+    return Const(Value::Double(v.AsDouble(), v.width(), 0));
   }
 
   std::vector<Token> toks_;

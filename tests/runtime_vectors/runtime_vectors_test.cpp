@@ -168,20 +168,7 @@ std::string NumberValue(const rt::Value& v) {
   return buf;
 }
 
-// STR belongs to the numbers module; until it is registered a plain stand-in writes the text.
-std::string StrText(const rt::Value& v) {
-  if (rt::FindFunction("STR") != nullptr) {
-    const rt::Value args[] = {v};
-    return rt::CallFunction("STR", args).AsString();
-  }
-  char buf[128];
-  if (v.decimals() == 0)
-    std::snprintf(buf, sizeof buf, "%*.0f", v.width(), v.AsDouble());
-  else
-    std::snprintf(buf, sizeof buf, "%*.*f", v.width() + 1 + v.decimals(), v.decimals(),
-                  v.AsDouble());
-  return buf;
-}
+std::string StrText(const rt::Value& v) { return rt::STR(v).AsString(); }
 
 std::string Plain(const rt::Value& v, int depth = 0) {
   if (depth > 16) return "...";

@@ -13,6 +13,15 @@
 
 namespace rt::macro_internal {
 
+// Width of an integer constant, the virtual machine's rule for constants it pushes: 10, one
+// more per digit past nine (1234567890 is w11), and 20 for negatives of ten digits or more.
+inline int ConstIntWidth(std::int64_t n) {
+  if (n <= -1000000000LL) return 20;
+  int width = 10;
+  for (; n >= 1000000000LL; n /= 10) ++width;
+  return width;
+}
+
 // ---- tokens ---------------------------------------------------------------------------------
 
 enum class Tok : std::uint8_t {
