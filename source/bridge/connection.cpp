@@ -79,7 +79,7 @@ rt::Value MYSQLQUERY(const rt::Value& hMysql, const rt::Value& cQuery, const rt:
   // The length comes from the caller (statements may hold zero bytes); never past the text.
   const auto length = static_cast<unsigned long>(
       std::clamp<std::int64_t>(NumArg(nLen), 0, static_cast<std::int64_t>(text.size())));
-  return client::RealQuery(*c, text.data(), length);
+  return client::RealQuery(*c, text.empty() ? "" : text.data(), length);
 }
 
 rt::Value MYSQLFIELDCOUNT(const rt::Value& hMysql) {

@@ -138,6 +138,10 @@ bool StartServer(const rt::Value& aOptions, const rt::Value& aGroups) {
     if (why.empty()) why = client::ServerLastError();
     if (why.empty()) why = "The embedded server did not start";
     state.start_failure = ClientError{kUnknownError, why};
+    // A failed start leaves the library unable to make connection objects until it is ended;
+    // ended, its client part starts again for remote connections (EnsureClientLibrary).
+    client::ServerEnd();
+    state.client_ready = false;
   }
   return false;
 }
@@ -211,19 +215,14 @@ rt::Value MYSQLEMBEDDED(const rt::Value& cDBName, const rt::Value& aOptions,
   ClientError& no_handle = NoHandleError();
   no_handle = ClientError{};
 
-  switch (state.server) {
-    case EmbeddedServerState::kFailed:
-      no_handle = state.start_failure;
-      return 0;
-    case EmbeddedServerState::kEnded:
-      no_handle = ClientError{kUnknownError,
-                              "The embedded server was ended and cannot start again in this "
-                              "process"};
-      return 0;
-    case EmbeddedServerState::kRunning:
-      break;
-    case EmbeddedServerState::kNotStarted:
-      break;
+  if (state.server == EmbeddedServerState::kFailed) {
+    no_handle = state.start_failure;
+    return 0;
+  }
+  if (state.server == EmbeddedServerState::kEnded) {
+    no_handle = ClientError{kUnknownError,
+                            "The embedded server was ended and cannot start again in this process"};
+    return 0;
   }
   const bool starts_here = state.server == EmbeddedServerState::kNotStarted;
   if (starts_here && !StartServer(aOptions, aGroups)) {

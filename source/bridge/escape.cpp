@@ -12,14 +12,19 @@ namespace client = internal::client;
 namespace {
 
 // One buffer of 2n+1 bytes (the library's worst case: every byte escaped, plus its terminator),
-// kept between calls so that escaping allocates only the result.
+// kept between calls up to a size worth keeping, so that escaping short texts allocates only the
+// result.
+constexpr std::size_t kKeptBuffer = 64 * 1024;
+
 template <class EscapeFn>
 rt::Value EscapeWith(std::string_view text, EscapeFn escape) {
   if (text.empty()) return rt::Value("");
   thread_local std::string buffer;
   if (buffer.size() < 2 * text.size() + 1) buffer.resize(2 * text.size() + 1);
   const unsigned long n = escape(buffer.data(), text.data(), text.size());
-  return rt::Value(std::string_view(buffer.data(), n));
+  rt::Value result(std::string_view(buffer.data(), n));
+  if (buffer.size() > kKeptBuffer) std::string().swap(buffer);  // a blob's buffer is not kept
+  return result;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "runtime/rtl/strings.h"  // Utf8Prefix
 #include "source/bridge/internal/args.h"
 
 namespace talvern {
@@ -29,7 +30,7 @@ rt::Value Separator(nl_item item, const char* fallback) {
   if (!loc) return rt::Value(fallback);
   const std::string text = ::nl_langinfo_l(item, loc);
   ::freelocale(loc);
-  return rt::Value(text.substr(0, internal::Utf8PrefixBytes(text, 3)));
+  return rt::Value(text.substr(0, rt::Utf8Prefix(text, 3)));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/rtl/strings.h"  // Utf8Length, counting characters as the query layer does
 #include "source/bridge/internal/args.h"
 #include "source/bridge/internal/client.h"
 #include "source/bridge/stored_result.h"
@@ -64,7 +65,7 @@ void CountWidestInCharacters(const StoredResult& r, const std::vector<bool>& is_
     const unsigned long* lengths = client::FetchLengths(res);
     for (unsigned i = 0; i < n; ++i) {
       if (!is_text[i] || !row[i] || lengths[i] <= (*widest)[i]) continue;
-      const unsigned long chars = internal::Utf8Length(std::string_view(row[i], lengths[i]));
+      const unsigned long chars = rt::Utf8Length(std::string_view(row[i], lengths[i]));
       if (chars > (*widest)[i]) (*widest)[i] = chars;
     }
   }

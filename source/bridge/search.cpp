@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/rtl/strings.h"  // Utf8Length, Utf8Prefix
 #include "source/bridge/internal/args.h"
 #include "source/bridge/internal/client.h"
 #include "source/bridge/stored_result.h"
@@ -143,7 +144,7 @@ rt::Value MYSEEK2(const rt::Value& hResult, const rt::Value& nColumn, const rt::
   const bool soft = internal::LogicalArg(lSoft);
   const std::string key =
       soft ? internal::AsciiLower(cKey.AsStringView()) : std::string(cKey.AsStringView());
-  const std::size_t key_chars = internal::Utf8Length(key);
+  const std::size_t key_chars = rt::Utf8Length(key);
   Collator collator;
   std::string prefix;
 
@@ -152,7 +153,7 @@ rt::Value MYSEEK2(const rt::Value& hResult, const rt::Value& nColumn, const rt::
     const std::string_view cell = r->Text(column);
     if (!soft) return collator.Compare(cell, key);
     // Soft: a case-blind comparison of the cell's first characters with the key.
-    prefix.assign(cell.substr(0, internal::Utf8PrefixBytes(cell, key_chars)));
+    prefix.assign(cell.substr(0, rt::Utf8Prefix(cell, key_chars)));
     for (char& c : prefix) c = internal::AsciiLower(c);
     return collator.Compare(prefix, key);
   });

@@ -41,23 +41,4 @@ inline std::string AsciiLower(std::string_view s) {
   return out;
 }
 
-// Characters of UTF-8 text: bytes that do not continue a sequence.
-inline std::size_t Utf8Length(std::string_view s) noexcept {
-  std::size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
-// Bytes of the first `chars` characters of UTF-8 text (all of it when shorter).
-inline std::size_t Utf8PrefixBytes(std::string_view s, std::size_t chars) noexcept {
-  std::size_t i = 0;
-  for (; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-      if (chars == 0) break;
-      --chars;
-    }
-  }
-  return i;
-}
-
 }  // namespace talvern::internal

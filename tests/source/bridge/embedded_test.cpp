@@ -125,9 +125,12 @@ TEST_F(FailedStart, UnknownOptionIsTheReasonNotTheLastNote) {
               "state=failed errno=2000 error=\\[[^]]*unknown option '--no-such-option'");
 }
 
-TEST_F(FailedStart, RemoteReportIsUnharmed) {
+// After a failed or ended start the client part still serves remote connections.
+TEST_F(FailedStart, RemoteConnectionsStillWork) {
   if (!testing::RemoteServer()) GTEST_SKIP() << "no remote server";
   EXPECT_EXIT(StartAndReport("no_such_db", {}), ::testing::ExitedWithCode(0), "remote errno=0");
+  EXPECT_EXIT(StartAndReport("mysql", {"--datadir=/nonexistent/bridge"}, true),
+              ::testing::ExitedWithCode(0), "state=failed.*\nremote errno=0");
 }
 
 // A remote connection first initialises the client part alone; the server then starts later.
