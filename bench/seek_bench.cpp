@@ -32,9 +32,10 @@ fs::path MakeDataDir() {
     fs::copy(tmpl, dir, fs::copy_options::recursive);
     return dir;
   }
-  const std::string cmd = "mariadb-install-db --no-defaults --force --skip-test-db "
-                          "--auth-root-authentication-method=normal --datadir=" +
-                          dir.string() + " >/dev/null 2>&1";
+  const std::string cmd =
+      "mariadb-install-db --no-defaults --force --skip-test-db "
+      "--auth-root-authentication-method=normal --datadir=" +
+      dir.string() + " >/dev/null 2>&1";
   if (std::system(cmd.c_str()) != 0) {
     std::fprintf(stderr, "bench_seek: mariadb-install-db failed\n");
     std::exit(1);
@@ -113,9 +114,9 @@ double RawNsPerRow(const rt::Value& result, std::uint64_t k) {
 int main(int argc, char** argv) {
   const std::uint64_t big = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000;
   const fs::path datadir = MakeDataDir();
-  const rt::Value options = rt::ArrayOf(
-      "bench_seek", "--datadir=" + datadir.string(), "--skip-innodb",
-      "--lc-messages-dir=/usr/share/mysql", "--key-buffer-size=1M", "--performance-schema=OFF");
+  const rt::Value options = rt::ArrayOf("bench_seek", "--datadir=" + datadir.string(),
+                                        "--skip-innodb", "--lc-messages-dir=/usr/share/mysql",
+                                        "--key-buffer-size=1M", "--performance-schema=OFF");
   const rt::Value h = talvern::MYSQLEMBEDDED("mysql", options, rt::ArrayOf("bench_seek_server"));
   if (h.AsInt() == 0) {
     std::fprintf(stderr, "bench_seek: embedded start failed: %s\n",
@@ -146,9 +147,10 @@ int main(int argc, char** argv) {
               large.runtime, large.runtime / small.runtime);
   std::printf("%-36s %12.1f %14.1f %8.2f   (n = 20,000: rows 1..n of the large result)\n",
               "mysql_data_seek + fetch (raw C API)", raw_1000, raw_20000, raw_20000 / raw_1000);
-  std::printf("index of %llu row offsets built in %.1f ms; peak RSS %ld MiB before loading, "
-              "%ld MiB with both results\n",
-              static_cast<unsigned long long>(big), index_ms, rss_before, rss_loaded);
+  std::printf(
+      "index of %llu row offsets built in %.1f ms; peak RSS %ld MiB before loading, "
+      "%ld MiB with both results\n",
+      static_cast<unsigned long long>(big), index_ms, rss_before, rss_loaded);
 
   talvern::MYSQLFREERESULT(small_result);
   talvern::MYSQLFREERESULT(big_result);

@@ -139,9 +139,8 @@ void UseRemoteConnection(st_mysql* mysql) noexcept {
 
 bool RealConnect(Connection& c, const char* host, const char* user, const char* password,
                  const char* db, unsigned port, const char* socket, unsigned long flags) {
-  LastConnect() =
-      ConnectArgs{Opt(host), Opt(user), Opt(password), Opt(db), Opt(socket), port, flags,
-                  c.embedded};
+  LastConnect() = ConnectArgs{Opt(host),   Opt(user), Opt(password), Opt(db),
+                              Opt(socket), port,      flags,         c.embedded};
   if (Injected(ClientCall::kRealConnect, c)) return false;
   return mysql_real_connect(c.mysql, host, user, password, db, port, socket, flags) != nullptr;
 }
@@ -213,8 +212,7 @@ unsigned MaxBytesPerChar(Connection& c) noexcept {
   return cs.mbmaxlen > 0 ? cs.mbmaxlen : 1;
 }
 
-unsigned long RealEscape(Connection& c, char* to, const char* from,
-                         unsigned long length) noexcept {
+unsigned long RealEscape(Connection& c, char* to, const char* from, unsigned long length) noexcept {
   return mysql_real_escape_string(c.mysql, to, from, length);
 }
 

@@ -11,8 +11,8 @@ namespace talvern {
 
 // The client library calls that a test can make fail.
 enum class ClientCall : int {
-  kServerInit,   // the embedded server's start
-  kInit,         // mysql_init: no connection object
+  kServerInit,  // the embedded server's start
+  kInit,        // mysql_init: no connection object
   kRealConnect,
   kSelectDb,
   kRealQuery,

@@ -193,8 +193,7 @@ void AddDefaultEngineForSkippedInnodb(ArgVector& options) {
     const std::string_view o = options.at(i);
     if (StartsWith(o, "--default-storage-engine") || StartsWith(o, "--default_storage_engine"))
       return;
-    if (o == "--skip-innodb" || o == "--skip_innodb" || o == "--innodb=OFF" ||
-        o == "--innodb=off")
+    if (o == "--skip-innodb" || o == "--skip_innodb" || o == "--innodb=OFF" || o == "--innodb=off")
       skipped = true;
   }
   if (!skipped) return;
@@ -233,8 +232,8 @@ rt::Value MYSQLEMBEDDED(const rt::Value& cDBName, const rt::Value& aOptions,
   ClientError injected;
   st_mysql* mysql = client::Init(&injected);
   if (!mysql) {
-    no_handle = injected.IsSet() ? injected
-                                 : ClientError{kOutOfMemory, "MySQL client ran out of memory"};
+    no_handle =
+        injected.IsSet() ? injected : ClientError{kOutOfMemory, "MySQL client ran out of memory"};
     return 0;
   }
   auto connection = std::make_unique<Connection>(mysql, true);

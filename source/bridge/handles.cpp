@@ -31,8 +31,7 @@ std::int64_t HandleTable::Place(Slot** slot) {
     slots_.emplace_back().generation = 1;
   }
   *slot = &slots_[index];
-  return static_cast<std::int64_t>((std::uint64_t{(*slot)->generation} << kSlotBits) |
-                                   (index + 1));
+  return static_cast<std::int64_t>((std::uint64_t{(*slot)->generation} << kSlotBits) | (index + 1));
 }
 
 std::int64_t HandleTable::Add(std::unique_ptr<Connection> c) {

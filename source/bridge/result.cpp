@@ -10,8 +10,8 @@
 
 namespace talvern {
 
-using internal::Handles;
 using internal::HandleArg;
+using internal::Handles;
 namespace client = internal::client;
 
 rt::Value MYSQLSTORERESULT(const rt::Value& hMysql) {

@@ -104,12 +104,13 @@ rt::Value MYSQLRESULTSTRUCTURE(const rt::Value& hResult, const rt::Value& lKeepC
     const unsigned long length = is_text[i] ? f.length / r->bytes_per_char() : f.length;
     const char letter[2] = {TypeLetter(f.type, logical), '\0'};
     const std::string_view table = f.table ? std::string_view(f.table) : std::string_view();
-    columns.push_back(rt::ArrayOf(
-        internal::AsciiLower(f.name ? std::string_view(f.name) : std::string_view()),
-        keep_case ? std::string(table) : internal::AsciiLower(table),
-        f.def ? std::string(f.def, f.def_length ? f.def_length : std::strlen(f.def)) : std::string(),
-        static_cast<int>(f.type), static_cast<unsigned long long>(length),
-        static_cast<unsigned long long>(widest[i]), f.flags, f.decimals, letter));
+    columns.push_back(
+        rt::ArrayOf(internal::AsciiLower(f.name ? std::string_view(f.name) : std::string_view()),
+                    keep_case ? std::string(table) : internal::AsciiLower(table),
+                    f.def ? std::string(f.def, f.def_length ? f.def_length : std::strlen(f.def))
+                          : std::string(),
+                    static_cast<int>(f.type), static_cast<unsigned long long>(length),
+                    static_cast<unsigned long long>(widest[i]), f.flags, f.decimals, letter));
   }
   return rt::Value(std::move(columns));
 }

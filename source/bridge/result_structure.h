@@ -7,15 +7,15 @@ namespace talvern {
 
 // The descriptor's elements, 1-based as the runtime reads them.
 enum ColumnDescriptor : int {
-  kColName = 1,      // C  column name or alias, lower-cased
-  kColTable = 2,     // C  table name or alias, lower-cased unless lKeepCase
-  kColDefault = 3,   // C  default value ("" when the library gives none)
-  kColType = 4,      // N  the client library's type number
-  kColLength = 5,    // N  declared width: characters for text, bytes for binary and numbers
-  kColMaxLength = 6, // N  widest value of this result, counted the same way
-  kColFlags = 7,     // N  flag bits (1 NOT NULL, 2 primary key, 8 non-unique key, 512 auto-inc)
-  kColDecimals = 8,  // N
-  kColLetter = 9,    // C  the type letter
+  kColName = 1,       // C  column name or alias, lower-cased
+  kColTable = 2,      // C  table name or alias, lower-cased unless lKeepCase
+  kColDefault = 3,    // C  default value ("" when the library gives none)
+  kColType = 4,       // N  the client library's type number
+  kColLength = 5,     // N  declared width: characters for text, bytes for binary and numbers
+  kColMaxLength = 6,  // N  widest value of this result, counted the same way
+  kColFlags = 7,      // N  flag bits (1 NOT NULL, 2 primary key, 8 non-unique key, 512 auto-inc)
+  kColDecimals = 8,   // N
+  kColLetter = 9,     // C  the type letter
 };
 
 // One 9-element descriptor per column, in column order; an empty array for no result. The

@@ -105,7 +105,7 @@ std::int64_t HalvingSearch(StoredResult& r, Range range, CompareRow compare) {
 
 // The checked column and value lists of MYLOCATE and MYFIND.
 struct ValueList {
-  std::vector<unsigned> columns;  // 0-based
+  std::vector<unsigned> columns;         // 0-based
   std::vector<std::string_view> values;  // views into the caller's array, alive for the call
 };
 

@@ -73,14 +73,9 @@ class EmbeddedEnvironment : public ::testing::Environment {
 std::vector<std::string> EmbeddedOptions(const std::string& datadir) {
   // Small caches: one server per executable, several executables at once.
   // No --default-storage-engine: the bridge adds it for --skip-innodb.
-  return {"--datadir=" + datadir,
-          "--lc-messages-dir=" + SharedDir(),
-          "--skip-innodb",
-          "--key-buffer-size=1M",
-          "--aria-pagecache-buffer-size=1M",
-          "--table-open-cache=64",
-          "--performance-schema=OFF",
-          "--character-set-server=utf8mb4"};
+  return {"--datadir=" + datadir,     "--lc-messages-dir=" + SharedDir(), "--skip-innodb",
+          "--key-buffer-size=1M",     "--aria-pagecache-buffer-size=1M",  "--table-open-cache=64",
+          "--performance-schema=OFF", "--character-set-server=utf8mb4"};
 }
 
 std::int64_t EmbeddedHandle() { return State().embedded; }
@@ -91,8 +86,8 @@ std::int64_t RemoteHandle() {
   s.remote_tried = true;
   const auto server = RemoteServer();
   if (!server) return 0;
-  const rt::Value h = MYSQLCONNECT(server->host, server->user, server->password,
-                                   static_cast<int>(server->port));
+  const rt::Value h =
+      MYSQLCONNECT(server->host, server->user, server->password, static_cast<int>(server->port));
   if (MYSQLGETERRNO(h).AsInt() != 0) {
     ADD_FAILURE() << "remote connect failed: " << MYSQLERROR(h).AsString();
     MYSQLCLOSE(h);

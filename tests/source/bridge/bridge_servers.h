@@ -49,7 +49,7 @@ class BridgeTest : public ::testing::TestWithParam<ServerKind> {
 inline const ServerKind kServerKinds[] = {ServerKind::kEmbedded, ServerKind::kRemote};
 std::string KindName(const ::testing::TestParamInfo<ServerKind>& info);
 
-#define TALVERN_BOTH_SERVERS(suite) \
+#define TALVERN_BOTH_SERVERS(suite)                                                               \
   INSTANTIATE_TEST_SUITE_P(Servers, suite, ::testing::ValuesIn(::talvern::testing::kServerKinds), \
                            ::talvern::testing::KindName)
 

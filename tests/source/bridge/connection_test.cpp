@@ -26,8 +26,8 @@ class Faults : public ::testing::Test {
 TEST(MysqlConnect, WrongPasswordGivesAHandleWithAccessDenied) {
   TALVERN_REQUIRE_REMOTE();
   const auto server = *testing::RemoteServer();
-  const rt::Value h = MYSQLCONNECT(server.host, server.user, server.password + "x",
-                                   static_cast<int>(server.port));
+  const rt::Value h =
+      MYSQLCONNECT(server.host, server.user, server.password + "x", static_cast<int>(server.port));
   ASSERT_NE(h.AsInt(), 0);
   EXPECT_EQ(MYSQLGETERRNO(h).AsInt(), 1045);  // ER_ACCESS_DENIED_ERROR
   EXPECT_NE(MYSQLERROR(h).AsString().find("Access denied"), std::string::npos)
@@ -225,8 +225,8 @@ TALVERN_BOTH_SERVERS(ConnectionTest);
 TEST(MysqlEmbedded, ASecondCallOnlyOpensAnotherConnection) {
   if (testing::EmbeddedHandle() == 0) GTEST_SKIP() << "no embedded server";
   // Options that could not start a server: they are not read, since the server runs.
-  const rt::Value h = MYSQLEMBEDDED("bridge", rt::ArrayOf("x", "--datadir=/nonexistent"),
-                                    rt::Value());
+  const rt::Value h =
+      MYSQLEMBEDDED("bridge", rt::ArrayOf("x", "--datadir=/nonexistent"), rt::Value());
   ASSERT_NE(h.AsInt(), 0) << MYSQLERROR(0).AsString();
   EXPECT_NE(h.AsInt(), testing::EmbeddedHandle());
   EXPECT_EQ(EmbeddedState(), EmbeddedServerState::kRunning);

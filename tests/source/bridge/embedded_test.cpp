@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "runtime/core/array.h"
 #include "source/bridge/connection.h"
@@ -67,9 +68,11 @@ TEST(ArgVector, SkippedInnodbGetsADefaultEngine) {
 }
 
 // Runs in a fresh process: starts with `db` and `options`, prints what came back, exits.
+// REQUIRES: with replace_datadir, `extra` names the data directory.
 [[noreturn]] void StartAndReport(const char* db, std::vector<std::string> extra,
                                  bool replace_datadir = false) {
-  const auto datadir = testing::FreshEmbeddedDataDir();
+  // Every start names a data directory of its own: never the option files' (the system's).
+  const auto datadir = replace_datadir ? std::filesystem::path() : testing::FreshEmbeddedDataDir();
   std::vector<rt::Value> options{"bridge_failure"};
   for (const std::string& o : testing::EmbeddedOptions(datadir.string()))
     if (!replace_datadir || o.rfind("--datadir=", 0) != 0) options.emplace_back(o);
@@ -84,12 +87,11 @@ TEST(ArgVector, SkippedInnodbGetsADefaultEngine) {
   const rt::Value again = MYSQLEMBEDDED("mysql", aOptions, rt::Value());
   std::fprintf(stderr, "again handle=%lld errno=%lld nonempty=%d\n",
                static_cast<long long>(again.AsInt()),
-               static_cast<long long>(MYSQLGETERRNO(0).AsInt()),
-               !MYSQLERROR(0).AsString().empty());
+               static_cast<long long>(MYSQLGETERRNO(0).AsInt()), !MYSQLERROR(0).AsString().empty());
   // Remote connections still work: the library did not fall back to an embedded start.
   if (const auto server = testing::RemoteServer()) {
-    const rt::Value r = MYSQLCONNECT(server->host, server->user, server->password,
-                                     static_cast<int>(server->port));
+    const rt::Value r =
+        MYSQLCONNECT(server->host, server->user, server->password, static_cast<int>(server->port));
     std::fprintf(stderr, "remote errno=%lld\n", static_cast<long long>(MYSQLGETERRNO(r).AsInt()));
     MYSQLCLOSE(r);
   }
@@ -137,19 +139,20 @@ TEST_F(FailedStart, RemoteConnectionsStillWork) {
 [[noreturn]] void RemoteFirstThenEmbedded() {
   const rt::Value r = MYSQLCONNECT("127.0.0.1", "nobody", "x", 1);  // port 1: refused
   std::fprintf(stderr, "connect errno=%lld state=%d\n",
-               static_cast<long long>(MYSQLGETERRNO(r).AsInt()),
-               static_cast<int>(EmbeddedState()));
+               static_cast<long long>(MYSQLGETERRNO(r).AsInt()), static_cast<int>(EmbeddedState()));
   MYSQLCLOSE(r);
   const auto datadir = testing::FreshEmbeddedDataDir();
   std::vector<rt::Value> options{"bridge_late"};
   for (const std::string& o : testing::EmbeddedOptions(datadir.string())) options.emplace_back(o);
   const rt::Value h = MYSQLEMBEDDED("mysql", rt::Value(std::move(options)), rt::Value());
-  const rt::Value rows = h.AsInt() ? rt::Value(static_cast<long long>(
-                                         testing::Select(h.AsInt(), "SELECT 1 UNION SELECT 2")))
-                                   : rt::Value(0);
+  const rt::Value rows =
+      h.AsInt()
+          ? rt::Value(static_cast<long long>(testing::Select(h.AsInt(), "SELECT 1 UNION SELECT 2")))
+          : rt::Value(0);
   std::fprintf(stderr, "embedded ok=%d state=%d rows=%lld [%s]\n", h.AsInt() != 0,
                static_cast<int>(EmbeddedState()),
-               static_cast<long long>(MYSQLNUMROWS(rows).AsInt()), MYSQLERROR(0).AsString().c_str());
+               static_cast<long long>(MYSQLNUMROWS(rows).AsInt()),
+               MYSQLERROR(0).AsString().c_str());
   std::fflush(stderr);
   std::exit(0);
 }

@@ -44,10 +44,8 @@ TEST(LocaleSeparators, FromTheEnvironmentsLocale) {
     const char* thousands;
   };
   const Case cases[] = {
-      {"LC_ALL", "de_DE.UTF-8", ",", "."},
-      {"LC_ALL", "en_US.UTF-8", ".", ","},
-      {"LC_NUMERIC", "de_DE.UTF-8", ",", "."},
-      {"LANG", "de_DE.UTF-8", ",", "."},
+      {"LC_ALL", "de_DE.UTF-8", ",", "."},      {"LC_ALL", "en_US.UTF-8", ".", ","},
+      {"LC_NUMERIC", "de_DE.UTF-8", ",", "."},  {"LANG", "de_DE.UTF-8", ",", "."},
       {"LC_ALL", "xx_NOWHERE.UTF-8", ".", ","},  // cannot be loaded
   };
   const std::string process_locale = std::setlocale(LC_NUMERIC, nullptr);

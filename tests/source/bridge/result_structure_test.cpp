@@ -47,18 +47,18 @@ TEST_P(ResultStructureTest, TypeLettersOfTheServersColumnTypes) {
     const char* logical;
   };
   const Case cases[] = {
-      {"TINYINT(1)", 1, "N", "L"},     {"BIT(1)", 16, "N", "L"},
-      {"SMALLINT", 2, "N", "N"},       {"INT", 3, "N", "N"},
-      {"FLOAT", 4, "N", "N"},          {"DOUBLE", 5, "N", "N"},
-      {"TIMESTAMP NULL", 7, "T", "T"}, {"BIGINT", 8, "N", "N"},
-      {"MEDIUMINT", 9, "N", "N"},      {"DATE", 10, "D", "D"},
-      {"TIME", 11, "C", "C"},          {"DATETIME", 12, "C", "C"},
-      {"YEAR", 13, "N", "N"},          {"DECIMAL(30,10)", 246, "N", "N"},
+      {"TINYINT(1)", 1, "N", "L"},      {"BIT(1)", 16, "N", "L"},
+      {"SMALLINT", 2, "N", "N"},        {"INT", 3, "N", "N"},
+      {"FLOAT", 4, "N", "N"},           {"DOUBLE", 5, "N", "N"},
+      {"TIMESTAMP NULL", 7, "T", "T"},  {"BIGINT", 8, "N", "N"},
+      {"MEDIUMINT", 9, "N", "N"},       {"DATE", 10, "D", "D"},
+      {"TIME", 11, "C", "C"},           {"DATETIME", 12, "C", "C"},
+      {"YEAR", 13, "N", "N"},           {"DECIMAL(30,10)", 246, "N", "N"},
       {"ENUM('a','b')", 254, "C", "C"}, {"SET('x','y')", 254, "C", "C"},
-      {"TEXT", 252, "M", "M"},         {"MEDIUMTEXT", 252, "M", "M"},
-      {"BLOB", 252, "M", "M"},         {"LONGBLOB", 252, "M", "M"},
-      {"VARCHAR(10)", 253, "C", "C"},  {"VARBINARY(10)", 253, "C", "C"},
-      {"CHAR(10)", 254, "C", "C"},     {"POINT", 255, "U", "U"},
+      {"TEXT", 252, "M", "M"},          {"MEDIUMTEXT", 252, "M", "M"},
+      {"BLOB", 252, "M", "M"},          {"LONGBLOB", 252, "M", "M"},
+      {"VARCHAR(10)", 253, "C", "C"},   {"VARBINARY(10)", 253, "C", "C"},
+      {"CHAR(10)", 254, "C", "C"},      {"POINT", 255, "U", "U"},
   };
   std::string ddl = "CREATE OR REPLACE TABLE kinds (";
   for (std::size_t i = 0; i < std::size(cases); ++i)

@@ -49,8 +49,8 @@ TEST_P(ResultTest, FetchReadsEachRowThenNils) {
 TEST_P(ResultTest, ColumnCountGivenCutsOrPadsTheRow) {
   using V = std::vector<std::string>;
   EXPECT_EQ(Texts(MYSQLFETCHROW(r_, 2)), (V{"1", "one"}));
-  EXPECT_EQ(Texts(MYSQLFETCHROW(r_, 7)), (V{"2", "", std::string("a\0b", 3), "", "", "<nil>",
-                                            "<nil>"}));
+  EXPECT_EQ(Texts(MYSQLFETCHROW(r_, 7)),
+            (V{"2", "", std::string("a\0b", 3), "", "", "<nil>", "<nil>"}));
   EXPECT_EQ(MYSQLFETCHROW(r_, "2").items().size(), 0u) << "passed, but not a number: 0";
   EXPECT_EQ(Texts(MYSQLFETCHROW(r_, 2)), (V{"<nil>", "<nil>"})) << "three rows were read";
 }
@@ -60,8 +60,8 @@ TEST_P(ResultTest, DataSeekPositionsAnyRow) {
     rt::Value offset;
     const char* id;  // "" when the fetch finds no row
   };
-  const Case cases[] = {{2, "3"}, {0, "1"}, {1, "2"}, {1, "2"}, {3, ""},
-                        {-1, ""}, {rt::Value(), "1"}, {4294967298LL, "3"}};
+  const Case cases[] = {{2, "3"}, {0, "1"}, {1, "2"},           {1, "2"},
+                        {3, ""},  {-1, ""}, {rt::Value(), "1"}, {4294967298LL, "3"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.offset.IsNil() ? std::string("NIL") : std::to_string(c.offset.AsInt()));
     EXPECT_TRUE(MYSQLDATASEEK(r_, c.offset).IsNil());

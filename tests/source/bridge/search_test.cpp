@@ -132,11 +132,8 @@ TEST_P(SearchTest, LocateAndFindCases) {
 }
 
 TEST_P(SearchTest, FindNeedsNoOrder) {
-  const rt::Value r = Rows({{"1", "q", "y"},
-                            {"2", "x", "z"},
-                            {"3", "x", "y"},
-                            {"4", "a", "a"},
-                            {"5", "x", "y"}});
+  const rt::Value r =
+      Rows({{"1", "q", "y"}, {"2", "x", "z"}, {"3", "x", "y"}, {"4", "a", "a"}, {"5", "x", "y"}});
   EXPECT_EQ(MYFIND(r, rt::ArrayOf(2, 3), rt::ArrayOf("x", "y")).AsInt(), 3);
   EXPECT_EQ(MYFIND(r, rt::ArrayOf(2, 3), rt::ArrayOf("x", "y"), 4).AsInt(), 5)
       << "start 4 skips rows 1 to 3";

@@ -18,8 +18,9 @@ class StoredResultTest : public BridgeTest {};
 // Rows reached through the index in any order are the rows the server numbered.
 TEST_P(StoredResultTest, SeeksInAnyOrderReachTheNumberedRow) {
   constexpr int kRows = 5000;
-  const rt::Value h = Query("SELECT seq, IF(seq % 7 = 0, NULL, CONCAT('row', seq)) FROM "
-                            "seq_1_to_5000 ORDER BY seq");
+  const rt::Value h = Query(
+      "SELECT seq, IF(seq % 7 = 0, NULL, CONCAT('row', seq)) FROM "
+      "seq_1_to_5000 ORDER BY seq");
   StoredResult* r = FindStoredResult(h);
   ASSERT_NE(r, nullptr);
   ASSERT_EQ(r->RowCount(), static_cast<std::uint64_t>(kRows));

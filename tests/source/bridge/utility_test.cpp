@@ -15,7 +15,7 @@ TEST(MyAnd, SignedThirtyTwoBitAnd) {
     long long want;
   };
   const Case cases[] = {
-      {777, 512, 512}, {255, 512, 0}, {-1, 512, 512}, {4294967808LL, 512, 512},  // 2^32 + 512
+      {777, 512, 512}, {255, 512, 0}, {-1, 512, 512},      {4294967808LL, 512, 512},  // 2^32 + 512
       {-1, -2, -2},    {"7", 3, 0},   {rt::Value(), 1, 0}, {7.9, 3, 3},
   };
   for (const Case& c : cases) EXPECT_EQ(MYAND(c.a, c.b).AsInt(), c.want);
@@ -24,8 +24,8 @@ TEST(MyAnd, SignedThirtyTwoBitAnd) {
 class ReadFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("bridge_readfile_" + std::to_string(::getpid()));
+    dir_ =
+        std::filesystem::temp_directory_path() / ("bridge_readfile_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
