@@ -8,9 +8,10 @@
 //   TALVERN_VECTOR_GROUPS=STR,HASH runtime_vectors
 //                                      only those groups (names as in the file's first column)
 //   runtime_vectors --gtest_filter='*/HASH_*'
-//                                      by test name: <group>_<line>, where every character of the
-//                                      group other than a letter or digit reads as _
-//                                      (TRANSFORM/N line 120 is Vectors/RuntimeVector.Case/TRANSFORM_N_120)
+//                                      by test name: <group>_<line>, every character of the group
+//                                      but letters and digits read as _ (TRANSFORM/N at line 316
+//                                      is Vectors/RuntimeVector.Case/TRANSFORM_N_316); the
+//                                      variable above picks groups exactly
 // A failing row prints its line, setup, expression, expected and actual results.
 //
 // Each row starts from fresh state: default SETs, the default error block, no variables but the
