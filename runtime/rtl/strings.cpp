@@ -12,6 +12,7 @@
 #include "runtime/core/object.h"
 #include "runtime/core/registry.h"
 #include "runtime/rtl/dates.h"
+#include "runtime/rtl/numbers.h"
 
 namespace rt {
 
@@ -63,6 +64,11 @@ bool PadSource(const Value& value, std::string_view* text, std::string* storage)
   switch (value.type()) {
     case Type::kCharacter:
       *text = value.AsStringView();
+      return true;
+    case Type::kNumeric:
+      *storage = STR(value).AsString();
+      *text = *storage;
+      while (!text->empty() && text->front() == ' ') text->remove_prefix(1);
       return true;
     case Type::kDate:
       *storage = DTOC(value).AsString();

@@ -252,6 +252,7 @@ TEST(Utf8, PadRCharsPadsByCharacters) {
   EXPECT_EQ(Text(PadRChars("", 3)), "   ");
   EXPECT_EQ(Text(PadRChars("abc", 0)), "");
   EXPECT_EQ(Text(PadRChars(true, 3)), "");
+  EXPECT_EQ(Text(PadRChars(12.5, 6)), "12.5  ");  // numbers as their trimmed STR text
   Value exact(std::string(30, 'x') + "\xC3\xB1");
   EXPECT_EQ(PadRChars(exact, 31).AsStringView().data(), exact.AsStringView().data());
 }
