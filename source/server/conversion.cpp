@@ -1,0 +1,256 @@
+// Values to SQL literals, statement text, and the module settings of the server module.
+#include "source/server/conversion.h"
+
+#include <string>
+
+#include "runtime/core/registry.h"
+#include "runtime/rtl/dates.h"
+#include "runtime/rtl/numbers.h"
+#include "runtime/rtl/strings.h"
+#include "runtime/rtl/transform.h"
+#include "source/bridge/bridge.h"
+
+namespace talvern {
+
+namespace {
+
+struct ModuleSettings {
+  bool case_sensitive = false;
+  bool pad_right = true;
+  bool logical_value = true;
+};
+
+ModuleSettings& Settings() noexcept {
+  static ModuleSettings settings;
+  return settings;
+}
+
+// The setting functions change their setting only for exactly one logical argument.
+rt::Value ReadOrSet(bool& setting, rt::Args args) {
+  bool previous = setting;
+  if (args.size() == 1 && args[0].IsLogical()) setting = args[0].AsBool();
+  return previous;
+}
+
+std::string Quote(bool quote) { return quote ? "'" : ""; }
+
+// The number's STR text without blanks (STR of a decimal keeps every digit).
+std::string NumberText(const rt::Value& n) { return rt::ALLTRIM(rt::STR(n)).AsString(); }
+
+// The DTOS text of a date shown through "@R 9999-99-99": "2010-09-22", blank "    -  -  ".
+std::string DateText(const rt::Value& d) {
+  return rt::TRANSFORM(rt::DTOS(d), "@R 9999-99-99").AsString();
+}
+
+bool IsPlainNumber(std::string_view t) {
+  std::size_t i = 0;
+  if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+  std::size_t digits = 0, dots = 0;
+  for (; i < t.size(); ++i) {
+    if (t[i] >= '0' && t[i] <= '9') {
+      ++digits;
+    } else if (t[i] == '.' && dots == 0) {
+      ++dots;
+    } else {
+      return false;
+    }
+  }
+  return digits > 0;
+}
+
+// Text form of a value for the character letters when the value is not character text.
+rt::Value AsText(const rt::Value& v) {
+  switch (v.type()) {
+    case rt::Type::kCharacter:
+      return v;
+    case rt::Type::kNumeric:
+      return NumberText(v);
+    case rt::Type::kDate:
+      return v.AsDate().IsBlank() ? rt::Value("") : rt::Value(DateText(v));
+    case rt::Type::kLogical:
+      return v.AsBool() ? "1" : "0";
+    default:
+      return "";
+  }
+}
+
+bool IsEmpty(const rt::Value& v) { return rt::EMPTY(v).AsBool(); }
+
+}  // namespace
+
+// Literals by type letter. Pairs of a value and a letter that do not fit convert the value to
+// the letter's kind first, so the literal stays valid SQL:
+//   N, I  logical -> 1/0; character holding a plain number -> that number; anything else that is
+//         not a number counts as NIL ("NULL", or 0 under NOT NULL).
+//   T     numbers as the rule says; character text (the query holds timestamps as text) -> the
+//         quoted, escaped, trimmed text, or NULL when empty; anything else NULL.
+//   D     character "YYYY-MM-DD" or "YYYYMMDD" -> that date; anything else not a date counts as
+//         the blank date.
+//   C, M, B  numbers -> their STR text, dates -> YYYY-MM-DD, logicals -> 1/0, others -> "";
+//         character text from outside is the caller's to escape, as for matching values.
+//   L     numbers -> 1 when not zero; character "1", "T", "Y", ".T." (any case) -> 1; else 0.
+rt::Value CLIPVALUE2SQL(const rt::Value& value, const rt::Value& cType, const rt::Value& lQuote,
+                        const rt::Value& lNotNull) {
+  std::string type = cType.IsString() ? cType.AsString() : std::string(1, value.ValType());
+  bool quote = !lQuote.IsLogical() || lQuote.AsBool();
+  bool not_null = lNotNull.IsLogical() && lNotNull.AsBool();
+  std::string q = Quote(quote);
+  char letter = type.empty() ? 'U' : type[0];
+  if (type.size() != 1) letter = '?';
+
+  switch (letter) {
+    case 'N':
+    case 'I': {
+      if (value.IsNumeric()) return NumberText(value);
+      if (value.IsLogical()) return value.AsBool() ? "1" : "0";
+      if (value.IsString()) {
+        std::string t = rt::ALLTRIM(value).AsString();
+        if (IsPlainNumber(t)) return t;
+      }
+      return not_null ? "0" : "NULL";
+    }
+    case 'D': {
+      rt::Value date = value;
+      if (value.IsString()) {
+        std::string t = rt::ALLTRIM(value).AsString();
+        date = t.size() == 8 && IsPlainNumber(t) ? rt::STOD(t) : SQLDATE2CLIP(t);
+      }
+      if (!date.IsDate()) date = rt::Value(rt::Date{});
+      if (!IsEmpty(date) || not_null) return q + DateText(date) + q;
+      return "NULL";
+    }
+    case 'C': {
+      rt::Value text = AsText(value);
+      if (!IsEmpty(text) || not_null) return q + rt::ALLTRIM(text).AsString() + q;
+      return "NULL";
+    }
+    case 'M':
+      return q + rt::ALLTRIM(AsText(value)).AsString() + q;
+    case 'B': {
+      rt::Value text = AsText(value);
+      if (IsEmpty(text)) return q + q;
+      return q + VAL2ESCAPE(text).AsString() + q;
+    }
+    case 'L': {
+      bool truth = value.AsBool();
+      if (value.IsNumeric()) truth = value.AsDouble() != 0;
+      if (value.IsString()) {
+        std::string t = rt::UPPER(rt::ALLTRIM(value)).AsString();
+        truth = t == "1" || t == "T" || t == "Y" || t == ".T.";
+      }
+      return truth ? "1" : "0";
+    }
+    case 'T': {
+      if (value.IsNumeric()) return value.AsDouble() < 0 ? "NULL" : NumberText(value);
+      if (value.IsString() && !IsEmpty(value))
+        return q + VAL2ESCAPE(rt::ALLTRIM(value)).AsString() + q;
+      if (value.IsDate() && !value.AsDate().IsBlank()) return q + DateText(value) + q;
+      return "NULL";
+    }
+    default:
+      return q + q;
+  }
+}
+
+rt::Value SQLDATE2CLIP(const rt::Value& text) {
+  std::string_view t = text.AsStringView();
+  // First four characters, two from position 6, the last two.
+  std::string digits;
+  digits.append(t.substr(0, 4));
+  if (t.size() > 5) digits.append(t.substr(5, 2));
+  if (t.size() >= 2) digits.append(t.substr(t.size() - 2));
+  return rt::STOD(digits);
+}
+
+rt::Value CLIP2STR(const rt::Value& value, const rt::Value& picture) {
+  if (value.IsLogical()) return value.AsBool() ? ".T." : ".F.";
+  return rt::TRANSFORM(value, picture);
+}
+
+rt::Value SQLSTRINGFROMARRAY(const rt::Value& names) {
+  std::string text;
+  bool first = true;
+  for (const rt::Value& name : names.items()) {
+    if (!first) text += ", ";
+    text += T_LOWERCASE(name).AsStringView();
+    first = false;
+  }
+  return text;
+}
+
+rt::Value ARRAYFROMSQLSTRING(const rt::Value& text) { return rt::HB_ATOKENS(text, ","); }
+
+rt::Value BUILDQUERY(const rt::Value& aColumns, const rt::Value& aTables, const rt::Value& cWhere,
+                     const rt::Value& cGroup, const rt::Value& cHaving, const rt::Value& cOrder,
+                     const rt::Value& cLimit, const rt::Value& lRollup) {
+  auto part = [](const rt::Value& v) { return v.IsString() ? v.AsString() : std::string(); };
+  std::string columns = SQLSTRINGFROMARRAY(aColumns).AsString();
+  std::string sql = "SELECT " + (columns.empty() ? std::string("*") : columns);
+  if (!aTables.items().empty()) sql += " FROM " + SQLSTRINGFROMARRAY(aTables).AsString();
+  if (std::string w = part(cWhere); !w.empty()) sql += " WHERE " + w;
+  if (std::string g = part(cGroup); !g.empty()) {
+    sql += " GROUP BY " + g;
+    if (lRollup.AsBool()) sql += " WITH ROLLUP";
+  }
+  if (std::string h = part(cHaving); !h.empty()) sql += " HAVING " + h;
+  if (std::string o = part(cOrder); !o.empty()) sql += " ORDER BY " + o;
+  if (std::string l = part(cLimit); !l.empty()) sql += " LIMIT " + l;
+  return sql;
+}
+
+rt::Value BUILDINSERT(const rt::Value& cTable, const rt::Value& aColumns,
+                      const rt::Value& aValues, const rt::Value& lEscaped) {
+  bool escaped = lEscaped.IsLogical() && lEscaped.AsBool();
+  std::string columns, values;
+  const auto& cols = aColumns.items();
+  for (std::size_t n = 1; n <= cols.size(); ++n) {
+    columns += cols[n - 1].AsStringView();
+    columns += ',';
+    rt::Value v = aValues.at(n);
+    if (v.IsString() && !escaped) v = VAL2ESCAPE(v);
+    values += CLIPVALUE2SQL(v).AsStringView();
+    values += ',';
+  }
+  if (!columns.empty()) columns.pop_back();
+  if (!values.empty()) values.pop_back();
+  return "INSERT INTO " + T_LOWERCASE(cTable).AsString() + " ( " + columns + ") VALUES ( " +
+         values + ")";
+}
+
+rt::Value T_SETCASESENSITIVE(rt::Args args) { return ReadOrSet(Settings().case_sensitive, args); }
+rt::Value T_SETPADRIGHT(rt::Args args) { return ReadOrSet(Settings().pad_right, args); }
+rt::Value T_LOGICALVALUE(rt::Args args) { return ReadOrSet(Settings().logical_value, args); }
+bool CaseSensitive() noexcept { return Settings().case_sensitive; }
+bool PadRight() noexcept { return Settings().pad_right; }
+bool LogicalValue() noexcept { return Settings().logical_value; }
+void ResetModuleSettings() noexcept { Settings() = ModuleSettings(); }
+
+rt::Value T_LOWERCASE(const rt::Value& name) {
+  rt::Value trimmed = rt::ALLTRIM(name);
+  return Settings().case_sensitive ? trimmed : rt::LOWER(trimmed);
+}
+
+rt::Value CHECKARRAY(const rt::Value& value) {
+  const auto& items = value.items();
+  if (value.IsArray() && items.size() == 1 && items[0].IsArray()) return items[0];
+  return value;
+}
+
+void RegisterConversionFunctions() {
+  static const rt::FunctionTable table({
+      {"CLIPVALUE2SQL", rt::Adapt<&CLIPVALUE2SQL>},
+      {"SQLDATE2CLIP", rt::Adapt<&SQLDATE2CLIP>},
+      {"CLIP2STR", rt::Adapt<&CLIP2STR>},
+      {"SQLSTRINGFROMARRAY", rt::Adapt<&SQLSTRINGFROMARRAY>},
+      {"ARRAYFROMSQLSTRING", rt::Adapt<&ARRAYFROMSQLSTRING>},
+      {"BUILDQUERY", rt::Adapt<&BUILDQUERY>},
+      {"BUILDINSERT", rt::Adapt<&BUILDINSERT>},
+      {"T_SETCASESENSITIVE", T_SETCASESENSITIVE},
+      {"T_SETPADRIGHT", T_SETPADRIGHT},
+      {"T_LOGICALVALUE", T_LOGICALVALUE},
+      {"T_LOWERCASE", rt::Adapt<&T_LOWERCASE>},
+      {"CHECKARRAY", rt::Adapt<&CHECKARRAY>},
+  });
+}
+
+}  // namespace talvern
