@@ -1,0 +1,49 @@
+// The library's internal error codes (reported with subsystem "TTALVERN"). 9010, 9017 and 9023
+// are not used.
+#pragma once
+
+namespace talvern {
+
+enum InternalError : int {
+  kErrNoDatabaseName = 9000,       // SelectDB: empty database name
+  kErrStructureRow = 9001,         // CreateTable: a structure row has fewer than 6 elements
+  kErrNotNullFlag = 9002,          // CreateTable: element 5 neither NIL nor logical
+  kErrPrimaryKeyField = 9003,      // CreateTable: primary-key field not in the structure
+  kErrUniqueKeyField = 9004,       // CreateTable: unique-key field not in the structure
+  kErrAutoIncField = 9005,         // CreateTable: auto-increment field not in the structure
+  kErrEmptyStatement = 9006,       // SqlQuery
+  kErrEmptyLists = 9007,           // Insert, Update
+  kErrEmptyTable = 9008,           // Insert, Update
+  kErrListLengths = 9009,          // Insert, Update
+  kErrFieldNumber = 9011,          // query FieldName
+  kErrFieldName = 9012,            // query FieldPos
+  kErrFieldNotInRow = 9013,        // query FieldGet
+  kErrNoResult = 9014,             // query GetRow
+  kErrBlankRowTables = 9015,       // query GetBlankRow
+  kErrSaveTables = 9016,           // query Save
+  kErrNoDatabase = 9018,           // Backup, GetAutoIncrement
+  kErrNotAQuery = 9019,            // GetRowsFromQry
+  kErrFile = 9020,                 // Backup, Restore, ExecuteScript
+  kErrNoTables = 9021,             // Backup
+  kErrDeleteTables = 9022,         // query Delete
+  kErrEmptyStatementList = 9024,   // MultiQuery
+  kErrBatchInterrupted = 9025,     // MultiQuery
+  kErrFieldType = 9026,            // query FieldPut
+  kErrExportFileName = 9027,       // export New
+  kErrSpreadsheetApp = 9028,       // spreadsheet export New
+  kErrSpreadsheetExport = 9029,    // spreadsheet export Export
+  kErrHtmlExtension = 9030,        // HTML export New
+  kErrWordApp = 9031,              // word-processor export New
+  kErrWordExport = 9032,           // word-processor export Export
+  kErrSqlExportTables = 9033,      // SQL export New
+  kErrSqlExportErase = 9034,       // SQL export Export
+  kErrNoServer = 9035,             // query New
+  kErrUnknownHost = 9036,          // _SELECTHOST, _CLOSEHOSTS
+  kErrBackupErase = 9037,          // Backup
+  kErrBackupOpen = 9038,           // Backup
+};
+
+// The database's "server has gone away", answered by a reconnect when lReConnect is .T.
+inline constexpr int kServerGoneAway = 2006;
+
+}  // namespace talvern

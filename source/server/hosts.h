@@ -1,0 +1,19 @@
+// The host registry: the process's named servers and the default server.
+#pragma once
+
+#include <vector>
+
+#include "runtime/core/value.h"
+
+namespace talvern {
+
+// Appends {server, name} and makes the server the default. Names are kept as given.
+void AddHost(const rt::Value& server, const rt::Value& name);
+// Removes the first entry whose name matches (case-insensitive); a NIL name matches none.
+void RemoveHost(const rt::Value& name);
+// Renames the first entry named `from`; false when there is none.
+bool RenameHost(const rt::Value& from, const rt::Value& to);
+// The servers registered now, in order (a copy: ending them changes the list).
+std::vector<rt::Value> RegisteredServers();
+
+}  // namespace talvern

@@ -1,0 +1,446 @@
+// TTalvernSrv: connection lifecycle, statements, the error road and the query registry.
+#include "source/server/ttalvernsrv.h"
+
+#include <string>
+
+#include "runtime/core/array.h"
+#include "runtime/core/error.h"
+#include "runtime/rtl/strings.h"
+#include "source/bridge/bridge.h"
+#include "source/server/conversion.h"
+#include "source/server/errors.h"
+#include "source/server/hosts.h"
+
+namespace talvern {
+
+namespace {
+
+bool IsBlankText(const rt::Value& v) {
+  for (char c : v.AsStringView())
+    if (c != ' ') return false;
+  return true;
+}
+
+// "TTALVERNSRV:EXECUTE" from a compiler's function signature, as the runtime names a method.
+std::string RoutineName(const std::source_location& where) {
+  std::string_view sig = where.function_name();
+  std::size_t paren = sig.find('(');
+  if (paren != std::string_view::npos) sig = sig.substr(0, paren);
+  std::size_t space = sig.rfind(' ');
+  if (space != std::string_view::npos) sig = sig.substr(space + 1);
+  if (auto ns = sig.find("talvern::"); ns == 0) sig = sig.substr(9);
+  std::string name;
+  for (std::size_t i = 0; i < sig.size(); ++i) {
+    if (sig[i] == ':' && i + 1 < sig.size() && sig[i + 1] == ':') {
+      name += ':';
+      ++i;
+    } else {
+      char c = sig[i];
+      name += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    }
+  }
+  return name;
+}
+
+// The type letter of a table's column, learned from the table's column list.
+std::string ColumnTypeLetter(TTalvernSrv& srv, const rt::Value& table, std::string_view column) {
+  rt::Value result = MYSQLLISTFIELDS(srv.hMysql, T_LOWERCASE(table));
+  if (result.AsInt() == 0) return "";
+  rt::Value structure = MYSQLRESULTSTRUCTURE(result, CaseSensitive(), LogicalValue());
+  MYSQLFREERESULT(result);
+  std::string wanted = rt::LOWER(rt::ALLTRIM(rt::Value(column))).AsString();
+  for (const rt::Value& descriptor : structure.items())
+    if (rt::LOWER(descriptor.at(1)).AsStringView() == wanted)
+      return descriptor.at(9).AsString();
+  return "";
+}
+
+}  // namespace
+
+rt::Value& ServerQueryIdCounter() {
+  static rt::Value* counter = new rt::Value();
+  return *counter;
+}
+
+rt::Value& ServerNameCounter() {
+  static rt::Value* counter = new rt::Value(1);
+  return *counter;
+}
+
+rt::Ref<TTalvernSrv> TTalvernSrv::Create() { return rt::MakeRef<TTalvernSrv>(); }
+
+TTalvernSrv* AsServer(const rt::Value& v) noexcept {
+  return dynamic_cast<TTalvernSrv*>(v.object());
+}
+
+// ---- lifecycle --------------------------------------------------------------------------------
+
+rt::Ref<TTalvernSrv> TTalvernSrv::New(const rt::Value& cHost_, const rt::Value& cUser_,
+                                      const rt::Value& cPassword_, const rt::Value& nPort_,
+                                      const rt::Value& nFlags_, const rt::Value& cDBName_,
+                                      const rt::Value& bOnError_, const rt::Value& cNameHost_) {
+  cHost = cHost_;
+  cUser = cUser_;
+  cPassword = cPassword_;
+  nPort = nPort_.IsNil() ? rt::Value(3306) : nPort_;
+  nFlags = nFlags_;
+  lError = false;
+  bOnError = bOnError_;
+  nInternalError = 0;
+  cDBName = cDBName_;
+  aQueries = rt::NewArray();
+  lReConnect = true;
+  hMysql = Connect();
+  cNameHost = cNameHost_;
+  return FinishStart();
+}
+
+rt::Ref<TTalvernSrv> TTalvernSrv::Embedded(const rt::Value& cDBName_, const rt::Value& aOptions,
+                                           const rt::Value& aGroups, const rt::Value& bOnError_,
+                                           const rt::Value& cNameHost_) {
+  lError = false;
+  bOnError = bOnError_;
+  nInternalError = 0;
+  cDBName = cDBName_;
+  aQueries = rt::NewArray();
+  rt::Value options = CHECKARRAY(aOptions.IsNil() ? rt::NewArray() : aOptions);
+  rt::Value groups = CHECKARRAY(aGroups.IsNil() ? rt::NewArray() : aGroups);
+  hMysql = MYSQLEMBEDDED(cDBName, options, groups);
+  cNameHost = cNameHost_;
+  return FinishStart();
+}
+
+rt::Ref<TTalvernSrv> TTalvernSrv::FinishStart() {
+  rt::Ref<TTalvernSrv> self(this);
+  try {
+    CheckError();
+  } catch (...) {
+    // The report did not return: still release the failed connection.
+    End();
+    throw;
+  }
+  if (lError.AsBool()) End();
+  Register();
+  return self;
+}
+
+void TTalvernSrv::Register() {
+  if (cNameHost.IsNil()) {
+    rt::Value& counter = ServerNameCounter();
+    cNameHost = "TEMP" + std::to_string(counter.AsInt());
+    counter = rt::Value(counter.AsInt() + 1);
+  }
+  AddHost(rt::Value(rt::Ref<TTalvernSrv>(this)), cNameHost);
+}
+
+rt::Value TTalvernSrv::Connect(const rt::Value& host, const rt::Value& user,
+                               const rt::Value& password, const rt::Value& port,
+                               const rt::Value& flags, const rt::Value& db) {
+  return MYSQLCONNECT(host.IsNil() ? cHost : host, user.IsNil() ? cUser : user,
+                      password.IsNil() ? cPassword : password, port.IsNil() ? nPort : port,
+                      flags.IsNil() ? nFlags : flags, db.IsNil() ? cDBName : db);
+}
+
+void TTalvernSrv::ReConnect() {
+  // The old connection is gone; close its handle rather than leak it.
+  if (hMysql.AsInt() != 0) MYSQLCLOSE(hMysql);
+  hMysql = Connect();
+  rt::Value self(rt::Ref<TTalvernSrv>(this));
+  std::vector<rt::Value> queries = aQueries.items();
+  for (const rt::Value& q : queries) {
+    rt::Send(q, "_oServer", self);
+    rt::Send(q, "Refresh");
+  }
+}
+
+void TTalvernSrv::End() {
+  rt::Ref<TTalvernSrv> keep(this);  // the host list may hold the last other reference
+  if (hMysql.AsInt() > 0) {
+    MYSQLCLOSE(hMysql);
+    hMysql = 0;
+    std::vector<rt::Value> queries = aQueries.items();
+    for (const rt::Value& q : queries) rt::Send(q, "End");
+  }
+  RemoveHost(cNameHost);
+}
+
+// ---- statements and errors --------------------------------------------------------------------
+
+bool TTalvernSrv::SqlQuery(const rt::Value& cQuery, std::source_location caller) {
+  if (!cQuery.IsString() || IsBlankText(cQuery)) {
+    RaiseInternal(kErrEmptyStatement);
+    return false;
+  }
+  if (!bDebug.IsNil()) {
+    if (caller.line() == 0)
+      rt::EVAL(bDebug, cQuery, "", 0);
+    else
+      rt::EVAL(bDebug, cQuery, RoutineName(caller), static_cast<int>(caller.line()));
+  }
+  rt::Value result =
+      MYSQLQUERY(hMysql, cQuery, rt::Value(static_cast<long long>(cQuery.StringLength())));
+  if (result.AsInt() > 0) CheckError();
+  return result.AsInt() == 0;
+}
+
+bool TTalvernSrv::Execute(const rt::Value& cQuery) { return SqlQuery(cQuery); }
+
+void TTalvernSrv::CheckError(const rt::Value& nError_, const rt::Value& cExtra) {
+  bool internal = false;
+  rt::Value nError = nError_.IsNil() ? ErrorNo() : nError_;
+  std::int64_t pending = nInternalError.AsInt();
+  nInternalError = 0;
+  if (nError.AsInt() == 0) {
+    if (pending > 0) {
+      nError = rt::Value(pending);
+      internal = true;
+      lError = true;
+    }
+  } else {
+    lError = true;
+  }
+  if (!lError.AsBool()) return;
+  if (nError.AsInt() == kServerGoneAway && lReConnect.AsBool()) {
+    ReConnect();
+  } else if (!bOnError.IsNil()) {
+    rt::EVAL(bOnError, rt::Value(rt::Ref<TTalvernSrv>(this)), nError, internal, cExtra);
+  } else {
+    TALVERN_DEFERROR(rt::Value(rt::Ref<TTalvernSrv>(this)), nError, internal, cExtra);
+  }
+}
+
+void TTalvernSrv::RaiseInternal(int code, const rt::Value& cExtra) {
+  nInternalError = code;
+  CheckError(rt::Value(), cExtra);
+}
+
+rt::Value TTalvernSrv::ErrorTxt() {
+  return hMysql.AsInt() != 0 ? MYSQLERROR(hMysql) : rt::Value("");
+}
+
+rt::Value TTalvernSrv::ErrorNo() {
+  lError = false;
+  return MYSQLGETERRNO(hMysql);
+}
+
+bool TTalvernSrv::Ping() {
+  if (MYSQLPING(hMysql).AsInt() > 0) {
+    CheckError();
+    return false;
+  }
+  return true;
+}
+
+// ---- query registry ---------------------------------------------------------------------------
+
+rt::Value TTalvernSrv::AddQuery(const rt::Value& oQuery) {
+  if (!aQueries.IsArray()) aQueries = rt::NewArray();
+  aQueries.items().push_back(oQuery);
+  return oQuery;
+}
+
+rt::Value TTalvernSrv::GetQueryId() {
+  rt::Value& counter = ServerQueryIdCounter();
+  counter = rt::Value(counter.AsInt() + 1);
+  return counter;
+}
+
+void TTalvernSrv::CloseQuery(const rt::Value& nId) {
+  auto& queries = aQueries.items();
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    rt::Value q = queries[i];
+    if (!rt::Send(q, "nQryId").Same(nId)) continue;
+    rt::Value result = rt::Send(q, "hResult");
+    if (result.AsInt() != 0) {
+      MYSQLFREERESULT(result);
+      rt::Send(q, "_hResult", rt::Value());
+    }
+    auto& now = aQueries.items();  // a query's members are plain reads; the list is unchanged
+    now.erase(now.begin() + static_cast<std::ptrdiff_t>(i));
+    return;
+  }
+}
+
+void TTalvernSrv::CloseAllQuery() {
+  std::vector<rt::Value> queries = aQueries.items();
+  for (const rt::Value& q : queries) CloseQuery(rt::Send(q, "nQryId"));
+}
+
+void TTalvernSrv::SetNameServer(const rt::Value& cName) {
+  if (RenameHost(cNameHost, cName)) cNameHost = cName;
+}
+
+// ---- rows -------------------------------------------------------------------------------------
+
+bool TTalvernSrv::Insert(const rt::Value& cTable, const rt::Value& aColumns_,
+                         const rt::Value& aValues_) {
+  rt::Value aColumns = CHECKARRAY(aColumns_), aValues = CHECKARRAY(aValues_);
+  std::size_t ncols = aColumns.items().size(), nvals = aValues.items().size();
+  if (ncols == 0 && nvals == 0) {
+    RaiseInternal(kErrEmptyLists);
+    return false;
+  }
+  if (rt::EMPTY(cTable).AsBool()) {
+    RaiseInternal(kErrEmptyTable);
+    return false;
+  }
+  if (ncols != nvals) {
+    RaiseInternal(kErrListLengths);
+    return false;
+  }
+  return SqlQuery(BUILDINSERT(cTable, aColumns, aValues));
+}
+
+bool TTalvernSrv::Update(const rt::Value& cTable, const rt::Value& aColumns_,
+                         const rt::Value& aValues_, const rt::Value& cWhere) {
+  rt::Value aColumns = CHECKARRAY(aColumns_), aValues = CHECKARRAY(aValues_);
+  std::size_t ncols = aColumns.items().size(), nvals = aValues.items().size();
+  if (ncols == 0 || nvals == 0) {
+    RaiseInternal(kErrEmptyLists);
+    return false;
+  }
+  if (rt::EMPTY(cTable).AsBool()) {
+    RaiseInternal(kErrEmptyTable);
+    return false;
+  }
+  if (ncols != nvals) {
+    RaiseInternal(kErrListLengths);
+    return false;
+  }
+  std::string sql = "UPDATE " + T_LOWERCASE(cTable).AsString() + " SET ";
+  for (std::size_t n = 1; n <= ncols; ++n) {
+    std::string column = aColumns.at(n).AsString();
+    rt::Value v = aValues.at(n);
+    if (v.IsArray()) {
+      // An assignment relative to the column's value: concatenated for memo columns, added
+      // otherwise; the column's letter comes from the table's own column list.
+      std::string letter = ColumnTypeLetter(*this, cTable, column);
+      if (letter.empty()) {
+        RaiseInternal(kErrFieldName, "column " + column + " is not in table " +
+                                         T_LOWERCASE(cTable).AsString());
+        return false;
+      }
+      rt::Value first = v.at(1);
+      if (first.IsString()) first = VAL2ESCAPE(first);
+      std::string literal = CLIPVALUE2SQL(first).AsString();
+      if (letter == "M")
+        sql += column + " = CONCAT(" + column + ", " + literal + "),";
+      else
+        sql += column + " = " + column + " + " + literal + ",";
+      continue;
+    }
+    if (v.IsString()) v = VAL2ESCAPE(v);
+    sql += column + " = " + CLIPVALUE2SQL(v).AsString() + ",";
+  }
+  sql.pop_back();
+  if (cWhere.IsString() && !cWhere.AsStringView().empty()) sql += " WHERE " + cWhere.AsString();
+  return SqlQuery(sql);
+}
+
+// ---- class table ------------------------------------------------------------------------------
+
+const rt::ClassDef& TTalvernSrv::GetClass() const noexcept {
+  static const rt::ClassDef* def = [] {
+    auto* d = new rt::ClassDef("TTalvernSrv", &rt::HBObjectClass(), true);
+    using S = TTalvernSrv;
+    d->AddMember("nQueryId", [](rt::Object&) -> rt::Value& { return ServerQueryIdCounter(); })
+        .AddMember("nServerId", [](rt::Object&) -> rt::Value& { return ServerNameCounter(); })
+        .AddMember("bOnError", rt::SlotOf<&S::bOnError>)
+        .AddMember("bOnBackUp", rt::SlotOf<&S::bOnBackUp>)
+        .AddMember("bOnRestore", rt::SlotOf<&S::bOnRestore>)
+        .AddMember("bOnMultiQry", rt::SlotOf<&S::bOnMultiQry>)
+        .AddMember("bDebug", rt::SlotOf<&S::bDebug>)
+        .AddMember("cDBName", rt::SlotOf<&S::cDBName>)
+        .AddMember("cPassword", rt::SlotOf<&S::cPassword>)
+        .AddMember("cHost", rt::SlotOf<&S::cHost>)
+        .AddMember("cUser", rt::SlotOf<&S::cUser>)
+        .AddMember("cNameHost", rt::SlotOf<&S::cNameHost>)
+        .AddMember("cBuild", rt::SlotOf<&S::cBuild>)
+        .AddMember("hMysql", rt::SlotOf<&S::hMysql>)
+        .AddMember("lReConnect", rt::SlotOf<&S::lReConnect>)
+        .AddMember("Cargo", rt::SlotOf<&S::Cargo>)
+        .AddMember("lError", rt::SlotOf<&S::lError>)
+        .AddMember("nFlags", rt::SlotOf<&S::nFlags>)
+        .AddMember("nInternalError", rt::SlotOf<&S::nInternalError>)
+        .AddMember("nPort", rt::SlotOf<&S::nPort>)
+        .AddMember("aQueries", rt::SlotOf<&S::aQueries>);
+    // Messages in class order; those of the schema, user, backup and script operations join
+    // in their places as they are built.
+    d->AddMethod("New", rt::MethodOf<&S::New>)
+        .AddMethod("AddQuery", rt::MethodOf<&S::AddQuery>)
+        .AddMethod("CheckError", rt::MethodOf<&S::CheckError>)
+        .AddMethod("CloseQuery", rt::MethodOf<&S::CloseQuery>)
+        .AddMethod("CloseAllQuery", rt::MethodOf<&S::CloseAllQuery>)
+        .AddMethod("Connect", rt::MethodOf<&S::Connect>)
+        .AddMethod("Embedded", rt::MethodOf<&S::Embedded>)
+        .AddMethod("End", rt::MethodOf<&S::End>)
+        .AddMethod("ErrorTxt", rt::MethodOf<&S::ErrorTxt>)
+        .AddMethod("ErrorNo", rt::MethodOf<&S::ErrorNo>)
+        .AddMethod("Execute", rt::MethodOf<&S::Execute>)
+        .AddMethod("GetQueryId", rt::MethodOf<&S::GetQueryId>)
+        .AddMethod("Insert", rt::MethodOf<&S::Insert>)
+        .AddMethod("Ping", rt::MethodOf<&S::Ping>)
+        .AddMethod("ReConnect", rt::MethodOf<&S::ReConnect>)
+        .AddMethod("SetNameServer", rt::MethodOf<&S::SetNameServer>)
+        .AddMethod("SqlQuery",
+                   [](rt::Object& self, rt::Args args) -> rt::Value {
+                     // A caller through the runtime has no C++ location: name "" and line 0.
+                     return static_cast<S&>(self).SqlQuery(rt::Arg(args, 0),
+                                                           std::source_location());
+                   })
+        .AddMethod("Update", rt::MethodOf<&S::Update>);
+    return d;
+  }();
+  return *def;
+}
+
+// ---- module functions -------------------------------------------------------------------------
+
+rt::Value TALVERN_DEFERROR(const rt::Value& oServer, const rt::Value& nError,
+                           const rt::Value& lInternal, const rt::Value& cExtra) {
+  bool internal = lInternal.AsBool();
+  std::string extra = cExtra.IsString() ? cExtra.AsString() : std::string();
+  rt::Ref<rt::Error> e = rt::ERRORNEW();
+  e->subSystem = internal ? "TTALVERN" : "MYSQL";
+  e->subCode = nError;
+  e->severity = rt::ES_ERROR;
+  std::string text = "Internal Error";
+  if (!internal) {
+    TTalvernSrv* srv = AsServer(oServer);
+    text = srv != nullptr ? srv->ErrorTxt().AsString() : std::string();
+  }
+  e->description = text + " " + extra;
+  return rt::LaunchError(e);
+}
+
+rt::Value _INSERTMYSQL(const rt::Value& oServer, const rt::Value& cTable,
+                       const rt::Value& aColumns, const rt::Value& aValues) {
+  rt::Value srv = oServer.IsNil() ? GETSERVERDEFAULT() : oServer;
+  rt::Send(srv, "Insert", cTable, aColumns, aValues);
+  return rt::Value();
+}
+
+rt::Value _UPDATEMYSQL(const rt::Value& oServer, const rt::Value& cTable,
+                       const rt::Value& aColumns, const rt::Value& aValues,
+                       const rt::Value& cWhere) {
+  rt::Value srv = oServer.IsNil() ? GETSERVERDEFAULT() : oServer;
+  rt::Send(srv, "Update", cTable, aColumns, aValues, cWhere);
+  return rt::Value();
+}
+
+void RegisterServerFunctions() {
+  static const rt::FunctionTable table({
+      {"TTALVERNSRV", [](rt::Args) { return rt::Value(TTalvernSrv::Create()); }},
+      {"SETSERVERDEFAULT", rt::Adapt<&SETSERVERDEFAULT>},
+      {"GETSERVERDEFAULT", rt::Adapt<&GETSERVERDEFAULT>},
+      {"GETSERVERFROMNAME", rt::Adapt<&GETSERVERFROMNAME>},
+      {"_SELECTHOST", rt::Adapt<&_SELECTHOST>},
+      {"_CLOSEHOSTS", rt::Adapt<&_CLOSEHOSTS>},
+      {"TALVERN_DEFERROR", rt::Adapt<&TALVERN_DEFERROR>},
+      {"_INSERTMYSQL", rt::Adapt<&_INSERTMYSQL>},
+      {"_UPDATEMYSQL", rt::Adapt<&_UPDATEMYSQL>},
+  });
+  RegisterConversionFunctions();
+}
+
+}  // namespace talvern
