@@ -1,0 +1,280 @@
+// The server object against the embedded and the private remote server: registration, the
+// error road, reconnecting, the host registry, and Insert/Update read back for real.
+#include "source/server/ttalvernsrv.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/source/server/server_fixture.h"
+
+namespace talvern::testing {
+namespace {
+
+TEST_P(ServerTest, EmptyStatementIsReportedOnceWithoutReachingTheServer) {
+  int traced = 0;
+  srv_->bDebug = rt::NewBlock([&](rt::Args) -> rt::Value {
+    ++traced;
+    return rt::Value();
+  });
+  for (rt::Value empty : {rt::Value(""), rt::Value("   "), rt::Value()}) {
+    log_.entries.clear();
+    EXPECT_FALSE(srv_->SqlQuery(empty));
+    ASSERT_EQ(log_.entries.size(), 1u);
+    EXPECT_EQ(log_.entries[0].number, 9006);
+    EXPECT_TRUE(log_.entries[0].internal);
+    EXPECT_TRUE(srv_->Failed());
+  }
+  EXPECT_EQ(traced, 0);
+  // The pending code was consumed: a healthy statement reports nothing.
+  log_.entries.clear();
+  EXPECT_TRUE(srv_->SqlQuery("SELECT 1"));
+  MYSQLFREERESULT(MYSQLSTORERESULT(srv_->hMysql));
+  srv_->CheckError();
+  EXPECT_TRUE(log_.entries.empty());
+  EXPECT_FALSE(srv_->Failed());
+}
+
+TEST_P(ServerTest, DebugBlockSeesEveryStatementOnceBeforeItRuns) {
+  std::vector<std::string> seen;
+  srv_->bDebug = rt::NewBlock([&](rt::Args args) -> rt::Value {
+    seen.push_back(rt::Arg(args, 0).AsString());
+    EXPECT_TRUE(rt::Arg(args, 1).IsString());
+    EXPECT_TRUE(rt::Arg(args, 2).IsNumeric());
+    return rt::Value();
+  });
+  EXPECT_TRUE(srv_->Execute("CREATE TABLE d (a INT)"));
+  EXPECT_TRUE(rt::Send(rt::Value(srv_), "SqlQuery", "DROP TABLE d").AsBool());
+  EXPECT_EQ(seen, (std::vector<std::string>{"CREATE TABLE d (a INT)", "DROP TABLE d"}));
+}
+
+TEST_P(ServerTest, DatabaseErrorReachesOnErrorWithItsNumber) {
+  EXPECT_FALSE(srv_->SqlQuery("SELECT * FROM no_such_table"));
+  ASSERT_EQ(log_.entries.size(), 1u);
+  EXPECT_EQ(log_.entries[0].number, 1146);
+  EXPECT_FALSE(log_.entries[0].internal);
+  EXPECT_TRUE(log_.entries[0].extra.IsNil());
+  EXPECT_TRUE(srv_->lError.AsBool());
+  EXPECT_NE(srv_->ErrorTxt().AsString().find("no_such_table"), std::string::npos);
+}
+
+TEST_P(ServerTest, WithoutOnErrorTheDefaultBlockThrowsFailure) {
+  srv_->bOnError = rt::Value();
+  try {
+    srv_->SqlQuery("SELEC nonsense");
+    FAIL() << "no failure";
+  } catch (const rt::Failure& f) {
+    EXPECT_EQ(f.SubSystem(), "MYSQL");
+    EXPECT_EQ(f.SubCode(), 1064);
+    EXPECT_NE(f.Description().find("SQL syntax"), std::string::npos);
+    EXPECT_EQ(f.Description().back(), ' ');  // the error text, " " and an empty extra text
+  }
+  try {
+    srv_->SqlQuery("");
+    FAIL() << "no failure";
+  } catch (const rt::Failure& f) {
+    EXPECT_EQ(f.SubSystem(), "TTALVERN");
+    EXPECT_EQ(f.SubCode(), 9006);
+    EXPECT_EQ(f.Description(), "Internal Error ");
+    EXPECT_EQ(f.error()->severity.AsInt(), 2);
+  }
+  // The object is usable after a report that threw.
+  EXPECT_EQ(srv_->nInternalError.AsInt(), 0);
+  EXPECT_EQ(One("SELECT 40 + 2"), "42");
+}
+
+TEST_P(ServerTest, ApplicationBlockThatReturnsLetsTheOperationFail) {
+  srv_->bOnError = rt::Value();
+  int seen = 0;
+  rt::ErrorBlockGuard guard(rt::NewBlock([&](rt::Args) -> rt::Value {
+    ++seen;
+    return rt::Value();
+  }));
+  EXPECT_FALSE(srv_->Insert("", rt::ArrayOf("a"), rt::ArrayOf(1)));
+  EXPECT_EQ(seen, 1);
+}
+
+TEST_P(ServerTest, InsertAndUpdateReadBack) {
+  ASSERT_TRUE(srv_->SqlQuery(
+      "CREATE TABLE people (id INT PRIMARY KEY, name VARCHAR(40), born DATE, "
+      "amount DECIMAL(30,10), notes TEXT, ok TINYINT(1))"));
+  rt::Value big = rt::Value::Decimal(
+      static_cast<rt::Int128>(12345678901234567LL) * 1000000000000LL + 123456789012LL, 10, 30);
+  ASSERT_TRUE(srv_->Insert("People", rt::ArrayOf("id", "name", "born", "amount", "ok"),
+                           rt::ArrayOf(7, "O'Brien \\ ", rt::Date::FromYmd(2010, 9, 22), big, true)));
+  EXPECT_EQ(Rows("SELECT name, born, amount, ok FROM people WHERE id = 7"),
+            (std::vector<std::vector<std::string>>{
+                {"O'Brien \\", "2010-09-22", "1234567890123456712.3456789012", "1"}}));
+  // Both lists may come wrapped once more.
+  ASSERT_TRUE(srv_->Update("people", rt::ArrayOf(rt::ArrayOf("name", "notes")),
+                           rt::ArrayOf(rt::ArrayOf("Bob", "it's")), "id = 7"));
+  EXPECT_EQ(One("SELECT CONCAT(name, '/', notes) FROM people"), "Bob/it's");
+  // Relative assignments: memo columns concatenate, numbers add.
+  ASSERT_TRUE(srv_->Update("people", rt::ArrayOf("notes", "amount"),
+                           rt::ArrayOf(rt::ArrayOf(" more'"), rt::ArrayOf(1)), "id = 7"));
+  EXPECT_EQ(One("SELECT CONCAT(notes, '/', amount) FROM people"),
+            "it's more'/1234567890123456713.3456789012");
+  log_.entries.clear();
+  EXPECT_FALSE(srv_->Update("people", rt::ArrayOf("nosuch"), rt::ArrayOf(rt::ArrayOf(1))));
+  ASSERT_EQ(log_.entries.size(), 1u);
+  EXPECT_TRUE(log_.entries[0].internal);
+  EXPECT_NE(log_.entries[0].extra.AsString().find("nosuch"), std::string::npos);
+  // Through the module functions, on the default server.
+  SETSERVERDEFAULT(rt::Value(srv_));
+  _INSERTMYSQL(rt::Value(), "people", rt::ArrayOf("id", "name"), rt::ArrayOf(8, "Eve"));
+  _UPDATEMYSQL(rt::Value(), "people", rt::ArrayOf("name"), rt::ArrayOf("Eva"), "id = 8");
+  EXPECT_EQ(One("SELECT name FROM people WHERE id = 8"), "Eva");
+}
+
+TEST_P(ServerTest, InsertAndUpdateCheckTheirListsBeforeSending) {
+  struct Case {
+    bool insert;
+    rt::Value table, columns, values;
+    std::int64_t code;
+  } cases[] = {
+      {true, "t", rt::NewArray(), rt::NewArray(), 9007},
+      {true, "", rt::ArrayOf("a"), rt::ArrayOf(1), 9008},
+      {true, "t", rt::ArrayOf("a"), rt::NewArray(), 9009},
+      {true, "t", rt::ArrayOf("a", "b"), rt::ArrayOf(1), 9009},
+      {false, "t", rt::ArrayOf("a"), rt::NewArray(), 9007},
+      {false, "  ", rt::ArrayOf("a"), rt::ArrayOf(1), 9008},
+      {false, "t", rt::ArrayOf("a", "b"), rt::ArrayOf(1), 9009},
+  };
+  int traced = 0;
+  srv_->bDebug = rt::NewBlock([&](rt::Args) -> rt::Value {
+    ++traced;
+    return rt::Value();
+  });
+  for (const Case& c : cases) {
+    log_.entries.clear();
+    bool ok = c.insert ? srv_->Insert(c.table, c.columns, c.values)
+                       : srv_->Update(c.table, c.columns, c.values);
+    EXPECT_FALSE(ok);
+    ASSERT_EQ(log_.entries.size(), 1u);
+    EXPECT_EQ(log_.entries[0].number, c.code);
+  }
+  EXPECT_EQ(traced, 0);
+}
+
+TEST_P(ServerTest, EndTwiceAndDefaultServerKept) {
+  SETSERVERDEFAULT(rt::Value(srv_));
+  rt::Value name = srv_->cNameHost;
+  srv_->End();
+  EXPECT_EQ(srv_->hMysql.AsInt(), 0);
+  EXPECT_TRUE(GETSERVERFROMNAME(name).IsNil());
+  EXPECT_TRUE(GETSERVERDEFAULT().Same(rt::Value(srv_)));
+  srv_->End();
+  EXPECT_EQ(srv_->hMysql.AsInt(), 0);
+}
+
+TEST_P(ServerTest, PingAndErrorNumbers) {
+  EXPECT_TRUE(srv_->Ping());
+  EXPECT_EQ(srv_->ErrorNo().AsInt(), 0);
+  EXPECT_FALSE(srv_->Failed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ServerTest,
+                         ::testing::Values(ServerKind::kEmbedded, ServerKind::kRemote), KindName);
+
+// ---- remote only ------------------------------------------------------------------------------
+
+class RemoteServerTest : public ServerTest {};
+
+TEST_P(RemoteServerTest, NewDefaultsAndAFailedConnection) {
+  rt::Ref<TTalvernSrv> srv = TTalvernSrv::Create()->New("127.0.0.1", "nobody", "wrong",
+                                                          rt::Value(), rt::Value(), rt::Value(),
+                                                          log_.Block());
+  EXPECT_EQ(srv->nPort.AsInt(), 3306);
+  EXPECT_TRUE(srv->lReConnect.AsBool());
+  EXPECT_TRUE(srv->Failed());
+  EXPECT_EQ(srv->hMysql.AsInt(), 0);
+  ASSERT_EQ(log_.entries.size(), 1u);
+  EXPECT_FALSE(log_.entries[0].internal);
+  // Still registered and the default, as a failed start leaves it.
+  EXPECT_TRUE(GETSERVERDEFAULT().Same(rt::Value(srv)));
+  EXPECT_TRUE(GETSERVERFROMNAME(srv->cNameHost).Same(rt::Value(srv)));
+
+  log_.entries.clear();
+  rt::Ref<TTalvernSrv> denied = TTalvernSrv::Create()->New(
+      remote_.host, remote_.user, "wrong password", static_cast<int>(remote_.port), rt::Value(),
+      rt::Value(), log_.Block());
+  ASSERT_EQ(log_.entries.size(), 1u);
+  EXPECT_EQ(log_.entries[0].number, 1045);
+}
+
+TEST_P(RemoteServerTest, AutomaticNamesAndTheHostRegistry) {
+  std::int64_t next = ServerNameCounter().AsInt();
+  rt::Ref<TTalvernSrv> a = Connect(), b = Connect(), c = Connect("Third");
+  EXPECT_EQ(a->cNameHost.AsString(), "TEMP" + std::to_string(next));
+  EXPECT_EQ(b->cNameHost.AsString(), "TEMP" + std::to_string(next + 1));
+  EXPECT_EQ(c->cNameHost.AsString(), "Third");
+  EXPECT_EQ(ServerNameCounter().AsInt(), next + 2);
+  EXPECT_TRUE(GETSERVERDEFAULT().Same(rt::Value(c)));
+  EXPECT_TRUE(GETSERVERFROMNAME("tHIRD").Same(rt::Value(c)));
+  EXPECT_TRUE(GETSERVERFROMNAME(rt::Value()).IsNil());
+
+  EXPECT_EQ(_SELECTHOST(a->cNameHost).AsString(), a->cNameHost.AsString());
+  EXPECT_TRUE(GETSERVERDEFAULT().Same(rt::Value(a)));
+
+  c->SetNameServer("Renamed");
+  EXPECT_TRUE(GETSERVERFROMNAME("Third").IsNil());
+  EXPECT_TRUE(GETSERVERFROMNAME("RENAMED").Same(rt::Value(c)));
+
+  _CLOSEHOSTS(b->cNameHost);
+  EXPECT_EQ(b->hMysql.AsInt(), 0);
+  _CLOSEHOSTS(" all ");
+  for (const auto& s : {a, c, srv_}) EXPECT_EQ(s->hMysql.AsInt(), 0);
+  EXPECT_TRUE(GETSERVERFROMNAME("Renamed").IsNil());
+  EXPECT_TRUE(GETSERVERFROMNAME(a->cNameHost).IsNil());
+}
+
+TEST_P(RemoteServerTest, UnknownHostNamesAreInternalError9036) {
+  rt::Value before = GETSERVERDEFAULT();
+  for (auto call : {+[] { return _SELECTHOST("no such host"); },
+                    +[] { return _CLOSEHOSTS("no such host"); },
+                    +[] { return _SELECTHOST(rt::Value(rt::ERRORNEW())); }}) {
+    try {
+      EXPECT_TRUE(call().IsNil());
+      FAIL() << "no failure";
+    } catch (const rt::Failure& f) {
+      EXPECT_EQ(f.SubSystem(), "TTALVERN");
+      EXPECT_EQ(f.SubCode(), 9036);
+      EXPECT_EQ(f.Description(), "Internal Error ");
+    }
+  }
+  EXPECT_TRUE(GETSERVERDEFAULT().Same(before));
+}
+
+TEST_P(RemoteServerTest, LostConnectionReconnectsOrIsReported) {
+  rt::Ref<TTalvernSrv> killer = Connect();
+  for (bool reconnect : {true, false}) {
+    log_.entries.clear();
+    srv_->lReConnect = reconnect;
+    std::string id = One("SELECT CONNECTION_ID()");
+    ASSERT_TRUE(killer->SqlQuery("KILL " + id));
+    EXPECT_FALSE(srv_->SqlQuery("SELECT 1"));
+    if (reconnect) {
+      EXPECT_TRUE(log_.entries.empty());
+      EXPECT_NE(One("SELECT CONNECTION_ID()"), id);  // a new connection answers
+    } else {
+      ASSERT_EQ(log_.entries.size(), 1u);
+      EXPECT_TRUE(log_.entries[0].number == 2006 || log_.entries[0].number == 2013)
+          << log_.entries[0].number;
+    }
+  }
+  srv_->ReConnect();
+  EXPECT_EQ(One("SELECT 1"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RemoteServerTest, ::testing::Values(ServerKind::kRemote),
+                         KindName);
+
+TEST(ServerModule, CheckArrayUnwrapsOneLevel) {
+  rt::Value inner = rt::ArrayOf("a", "b");
+  EXPECT_TRUE(CHECKARRAY(rt::ArrayOf(inner)).Same(inner));
+  rt::Value one_string = rt::ArrayOf("a");
+  EXPECT_TRUE(CHECKARRAY(one_string).Same(one_string));
+  rt::Value two_arrays = rt::ArrayOf(rt::ArrayOf(1), rt::ArrayOf(2));
+  EXPECT_TRUE(CHECKARRAY(two_arrays).Same(two_arrays));
+}
+
+}  // namespace
+}  // namespace talvern::testing
