@@ -9,7 +9,12 @@
 #include <vector>
 
 #include "runtime/rt.h"
-#include "source/bridge/bridge.h"
+#include "source/bridge/catalogue.h"
+#include "source/bridge/connection.h"
+#include "source/bridge/embedded.h"
+#include "source/bridge/escape.h"
+#include "source/bridge/result.h"
+#include "source/bridge/result_structure.h"
 #include "source/server/conversion.h"
 #include "source/server/ttalvernsrv.h"
 #include "tests/support/test_servers.h"
