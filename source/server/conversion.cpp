@@ -8,12 +8,7 @@
 #include "runtime/rtl/numbers.h"
 #include "runtime/rtl/strings.h"
 #include "runtime/rtl/transform.h"
-#include "source/bridge/catalogue.h"
-#include "source/bridge/connection.h"
-#include "source/bridge/embedded.h"
 #include "source/bridge/escape.h"
-#include "source/bridge/result.h"
-#include "source/bridge/result_structure.h"
 
 namespace talvern {
 

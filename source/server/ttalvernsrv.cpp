@@ -5,6 +5,7 @@
 
 #include "runtime/core/array.h"
 #include "runtime/core/error.h"
+#include "runtime/core/registry.h"
 #include "runtime/rtl/strings.h"
 #include "source/bridge/catalogue.h"
 #include "source/bridge/connection.h"
