@@ -86,6 +86,7 @@ class ServerTest : public ::testing::TestWithParam<ServerKind> {
 
   void TearDown() override {
     if (srv_) {
+      srv_->bDebug = rt::Value();  // it may capture the test body's locals
       if (srv_->hMysql.AsInt() != 0) srv_->SqlQuery("DROP DATABASE IF EXISTS " + db_);
       srv_->End();
     }
