@@ -108,7 +108,8 @@ class ServerTest : public ::testing::TestWithParam<ServerKind> {
     std::int64_t n = MYSQLNUMROWS(result).AsInt();
     for (std::int64_t i = 0; i < n; ++i) {
       std::vector<std::string> row;
-      for (const rt::Value& cell : MYSQLFETCHROW(result).items()) row.push_back(cell.AsString());
+      rt::Value cells = MYSQLFETCHROW(result);  // items() borrows from it
+      for (const rt::Value& cell : cells.items()) row.push_back(cell.AsString());
       rows.push_back(std::move(row));
     }
     MYSQLFREERESULT(result);

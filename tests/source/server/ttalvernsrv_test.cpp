@@ -67,6 +67,8 @@ TEST_P(ServerTest, WithoutOnErrorTheDefaultBlockThrowsFailure) {
     EXPECT_NE(f.Description().find("SQL syntax"), std::string::npos);
     EXPECT_EQ(f.Description().back(), ' ');  // the error text, " " and an empty extra text
   }
+  // The connection's own error would win over the internal code: clear it with a good statement.
+  EXPECT_EQ(One("SELECT 1"), "1");
   try {
     srv_->SqlQuery("");
     FAIL() << "no failure";
@@ -249,7 +251,7 @@ TEST_P(RemoteServerTest, LostConnectionReconnectsOrIsReported) {
     log_.entries.clear();
     srv_->lReConnect = reconnect;
     std::string id = One("SELECT CONNECTION_ID()");
-    ASSERT_TRUE(killer->SqlQuery("KILL " + id));
+    ASSERT_TRUE(killer->SqlQuery("KILL " + id)) << id << " " << killer->ErrorTxt().AsString();
     EXPECT_FALSE(srv_->SqlQuery("SELECT 1"));
     if (reconnect) {
       EXPECT_TRUE(log_.entries.empty());
