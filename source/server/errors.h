@@ -45,5 +45,8 @@ enum InternalError : int {
 
 // The database's "server has gone away", answered by a reconnect when lReConnect is .T.
 inline constexpr int kServerGoneAway = 2006;
+// "Lost connection during query": what the client library reports instead of 2006 when the
+// connection was dropped (KILL, a server restart) after the statement was written. Same answer.
+inline constexpr int kServerLost = 2013;
 
 }  // namespace talvern

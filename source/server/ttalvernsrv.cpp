@@ -206,7 +206,8 @@ void TTalvernSrv::CheckError(const rt::Value& nError_, const rt::Value& cExtra) 
     lError = true;
   }
   if (!lError.AsBool()) return;
-  if (nError.AsInt() == kServerGoneAway && lReConnect.AsBool()) {
+  bool lost = nError.AsInt() == kServerGoneAway || nError.AsInt() == kServerLost;
+  if (lost && lReConnect.AsBool()) {
     ReConnect();
   } else if (!bOnError.IsNil()) {
     rt::EVAL(bOnError, rt::Value(rt::Ref<TTalvernSrv>(this)), nError, internal, cExtra);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "source/server/errors.h"
 #include "tests/source/server/server_fixture.h"
 
 namespace talvern::testing {
@@ -258,7 +259,8 @@ TEST_P(RemoteServerTest, LostConnectionReconnectsOrIsReported) {
       EXPECT_NE(One("SELECT CONNECTION_ID()"), id);  // a new connection answers
     } else {
       ASSERT_EQ(log_.entries.size(), 1u);
-      EXPECT_TRUE(log_.entries[0].number == 2006 || log_.entries[0].number == 2013)
+      EXPECT_TRUE(log_.entries[0].number == kServerGoneAway ||
+                  log_.entries[0].number == kServerLost)
           << log_.entries[0].number;
     }
   }
