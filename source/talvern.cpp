@@ -1,2 +1,17 @@
-// Anchor of the talvern library, so that it links before its modules land.
+// The library's registration in the runtime's function registry.
 #include "source/talvern.h"
+
+#include "runtime/rtl/rtl.h"
+#include "source/bridge/register.h"
+
+namespace talvern {
+
+void RegisterLibraryFunctions() {
+  rt::RegisterRuntimeFunctions();
+  RegisterBridgeFunctions();
+  RegisterServerFunctions();
+}
+
+void ResetLibraryState() { ResetModuleSettings(); }
+
+}  // namespace talvern

@@ -2,3 +2,18 @@
 #pragma once
 
 #include "runtime/rt.h"
+#include "source/server/conversion.h"
+#include "source/server/errors.h"
+#include "source/server/ttalvernsrv.h"
+
+namespace talvern {
+
+// Registers the library's native functions, module functions and class functions in the
+// runtime's function registry (with the runtime's own), so macro texts can call them.
+// Idempotent.
+void RegisterLibraryFunctions();
+
+// Back to the library's initial module state that tests rely on (the three module settings).
+void ResetLibraryState();
+
+}  // namespace talvern

@@ -35,6 +35,7 @@
 #include "runtime/rt.h"
 #include "runtime/rtl/macro.h"
 #include "runtime/rtl/rtl.h"
+#include "source/talvern.h"
 
 namespace {
 
@@ -244,6 +245,7 @@ rt::Value Catch(rt::Args args) {
 
 void ResetRuntime() {
   rt::ResetSettings();
+  talvern::ResetLibraryState();
   rt::ERRORBLOCK(InitialErrorBlock());
   rt::MacroContext& ctx = rt::DefaultMacroContext();
   ctx.Clear();
@@ -350,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(Vectors, RuntimeVector, ::testing::ValuesIn(LoadRows())
 }  // namespace
 
 int main(int argc, char** argv) {
-  rt::RegisterRuntimeFunctions();
+  talvern::RegisterLibraryFunctions();
   rt::RegisterConsoleFunctions();
   rt::RegisterFunction("CATCH", Catch);
   InitialErrorBlock() = rt::ERRORBLOCK();
