@@ -116,7 +116,9 @@ TEST_P(ServerTest, InsertAndUpdateReadBack) {
   EXPECT_EQ(One("SELECT CONCAT(notes, '/', amount) FROM people"),
             "it'smore'/1234567890123456713.3456789012");  // literals are trimmed
   log_.entries.clear();
-  EXPECT_FALSE(srv_->Update("people", rt::ArrayOf("nosuch"), rt::ArrayOf(rt::ArrayOf(1))));
+  // (a list of one array would be unwrapped: two columns keep the relative value an array)
+  EXPECT_FALSE(srv_->Update("people", rt::ArrayOf("name", "nosuch"),
+                            rt::ArrayOf("x", rt::ArrayOf(1))));
   ASSERT_EQ(log_.entries.size(), 1u);
   EXPECT_TRUE(log_.entries[0].internal) << log_.entries[0].number;
   EXPECT_NE(log_.entries[0].extra.AsString().find("nosuch"), std::string::npos);
