@@ -1,0 +1,46 @@
+// Reading the texts the server sends for a result's cells into runtime values: numbers without
+// loss, dates by the SQL date rule, and text padded to a width counted in characters.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "runtime/core/value.h"
+
+namespace talvern::internal {
+
+// How a numeric column's texts are read: FLOAT and DOUBLE columns as doubles, every other
+// numeric column exactly.
+enum class NumberForm : unsigned char { kExact, kDouble };
+
+// The number at the start of `text`, found where the runtime's VAL finds it (leading blanks,
+// TAB, CR and LF skipped, a sign, digits, a point, digits) and carrying the width and decimals
+// VAL gives the same text, but read without VAL's losses:
+//  - kExact: digits without a point are a 64-bit integer, or beyond that range an exact decimal
+//    (BIGINT UNSIGNED up to 18446744073709551615); digits with a point are an exact decimal
+//    whose scale is the decimals. More than 38 significant digits read as a double.
+//  - kDouble: the correctly rounded double of the digits.
+//  - An exponent ("1e+20", "-2.5E-7"), which VAL stops at, is read as part of the number in
+//    both forms and gives a double; its width and decimals are those of the double's shortest
+//    round-trip form (VAL's would show 1e+20 as 1).
+// Text without a number reads as 0, as VAL's does.
+rt::Value ReadNumber(std::string_view text, NumberForm form) noexcept;
+
+// Whether the number VAL would read at the start of `text` is zero (the logical-column rule),
+// without making a value.
+bool LeadingNumberIsZero(std::string_view text) noexcept;
+
+// The date of an SQL date text by SQLDATE2CLIP's rule: the first four characters, the two from
+// position 6 and the last two, read as "YYYYMMDD" by STOD's rule; anything else, and
+// "0000-00-00", is the blank date. No allocation.
+rt::Date ReadSqlDate(std::string_view text) noexcept;
+
+// `text` padded on the right with blanks to at least `chars` UTF-8 characters; never cut. Uses
+// `scratch` as the work buffer, so a caller that reuses it pads without growing it again.
+rt::Value PadToChars(std::string_view text, std::size_t chars, std::string& scratch);
+
+// Whether `text` holds fewer than `chars` characters (so padding would change it).
+bool NeedsPadding(std::string_view text, std::size_t chars) noexcept;
+
+}  // namespace talvern::internal

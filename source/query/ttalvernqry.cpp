@@ -1,0 +1,281 @@
+// TTalvernQry: creation and registration, loading and release, the class table and the module
+// functions. Parts and rebuilding are in ttalvernqry_parts.cpp, rows and fields in
+// ttalvernqry_nav.cpp.
+#include "source/query/ttalvernqry.h"
+
+#include "runtime/core/array.h"
+#include "runtime/core/hash.h"
+#include "runtime/core/registry.h"
+#include "source/bridge/connection.h"
+#include "source/bridge/result.h"
+#include "source/bridge/result_structure.h"
+#include "source/server/conversion.h"
+#include "source/server/errors.h"
+#include "source/server/ttalvernsrv.h"
+
+namespace talvern {
+
+namespace {
+// The client library's "out of memory" (CR_OUT_OF_MEMORY), what a store that fails without an
+// error of its own comes down to.
+constexpr int kClientOutOfMemory = 2008;
+}  // namespace
+
+rt::Ref<TTalvernQry> TTalvernQry::Create() { return rt::MakeRef<TTalvernQry>(); }
+
+TTalvernQry* AsQuery(const rt::Value& v) noexcept {
+  return v.IsObject() ? dynamic_cast<TTalvernQry*>(v.object()) : nullptr;
+}
+
+// ---- the server's side ------------------------------------------------------------------------
+
+bool TTalvernQry::ServerSqlQuery(const rt::Value& statement) {
+  if (TTalvernSrv* srv = AsServer(oServer)) return srv->SqlQuery(statement);
+  return rt::Send(oServer, "SqlQuery", statement).AsBool();
+}
+
+void TTalvernQry::RaiseInternal(int code) {
+  if (TTalvernSrv* srv = AsServer(oServer)) {
+    srv->RaiseInternal(code);
+    return;
+  }
+  rt::Send(oServer, "_nInternalError", code);
+  rt::Send(oServer, "CheckError");
+}
+
+rt::Value TTalvernQry::ServerConnection() {
+  if (TTalvernSrv* srv = AsServer(oServer)) return srv->hMysql;
+  return rt::Send(oServer, "hMysql");
+}
+
+void TTalvernQry::CheckError(const rt::Value& nError) {
+  if (TTalvernSrv* srv = AsServer(oServer)) {
+    srv->CheckError(nError);
+    return;
+  }
+  rt::Send(oServer, "CheckError", nError);
+}
+
+// ---- creation and release ---------------------------------------------------------------------
+
+rt::Ref<TTalvernQry> TTalvernQry::New(const rt::Value& cQuery_, const rt::Value& oServer_) {
+  rt::Ref<TTalvernQry> self(this);
+  if (oServer_.IsNil()) {
+    oServer = GETSERVERDEFAULT();
+  } else if (oServer_.IsObject()) {
+    oServer = oServer_;
+  } else if (oServer_.IsString()) {
+    oServer = GETSERVERFROMNAME(oServer_);
+  } else {
+    oServer = rt::Value();
+  }
+  if (oServer.IsNil()) {
+    TALVERN_DEFERROR(rt::Value(), kErrNoServer, true, rt::Value());
+    return nullptr;
+  }
+
+  cQuery = cQuery_;
+  const rt::Value me(self);
+  if (TTalvernSrv* srv = AsServer(oServer)) {
+    nQryId = srv->GetQueryId();
+    srv->AddQuery(me);
+  } else {
+    nQryId = rt::Send(oServer, "GetQueryId");
+    rt::Send(oServer, "AddQuery", me);
+  }
+
+  nRecCount = 0;
+  nRecNo = 0;
+  nFCount = 0;
+  aColumns = rt::NewArray();
+  aTables = rt::NewArray();
+  cWhere = "";
+  cGroup = "";
+  cHaving = "";
+  cOrder = "";
+  cLimit = "";
+  aRow = rt::NewArray();
+  aOldRow = rt::NewArray();
+  lPagination = false;
+  hRow = rt::NewHash();
+  hOldRow = rt::NewHash();
+  lEof = true;
+  lBof = true;
+  lAppend = false;
+
+  if (!cQuery_.IsNil()) LoadQuery();
+  return self;
+}
+
+void TTalvernQry::End() {
+  rt::Ref<TTalvernQry> keep(this);  // the registry may hold the last other reference
+  if (TTalvernSrv* srv = AsServer(oServer))
+    srv->CloseQuery(nQryId);
+  else
+    rt::Send(oServer, "CloseQuery", nQryId);
+  oRow = rt::Value();
+}
+
+// ---- loading ----------------------------------------------------------------------------------
+
+void TTalvernQry::ResetRowHashes() {
+  for (rt::Value* h : {&hRow, &hOldRow}) {
+    if (!h->IsHash()) *h = rt::NewHash();
+    h->hash()->set_case_match(false);
+  }
+  // Every column gets an entry in both hashes; entries of columns an earlier load had and this
+  // one has not stay. The entries are set by position, which is SetData by the column's name
+  // without the 9012 a column with an empty name would raise.
+  for (Column& c : plan_) StoreCell(c, rt::Value());
+}
+
+void TTalvernQry::LoadQuery(const rt::Value& lParse) {
+  const bool parse = lParse.IsNil() || lParse.AsBool();
+  if (!bOnLoadQuery.IsNil()) rt::EVAL(bOnLoadQuery, rt::Value(rt::Ref<TTalvernQry>(this)));
+  if (!ServerSqlQuery(cQuery)) return;  // the server reported it; the previous result stays
+  if (parse) BuildDatas();
+
+  if (hResult.AsInt() != 0) {
+    MYSQLFREERESULT(hResult);
+    hResult = 0;
+  }
+  const rt::Value connection = ServerConnection();
+  hResult = MYSQLSTORERESULT(connection);
+  if (hResult.AsInt() == 0) {
+    if (MYSQLFIELDCOUNT(connection).AsInt() == 0) {
+      CheckError();
+    } else if (MYSQLGETERRNO(connection).AsInt() != 0) {
+      // The statement has result columns but its rows could not be stored: the connection
+      // says why (out of memory, lost connection), and that goes the error road.
+      CheckError();
+    } else {
+      // Storing failed without a word from the client library; report it as what it then is.
+      if (TTalvernSrv* srv = AsServer(oServer))
+        srv->CheckError(kClientOutOfMemory, "the result could not be stored");
+      else
+        rt::Send(oServer, "CheckError", kClientOutOfMemory, "the result could not be stored");
+    }
+    return;
+  }
+
+  aStructure = MYSQLRESULTSTRUCTURE(hResult, CaseSensitive(), LogicalValue());
+  nRecCount = MYSQLNUMROWS(hResult);
+  if (nRecNo.AsInt() < 1) nRecNo = 1;
+  nFCount = static_cast<long long>(aStructure.items().size());
+  const bool rows = nRecCount.AsInt() > 0;
+  lEof = !rows;
+  lBof = true;
+  BuildPlan();
+  ResetRowHashes();
+  GetRow();
+}
+
+rt::Value TTalvernQry::Refresh(const rt::Value& lParse) {
+  cQuery = BUILDQUERY(aColumns, aTables, cWhere, cGroup, cHaving, cOrder, cLimit);
+  LoadQuery(lParse.IsNil() ? rt::Value(false) : lParse);
+  return cQuery;
+}
+
+// ---- class table ------------------------------------------------------------------------------
+
+const rt::ClassDef& TTalvernQry::GetClass() const noexcept {
+  static const rt::ClassDef* def = [] {
+    auto* d = new rt::ClassDef("TTalvernQry", &rt::HBObjectClass(), true);
+    using Q = TTalvernQry;
+    d->AddMember("aColumns", rt::SlotOf<&Q::aColumns>)
+        .AddMember("aTables", rt::SlotOf<&Q::aTables>)
+        .AddMember("aRow", rt::SlotOf<&Q::aRow>)
+        .AddMember("aStructure", rt::SlotOf<&Q::aStructure>)
+        .AddMember("aOldRow", rt::SlotOf<&Q::aOldRow>)
+        .AddMember("bBof", rt::SlotOf<&Q::bBof>)
+        .AddMember("bEof", rt::SlotOf<&Q::bEof>)
+        .AddMember("bOnFillArray", rt::SlotOf<&Q::bOnFillArray>)
+        .AddMember("bOnChangePage", rt::SlotOf<&Q::bOnChangePage>)
+        .AddMember("bOnLoadQuery", rt::SlotOf<&Q::bOnLoadQuery>)
+        .AddMember("cQuery", rt::SlotOf<&Q::cQuery>)
+        .AddMember("cWhere", rt::SlotOf<&Q::cWhere>)
+        .AddMember("cGroup", rt::SlotOf<&Q::cGroup>)
+        .AddMember("cHaving", rt::SlotOf<&Q::cHaving>)
+        .AddMember("cOrder", rt::SlotOf<&Q::cOrder>)
+        .AddMember("cLimit", rt::SlotOf<&Q::cLimit>)
+        .AddMember("Cargo", rt::SlotOf<&Q::Cargo>)
+        .AddMember("hOldRow", rt::SlotOf<&Q::hOldRow>)
+        .AddMember("hResult", rt::SlotOf<&Q::hResult>)
+        .AddMember("hRow", rt::SlotOf<&Q::hRow>)
+        .AddMember("lBof", rt::SlotOf<&Q::lBof>)
+        .AddMember("lEof", rt::SlotOf<&Q::lEof>)
+        .AddMember("lAppend", rt::SlotOf<&Q::lAppend>)
+        .AddMember("lPagination", rt::SlotOf<&Q::lPagination>)
+        .AddMember("nFCount", rt::SlotOf<&Q::nFCount>)
+        .AddMember("nRecCount", rt::SlotOf<&Q::nRecCount>)
+        .AddMember("nRecNo", rt::SlotOf<&Q::nRecNo>)
+        .AddMember("nQryId", rt::SlotOf<&Q::nQryId>)
+        .AddMember("nCurrentPage", rt::SlotOf<&Q::nCurrentPage>)
+        .AddMember("nTotalRows", rt::SlotOf<&Q::nTotalRows>)
+        .AddMember("nPageStep", rt::SlotOf<&Q::nPageStep>)
+        .AddMember("nMaxPages", rt::SlotOf<&Q::nMaxPages>)
+        .AddMember("nCurrentLimit", rt::SlotOf<&Q::nCurrentLimit>)
+        .AddMember("oServer", rt::SlotOf<&Q::oServer>)
+        .AddMember("oRow", rt::SlotOf<&Q::oRow>);
+    // Messages in class order. The editing, row-object, paging and export messages join in
+    // their places as they are built. The hidden messages (FieldToNum, SetData) are sent only
+    // from inside the class, so they are C++ calls and not in the table.
+    d->AddMethod("New", rt::MethodOf<&Q::New>)
+        .AddMethod("End", rt::MethodOf<&Q::End>)
+        .AddMethod("Bof", rt::MethodOf<&Q::Bof>)
+        .AddMethod("BuildDatas", rt::MethodOf<&Q::BuildDatas>)
+        .AddMethod("BuildQuery", rt::MethodOf<&Q::BuildQuery>)
+        .AddMethod("CheckError", rt::MethodOf<&Q::CheckError>)
+        .AddMethod("Eof", rt::MethodOf<&Q::Eof>)
+        .AddMethod("FCount", rt::MethodOf<&Q::FCount>)
+        .AddMethod("FieldLen", rt::MethodOf<&Q::FieldLen>)
+        .AddMethod("FieldDec", rt::MethodOf<&Q::FieldDec>)
+        .AddMethod("FieldName", rt::MethodOf<&Q::FieldName>)
+        .AddMethod("FieldPos", rt::MethodOf<&Q::FieldPos>)
+        .AddMethod("FieldGet", rt::MethodOf<&Q::FieldGet>)
+        .AddMethod("FieldType", rt::MethodOf<&Q::FieldType>)
+        .AddMethod("FieldMySqlType", rt::MethodOf<&Q::FieldMySqlType>)
+        .AddMethod("FillArray", rt::MethodOf<&Q::FillArray>)
+        .AddMethod("Find", rt::MethodOf<&Q::Find>)
+        .AddMethod("GetRow", rt::MethodOf<&Q::GetRow>)
+        .AddMethod("GoTo", rt::MethodOf<&Q::GoTo>)
+        .AddMethod("GoBottom", rt::MethodOf<&Q::GoBottom>)
+        .AddMethod("GoTop", rt::MethodOf<&Q::GoTop>)
+        .AddMethod("IsSingleTable", rt::MethodOf<&Q::IsSingleTable>)
+        .AddMethod("IsCommand", rt::MethodOf<&Q::IsCommand>)
+        .AddMethod("LastRec", rt::MethodOf<&Q::LastRec>)
+        .AddMethod("LoadQuery", rt::MethodOf<&Q::LoadQuery>)
+        .AddMethod("Locate", rt::MethodOf<&Q::Locate>)
+        .AddMethod("RecNo", rt::MethodOf<&Q::RecNo>)
+        .AddMethod("RecCount", rt::MethodOf<&Q::RecCount>)
+        .AddMethod("Refresh", rt::MethodOf<&Q::Refresh>)
+        .AddMethod("Seek", rt::MethodOf<&Q::Seek>)
+        .AddMethod("SetNewFilter", rt::MethodOf<&Q::SetNewFilter>)
+        .AddMethod("SetWhere", rt::MethodOf<&Q::SetWhere>)
+        .AddMethod("SetGroup", rt::MethodOf<&Q::SetGroup>)
+        .AddMethod("SetHaving", rt::MethodOf<&Q::SetHaving>)
+        .AddMethod("SetOrder", rt::MethodOf<&Q::SetOrder>)
+        .AddMethod("SetLimit", rt::MethodOf<&Q::SetLimit>)
+        .AddMethod("Skip", rt::MethodOf<&Q::Skip>)
+        .AddMethod("VerifyValue", rt::MethodOf<&Q::VerifyValue>);
+    return d;
+  }();
+  return *def;
+}
+
+// ---- module functions -------------------------------------------------------------------------
+
+rt::Value VERIFYVALUE(const rt::Value& oQuery, const rt::Value& nPos, const rt::Value& uValue) {
+  TTalvernQry* q = AsQuery(oQuery);
+  return q ? q->VerifyValue(nPos, uValue) : rt::Value();
+}
+
+void RegisterQueryFunctions() {
+  static const rt::FunctionTable table({
+      {"TTALVERNQRY", [](rt::Args) { return rt::Value(TTalvernQry::Create()); }},
+      {"VERIFYVALUE", rt::Adapt<&VERIFYVALUE>},
+  });
+  (void)table;
+}
+
+}  // namespace talvern

@@ -1,0 +1,224 @@
+// TTalvernQry: the result of one statement held whole in client memory, split into its parts
+// (columns, tables, WHERE, GROUP BY, HAVING, ORDER BY, LIMIT), walked row by row like the
+// records of an xBase table, with the current row in two hashes (hRow, hOldRow).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/core/object.h"
+
+namespace talvern {
+
+class StoredResult;
+
+// A query object. Create() makes one with every member NIL; New() registers it on a server and
+// loads its statement. Failures go the server's error road (TTalvernSrv::CheckError): with the
+// default error block that throws rt::Failure, and with a block that returns, the message goes
+// on and returns its failure value as documented below.
+//
+// Ownership: the server's aQueries holds the query and the query's oServer holds the server;
+// End() on either side breaks that cycle, so a query that is neither ended nor on an ended
+// server stays alive with its server, as in the runtime.
+class TTalvernQry : public rt::Object {
+ public:
+  // A fresh query object, unregistered, all members NIL (the class function TTALVERNQRY).
+  static rt::Ref<TTalvernQry> Create();
+  const rt::ClassDef& GetClass() const noexcept override;
+
+  // ---- creation, parts, loading ----
+
+  // Takes the server (a TTalvernSrv, a host name, or NIL for the default server), registers
+  // the query on it under a new id and, when cQuery is not NIL, loads it (whether or not the
+  // load succeeds). No server: internal error 9035 raised without a server, and a null result.
+  rt::Ref<TTalvernQry> New(const rt::Value& cQuery = {}, const rt::Value& oServer = {});
+  // Frees the result through the server's CloseQuery and leaves the registry; oRow becomes NIL.
+  // hResult is NIL afterwards: movements raise 9014, a new load still works.
+  void End();
+  // Splits a statement (NIL: cQuery) into aColumns, aTables and the five part texts. Parts that
+  // are already set keep their text (see ttalvernqry_parts.cpp for the rules).
+  void BuildDatas(const rt::Value& cQuery = {});
+  // Stores the seven parts (NIL arrays as empty arrays, NIL texts as "") and returns the
+  // SELECT statement built from them; cQuery is not changed and nothing is loaded.
+  rt::Value BuildQuery(const rt::Value& aColumns = {}, const rt::Value& aTables = {},
+                       const rt::Value& cWhere = {}, const rt::Value& cGroup = {},
+                       const rt::Value& cHaving = {}, const rt::Value& cOrder = {},
+                       const rt::Value& cLimit = {}, const rt::Value& lRollup = {});
+  // Runs cQuery and stores its result; lParse (default .T.) splits it first. A rejected
+  // statement keeps the previous result, rows and position. A statement without a result set
+  // leaves hResult 0 and the previous description.
+  void LoadQuery(const rt::Value& lParse = {});
+  // Rebuilds cQuery from the parts and loads it (lParse default .F.); returns the new cQuery.
+  rt::Value Refresh(const rt::Value& lParse = {});
+  // Replaces part nPart (1 WHERE, 2 GROUP BY, 3 HAVING, 4 ORDER BY, 5 LIMIT), rebuilds cQuery
+  // and, unless lRefresh is .F., loads it. Returns the part's previous text (NIL for another
+  // part number). LIMIT takes a text or a number; any other value leaves it unchanged.
+  rt::Value SetNewFilter(const rt::Value& nPart = {}, const rt::Value& uValue = {},
+                         const rt::Value& lRefresh = {});
+  rt::Value SetWhere(const rt::Value& uValue = {}, const rt::Value& lRefresh = {});
+  rt::Value SetGroup(const rt::Value& uValue = {}, const rt::Value& lRefresh = {});
+  rt::Value SetHaving(const rt::Value& uValue = {}, const rt::Value& lRefresh = {});
+  rt::Value SetOrder(const rt::Value& uValue = {}, const rt::Value& lRefresh = {});
+  rt::Value SetLimit(const rt::Value& uValue = {}, const rt::Value& lRefresh = {});
+  // aTables has exactly one element.
+  bool IsSingleTable();
+  // One table and no column list ("DELETE FROM t"), or columns and no table ("SELECT NOW()").
+  bool IsCommand();
+  // Sends the server CheckError with nError.
+  void CheckError(const rt::Value& nError = {});
+
+  // ---- position ----
+  // (Messages of the class table are plain member functions: the table's adaptor takes neither
+  // const nor noexcept ones.)
+
+  // Makes row nRow (default nRecNo) current, clamped to the rows held (see the table in
+  // ttalvernqry_nav.cpp), and returns the new nRecNo. Every call replaces both row hashes.
+  // No result set held (hResult NIL or 0): nRecNo 0, error 9014, result 0.
+  std::int64_t GetRow(const rt::Value& nRow = {});
+  std::int64_t GoTo(const rt::Value& nRow = {}) { return GetRow(nRow); }
+  std::int64_t GoTop() { return GetRow(1); }
+  std::int64_t GoBottom() { return GetRow(nRecCount); }
+  // Moves nRows (default 1, negative backwards) and returns the rows actually moved. Ending
+  // past the last row evaluates bEof with the query, before the first row bBof.
+  std::int64_t Skip(const rt::Value& nRows = {});
+  std::int64_t RecNo() { return nRecNo.AsInt(); }
+  std::int64_t LastRec() { return nRecCount.AsInt(); }
+  std::int64_t RecCount() { return LastRec(); }
+  std::int64_t FCount() { return nFCount.AsInt(); }
+  bool Bof() { return lBof.AsBool(); }
+  bool Eof() { return lEof.AsBool(); }
+  // The rows from the current one to the last as arrays of the named columns (all columns
+  // when aNames is NIL or empty), each handed to bBlock (default bOnFillArray) with its count
+  // before it is kept. Leaves the query on the last row with Eof .T. Unknown names raise 9012
+  // first; their elements are NIL.
+  rt::Value FillArray(const rt::Value& bBlock = {}, const rt::Value& aNames = {});
+
+  // ---- fields ----
+
+  // The runtime value of a cell text, or of a value already of the column's type (which comes
+  // back unchanged), for column nPos; NIL for a position that is no column.
+  rt::Value VerifyValue(const rt::Value& nPos = {}, const rt::Value& uValue = {});
+  // The current value of a column given by position or name (any letter case); NIL after
+  // 9011 (position out of range) or 9012 (no such name), then 9013.
+  rt::Value FieldGet(const rt::Value& uField = {});
+  // Column name of position nField (lower case), "" after 9011.
+  rt::Value FieldName(const rt::Value& nField = {});
+  // Position of the first column named cField changed to lower case (not trimmed); 0 after 9012.
+  std::int64_t FieldPos(const rt::Value& cField = {});
+  // Hidden in the runtime (not in the class table): a name becomes its position through
+  // FieldPos, any other value is returned unchanged.
+  rt::Value FieldToNum(const rt::Value& uField = {});
+  // Column width / decimals; 0 for a column that is not there.
+  rt::Value FieldLen(const rt::Value& uField = {});
+  rt::Value FieldDec(const rt::Value& uField = {});
+  // Type letter / the server's type number; "U" for a column that is not there.
+  rt::Value FieldType(const rt::Value& uField = {});
+  rt::Value FieldMySqlType(const rt::Value& uField = {});
+  // Hidden in the runtime: stores uValue under the column's key in both hRow and hOldRow.
+  void SetData(const rt::Value& uField = {}, const rt::Value& uValue = {});
+
+  // ---- searches over the stored rows (no conversion of rows) ----
+
+  // The first row of nStart..nEnd whose columns aFields hold aValues, or 0. The caller's arrays
+  // are converted in place: aFields to positions, aValues to the bare SQL texts compared.
+  // The row found becomes current unless lRefresh is .F.
+  std::int64_t Find(const rt::Value& aValues = {}, const rt::Value& aFields = {},
+                    const rt::Value& nStart = {}, const rt::Value& nEnd = {},
+                    const rt::Value& lRefresh = {});
+  // As Find, by halving the row range: the rows must be ascending in the listed columns.
+  std::int64_t Locate(const rt::Value& aValues = {}, const rt::Value& aFields = {},
+                      const rt::Value& nStart = {}, const rt::Value& nEnd = {},
+                      const rt::Value& lRefresh = {});
+  // Halving search over one column in ascending order; lSoft matches a leading part, letter
+  // case ignored. A numeric column takes the number of a text; a date column gives 0.
+  std::int64_t Seek(const rt::Value& uValue = {}, const rt::Value& uField = {},
+                    const rt::Value& nStart = {}, const rt::Value& nEnd = {},
+                    const rt::Value& lSoft = {}, const rt::Value& lRefresh = {});
+
+  // Data members, in declared order.
+  rt::Value aColumns;
+  rt::Value aTables;
+  rt::Value aRow;
+  rt::Value aStructure;
+  rt::Value aOldRow;
+  rt::Value bBof;
+  rt::Value bEof;
+  rt::Value bOnFillArray;
+  rt::Value bOnChangePage;
+  rt::Value bOnLoadQuery;
+  rt::Value cQuery;
+  rt::Value cWhere;
+  rt::Value cGroup;
+  rt::Value cHaving;
+  rt::Value cOrder;
+  rt::Value cLimit;
+  rt::Value Cargo;
+  rt::Value hOldRow;
+  rt::Value hResult;
+  rt::Value hRow;
+  rt::Value lBof;
+  rt::Value lEof;
+  rt::Value lAppend;
+  rt::Value lPagination;
+  rt::Value nFCount;
+  rt::Value nRecCount;
+  rt::Value nRecNo;
+  rt::Value nQryId;
+  rt::Value nCurrentPage;
+  rt::Value nTotalRows;
+  rt::Value nPageStep;
+  rt::Value nMaxPages;
+  rt::Value nCurrentLimit;
+  rt::Value oServer;
+  rt::Value oRow;
+
+ private:
+  // How one column's cells become values, chosen once per load from its descriptor.
+  enum class CellKind : unsigned char { kLogical, kNumber, kDouble, kDate, kMemo, kText, kNone };
+  struct Column {
+    CellKind kind = CellKind::kNone;
+    std::size_t width = 0;     // padded width with the pad-right setting on (characters)
+    rt::Value key;             // "_" and the column name: the row hashes' key
+    rt::Value default_text;    // descriptor element 3
+    std::size_t row_slot = 0;  // the key's entry in hRow / hOldRow, checked before each use
+    std::size_t old_slot = 0;
+  };
+
+  // The column plan of aStructure, rebuilt when aStructure is another array than the one the
+  // plan was made from. nullptr for a position that is not a column.
+  Column* ColumnAt(const rt::Value& position);
+  void SyncPlan();
+  void BuildPlan();
+  rt::Value Verify(const Column& c, const rt::Value& value, bool pad);
+  rt::Value Convert(const Column& c, std::string_view text, bool pad);
+  void StoreCell(Column& c, const rt::Value& value);
+  // A row hash's value under the column's key, or nullptr.
+  const rt::Value* RowEntry(Column& c);
+  StoredResult* Result() const noexcept;
+  std::int64_t Search(bool halving, const rt::Value& aValues, const rt::Value& aFields,
+                      const rt::Value& nStart, const rt::Value& nEnd, const rt::Value& lRefresh);
+  void ResetRowHashes();
+
+  // The server's side of the road, typed when oServer is a TTalvernSrv, by name otherwise.
+  bool ServerSqlQuery(const rt::Value& statement);
+  void RaiseInternal(int code);
+  rt::Value ServerConnection();
+
+  std::vector<Column> plan_;
+  const void* plan_source_ = nullptr;  // the aStructure array the plan describes (identity only)
+  std::string pad_scratch_;            // reused by every padded cell
+};
+
+// The module function VERIFYVALUE: oQuery's VerifyValue of nPos and uValue (NIL for anything
+// that is not a query object).
+rt::Value VERIFYVALUE(const rt::Value& oQuery, const rt::Value& nPos, const rt::Value& uValue);
+
+// The query of a value, or nullptr for anything that is not a TTalvernQry.
+TTalvernQry* AsQuery(const rt::Value& v) noexcept;
+
+// Registers TTALVERNQRY and VERIFYVALUE in the runtime's function registry. Idempotent.
+void RegisterQueryFunctions();
+
+}  // namespace talvern

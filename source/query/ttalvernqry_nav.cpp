@@ -1,0 +1,451 @@
+// TTalvernQry's reading side: the column plan, row movement, cell conversion and the row
+// hashes, field access and description, and the three searches over the stored rows.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/core/array.h"
+#include "runtime/core/hash.h"
+#include "runtime/rtl/strings.h"
+#include "source/bridge/result_structure.h"
+#include "source/bridge/search.h"
+#include "source/bridge/stored_result.h"
+#include "source/query/internal/cell_text.h"
+#include "source/query/ttalvernqry.h"
+#include "source/server/conversion.h"
+#include "source/server/errors.h"
+
+namespace talvern {
+
+namespace {
+
+// The client library's type numbers of FLOAT and DOUBLE columns (MYSQL_TYPE_FLOAT, _DOUBLE),
+// whose texts are read as doubles; every other numeric column is read exactly.
+constexpr std::int64_t kTypeFloat = 4;
+constexpr std::int64_t kTypeDouble = 5;
+// Character values are padded to at most this many characters.
+constexpr std::int64_t kMaxPaddedWidth = 65535;
+
+constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
+
+// Whether entry `slot` of the hash is the one under `key`: the slots a plan remembers are
+// checked before each use, so a row hash the application changed is still written correctly.
+bool SlotHolds(const rt::HashData& h, std::size_t slot, const rt::Value& key) noexcept {
+  if (slot >= h.size()) return false;
+  const std::string_view have = h.entries()[slot].first.AsStringView();
+  return h.case_match() ? have == key.AsStringView() : rt::EqualsNoCase(have, key.AsStringView());
+}
+
+// Writes `value` under `key`, reusing the entry (so a row move allocates no hash entries).
+void StoreIn(rt::Value& hash, const rt::Value& key, std::size_t& slot, const rt::Value& value) {
+  if (!hash.IsHash()) {
+    hash = rt::NewHash();
+    hash.hash()->set_case_match(false);
+  }
+  rt::HashData& h = *hash.hash();
+  if (SlotHolds(h, slot, key)) {
+    h.ValueAt(slot) = value;
+    return;
+  }
+  h.Set(key, value);
+  slot = h.Position(key);
+}
+
+bool IsBlankText(std::string_view text) noexcept { return rt::LTrimView(text).empty(); }
+
+// A position argument as a column number: integral numbers only.
+std::int64_t PositionOf(const rt::Value& v) noexcept {
+  if (!v.IsNumeric()) return 0;
+  if (v.num_kind() != rt::NumKind::kInt && v.AsDouble() != static_cast<double>(v.AsInt()))
+    return 0;
+  return v.AsInt();
+}
+
+bool IsTrue(const rt::Value& flag) noexcept { return flag.IsNil() || flag.AsBool(); }
+
+}  // namespace
+
+// ---- the column plan --------------------------------------------------------------------------
+
+// Each column's conversion is chosen here, once per load, from its type letter (element 9),
+// so a row move converts each cell through one switch.
+void TTalvernQry::BuildPlan() {
+  plan_.clear();
+  plan_source_ = aStructure.IsArray() ? aStructure.array() : nullptr;
+  plan_.reserve(aStructure.items().size());
+  for (const rt::Value& d : aStructure.items()) {
+    Column c;
+    const std::string_view letter = d.at(kColLetter).AsStringView();
+    switch (letter.size() == 1 ? letter[0] : '\0') {
+      case 'L':
+        c.kind = CellKind::kLogical;
+        break;
+      case 'N': {
+        const std::int64_t type = d.at(kColType).AsInt();
+        c.kind = type == kTypeFloat || type == kTypeDouble ? CellKind::kDouble : CellKind::kNumber;
+        break;
+      }
+      case 'D':
+        c.kind = CellKind::kDate;
+        break;
+      case 'M':
+        c.kind = CellKind::kMemo;
+        break;
+      case 'C':
+      case 'T':
+        c.kind = CellKind::kText;
+        break;
+      default:
+        c.kind = CellKind::kNone;
+        break;
+    }
+    const std::int64_t width = std::max(d.at(kColLength).AsInt(), d.at(kColMaxLength).AsInt());
+    c.width = static_cast<std::size_t>(std::clamp<std::int64_t>(width, 0, kMaxPaddedWidth));
+    c.key = "_" + d.at(kColName).AsString();
+    c.default_text = d.at(kColDefault).IsString() ? d.at(kColDefault) : rt::Value("");
+    c.row_slot = c.old_slot = kNoSlot;
+    plan_.push_back(std::move(c));
+  }
+}
+
+void TTalvernQry::SyncPlan() {
+  const void* source = aStructure.IsArray() ? aStructure.array() : nullptr;
+  if (source != plan_source_ || plan_.size() != aStructure.items().size()) BuildPlan();
+}
+
+TTalvernQry::Column* TTalvernQry::ColumnAt(const rt::Value& position) {
+  SyncPlan();
+  const std::int64_t n = PositionOf(position);
+  if (n < 1 || n > static_cast<std::int64_t>(plan_.size())) return nullptr;
+  return &plan_[static_cast<std::size_t>(n - 1)];
+}
+
+// ---- conversion -------------------------------------------------------------------------------
+
+// A cell text as fetched (a SQL NULL arrives as ""): the rule of VerifyValue for a text.
+rt::Value TTalvernQry::Convert(const Column& c, std::string_view text, bool pad) {
+  switch (c.kind) {
+    case CellKind::kLogical:
+      return !internal::LeadingNumberIsZero(text);
+    case CellKind::kNumber:
+      return internal::ReadNumber(text, internal::NumberForm::kExact);
+    case CellKind::kDouble:
+      return internal::ReadNumber(text, internal::NumberForm::kDouble);
+    case CellKind::kDate:
+      return internal::ReadSqlDate(IsBlankText(text) ? c.default_text.AsStringView() : text);
+    case CellKind::kMemo:
+      return rt::Value(text);
+    case CellKind::kText:
+      return internal::PadToChars(text, pad ? c.width : 0, pad_scratch_);
+    case CellKind::kNone:
+      break;
+  }
+  return rt::Value();
+}
+
+// VerifyValue's table: NIL takes the column's default text, a value already of the column's
+// type passes unchanged, and a text converts as a fetched cell does. A value of another type
+// converts as the text "" would (the runtime's VAL would raise instead).
+rt::Value TTalvernQry::Verify(const Column& c, const rt::Value& v, bool pad) {
+  const std::size_t width = pad ? c.width : 0;
+  switch (c.kind) {
+    case CellKind::kLogical:
+      if (v.IsNil()) return c.default_text.AsStringView() == "1";
+      if (v.IsLogical()) return v;
+      if (v.IsNumeric()) return v.AsDouble() != 0;
+      return !internal::LeadingNumberIsZero(v.AsStringView());
+    case CellKind::kNumber:
+    case CellKind::kDouble:
+      if (v.IsNumeric()) return v;
+      return Convert(c, v.IsNil() ? c.default_text.AsStringView() : v.AsStringView(), pad);
+    case CellKind::kDate:
+      if (v.IsDate() && !v.AsDate().IsBlank()) return v;
+      if (v.IsNil() || v.IsDate() || IsBlankText(v.AsStringView()))
+        return internal::ReadSqlDate(c.default_text.AsStringView());
+      return internal::ReadSqlDate(v.AsStringView());
+    case CellKind::kMemo:
+      return v.IsNil() ? rt::Value("") : v;
+    case CellKind::kText:
+      if (v.IsNil()) return internal::PadToChars(c.default_text.AsStringView(), width, pad_scratch_);
+      if (v.IsString() && internal::NeedsPadding(v.AsStringView(), width))
+        return internal::PadToChars(v.AsStringView(), width, pad_scratch_);
+      return v;
+    case CellKind::kNone:
+      break;
+  }
+  return rt::Value();
+}
+
+// ---- the row hashes ---------------------------------------------------------------------------
+
+void TTalvernQry::StoreCell(Column& c, const rt::Value& value) {
+  // The two hashes share the value, long text included (one buffer, counted).
+  StoreIn(hRow, c.key, c.row_slot, value);
+  StoreIn(hOldRow, c.key, c.old_slot, value);
+}
+
+const rt::Value* TTalvernQry::RowEntry(Column& c) {
+  if (!hRow.IsHash()) return nullptr;
+  const rt::HashData& h = *hRow.hash();
+  if (!SlotHolds(h, c.row_slot, c.key)) {
+    const std::size_t pos = h.Position(c.key);
+    if (pos == rt::HashData::npos) return nullptr;
+    c.row_slot = pos;
+  }
+  return &h.entries()[c.row_slot].second;
+}
+
+void TTalvernQry::SetData(const rt::Value& uField, const rt::Value& uValue) {
+  const rt::Value position = FieldToNum(uField);
+  if (Column* c = ColumnAt(position)) StoreCell(*c, uValue);
+}
+
+// ---- movement ---------------------------------------------------------------------------------
+
+StoredResult* TTalvernQry::Result() const noexcept {
+  return hResult.IsNumeric() && hResult.AsInt() != 0 ? FindStoredResult(hResult) : nullptr;
+}
+
+// Where a movement ends (nRecNo never leaves 1..max(1, nRecCount), unlike an xBase table):
+//   no rows:            row 1,        lBof .T., lEof .T.
+//   1 <= target <= n:   the target,   lBof .F., lEof .F.
+//   target > n:         row n,        lBof .F., lEof .T.
+//   target < 1:         row 1,        lBof .T., lEof .F.
+// A move is one seek through the result's row index, one fetch and one conversion per cell,
+// written over the row hashes' entries in place.
+std::int64_t TTalvernQry::GetRow(const rt::Value& nRow) {
+  const std::int64_t target = nRow.IsNil() ? nRecNo.AsInt() : nRow.AsInt();
+  StoredResult* result = Result();
+  if (result == nullptr) {
+    nRecNo = 0;
+    RaiseInternal(kErrNoResult);
+    return 0;
+  }
+  const std::int64_t count = nRecCount.AsInt();
+  std::int64_t row = target;
+  bool bof = false, eof = false;
+  if (count < 1) {
+    row = 1;
+    bof = eof = true;
+  } else if (target > count) {
+    row = count;
+    eof = true;
+  } else if (target < 1) {
+    row = 1;
+    bof = true;
+  }
+  nRecNo = static_cast<long long>(row);
+  lBof = bof;
+  lEof = eof;
+
+  const bool fetched = result->FetchAt(static_cast<std::uint64_t>(row - 1));
+  if (count > 0) {
+    SyncPlan();
+    const bool pad = PadRight();
+    const std::size_t n = std::min<std::size_t>(plan_.size(), result->FieldCount());
+    for (std::size_t i = 0; i < n; ++i) {
+      Column& c = plan_[i];
+      StoreCell(c, fetched ? Convert(c, result->Text(static_cast<unsigned>(i)), pad)
+                           : Verify(c, rt::Value(), pad));
+    }
+  }
+  return row;
+}
+
+std::int64_t TTalvernQry::Skip(const rt::Value& nRows) {
+  const std::int64_t before = nRecNo.AsInt();
+  const std::int64_t n = nRows.IsNil() ? 1 : nRows.AsInt();
+  if (GetRow(static_cast<long long>(before + n)) > 0 && n != 0) {
+    const rt::Value self(rt::Ref<TTalvernQry>(this));
+    if (Eof() && !bEof.IsNil()) rt::EVAL(bEof, self);
+    if (Bof() && !bBof.IsNil()) rt::EVAL(bBof, self);
+  }
+  return nRecNo.AsInt() - before;
+}
+
+rt::Value TTalvernQry::FillArray(const rt::Value& bBlock, const rt::Value& aNames) {
+  const rt::Value block = bBlock.IsNil() ? bOnFillArray : bBlock;
+  std::vector<rt::Value> names;
+  if (aNames.IsArray() && !aNames.items().empty()) {
+    names = aNames.items();
+  } else {
+    for (const rt::Value& d : aStructure.items()) names.push_back(d.at(kColName));
+  }
+  std::vector<rt::Value> keys;
+  keys.reserve(names.size());
+  for (const rt::Value& name : names) {
+    FieldPos(name);  // an unknown name raises 9012 before any row is read
+    keys.push_back(name.IsString() ? rt::Value("_" + name.AsString()) : rt::Value());
+  }
+
+  rt::Value rows = rt::NewArray();
+  std::int64_t count = 0;
+  if (nRecCount.AsInt() > 0) {
+    while (!Eof()) {
+      std::vector<rt::Value> row;
+      row.reserve(keys.size());
+      const rt::HashData* h = hRow.IsHash() ? hRow.hash() : nullptr;
+      for (const rt::Value& key : keys) {
+        const rt::Value* v = h && key.IsString() ? h->Find(key) : nullptr;
+        row.push_back(v ? *v : rt::Value());
+      }
+      rt::Value row_array(std::move(row));
+      ++count;
+      if (!block.IsNil()) rt::EVAL(block, row_array, static_cast<long long>(count));
+      rows.items().push_back(row_array);
+      Skip(1);
+    }
+  }
+  return rows;
+}
+
+// ---- fields -----------------------------------------------------------------------------------
+
+rt::Value TTalvernQry::VerifyValue(const rt::Value& nPos, const rt::Value& uValue) {
+  const Column* c = ColumnAt(nPos);
+  return c ? Verify(*c, uValue, PadRight()) : rt::Value();
+}
+
+rt::Value TTalvernQry::FieldGet(const rt::Value& uField) {
+  const bool pad = PadRight();
+  if (uField.IsNumeric()) {
+    const std::int64_t n = PositionOf(uField);
+    if (n >= 1 && n <= nFCount.AsInt()) {
+      if (Column* c = ColumnAt(uField)) {
+        // The key of FieldName(n): the plan holds it ready.
+        if (const rt::Value* entry = RowEntry(*c))
+          return Verify(*c, *entry, pad);
+        RaiseInternal(kErrFieldNotInRow);
+        return rt::Value();
+      }
+    }
+    const rt::Value key = "_" + FieldName(uField).AsString();  // raises 9011
+    const rt::Value* entry = hRow.IsHash() ? hRow.hash()->Find(key) : nullptr;
+    const Column* c = ColumnAt(uField);
+    if (entry == nullptr || c == nullptr) {
+      RaiseInternal(kErrFieldNotInRow);
+      return rt::Value();
+    }
+    return Verify(*c, *entry, pad);
+  }
+  const rt::Value position = FieldToNum(uField);  // raises 9012 for an unknown name
+  const rt::Value key =
+      uField.IsString() ? rt::Value("_" + T_LOWERCASE(uField).AsString()) : rt::Value("_");
+  const rt::Value* entry = hRow.IsHash() ? hRow.hash()->Find(key) : nullptr;
+  const Column* c = ColumnAt(position);
+  if (entry == nullptr || c == nullptr) {
+    RaiseInternal(kErrFieldNotInRow);
+    return rt::Value();
+  }
+  return Verify(*c, *entry, pad);
+}
+
+rt::Value TTalvernQry::FieldName(const rt::Value& nField) {
+  const std::int64_t n = PositionOf(nField);
+  if (n > 0 && n <= nFCount.AsInt()) return aStructure.at(static_cast<std::size_t>(n)).at(kColName);
+  RaiseInternal(kErrFieldNumber);
+  return "";
+}
+
+std::int64_t TTalvernQry::FieldPos(const rt::Value& cField) {
+  if (cField.IsString() && !cField.AsStringView().empty()) {
+    const std::string name = rt::AsciiLower(cField.AsStringView());
+    std::int64_t position = 0;
+    for (const rt::Value& d : aStructure.items()) {
+      ++position;
+      if (d.at(kColName).AsStringView() == name) return position;
+    }
+  }
+  RaiseInternal(kErrFieldName);
+  return 0;
+}
+
+rt::Value TTalvernQry::FieldToNum(const rt::Value& uField) {
+  if (uField.IsString()) return static_cast<long long>(FieldPos(uField));
+  return uField;
+}
+
+rt::Value TTalvernQry::FieldLen(const rt::Value& uField) {
+  const std::int64_t n = PositionOf(FieldToNum(uField));
+  if (n < 1 || n > static_cast<std::int64_t>(aStructure.items().size())) return 0;
+  return aStructure.at(static_cast<std::size_t>(n)).at(kColLength);
+}
+
+rt::Value TTalvernQry::FieldDec(const rt::Value& uField) {
+  const std::int64_t n = PositionOf(FieldToNum(uField));
+  if (n < 1 || n > static_cast<std::int64_t>(aStructure.items().size())) return 0;
+  return aStructure.at(static_cast<std::size_t>(n)).at(kColDecimals);
+}
+
+rt::Value TTalvernQry::FieldType(const rt::Value& uField) {
+  const std::int64_t n = PositionOf(FieldToNum(uField));
+  if (n < 1 || n > nFCount.AsInt()) return "U";
+  return aStructure.at(static_cast<std::size_t>(n)).at(kColLetter);
+}
+
+rt::Value TTalvernQry::FieldMySqlType(const rt::Value& uField) {
+  const std::int64_t n = PositionOf(FieldToNum(uField));
+  if (n < 1 || n > nFCount.AsInt()) return "U";
+  return aStructure.at(static_cast<std::size_t>(n)).at(kColType);
+}
+
+// ---- searches ---------------------------------------------------------------------------------
+
+// Find and Locate: the caller's arrays become positions and the bare SQL texts of the values
+// (CLIPVALUE2SQL without quotes), the form the native search compares with the raw cells.
+std::int64_t TTalvernQry::Search(bool halving, const rt::Value& aValues, const rt::Value& aFields,
+                                 const rt::Value& nStart, const rt::Value& nEnd,
+                                 const rt::Value& lRefresh) {
+  if (nRecCount.AsInt() == 0 || !aFields.IsArray() || !aValues.IsArray()) return 0;
+  // Indexes, not iterators: an error block run by FieldPos may change the caller's arrays.
+  for (std::size_t i = 0; i < aFields.items().size(); ++i) {
+    rt::Value position = FieldToNum(aFields.items()[i]);
+    if (i < aFields.items().size()) aFields.items()[i] = std::move(position);
+  }
+  for (const rt::Value& f : aFields.items())
+    if (ColumnAt(f) == nullptr) return 0;
+  const std::size_t n = std::min(aFields.items().size(), aValues.items().size());
+  for (std::size_t i = 0; i < n; ++i) {
+    rt::Value& value = aValues.items()[i];
+    value = CLIPVALUE2SQL(value, FieldType(aFields.items()[i]), false);
+  }
+  const std::int64_t found = (halving ? MYLOCATE(hResult, aFields, aValues, nStart, nEnd)
+                                      : MYFIND(hResult, aFields, aValues, nStart, nEnd))
+                                 .AsInt();
+  if (found > 0 && IsTrue(lRefresh)) GetRow(static_cast<long long>(found));
+  return found;
+}
+
+std::int64_t TTalvernQry::Find(const rt::Value& aValues, const rt::Value& aFields,
+                               const rt::Value& nStart, const rt::Value& nEnd,
+                               const rt::Value& lRefresh) {
+  return Search(false, aValues, aFields, nStart, nEnd, lRefresh);
+}
+
+std::int64_t TTalvernQry::Locate(const rt::Value& aValues, const rt::Value& aFields,
+                                 const rt::Value& nStart, const rt::Value& nEnd,
+                                 const rt::Value& lRefresh) {
+  return Search(true, aValues, aFields, nStart, nEnd, lRefresh);
+}
+
+std::int64_t TTalvernQry::Seek(const rt::Value& uValue, const rt::Value& uField,
+                               const rt::Value& nStart, const rt::Value& nEnd,
+                               const rt::Value& lSoft, const rt::Value& lRefresh) {
+  if (nRecCount.AsInt() == 0) return 0;
+  const rt::Value position = FieldToNum(uField);
+  if (ColumnAt(position) == nullptr) return 0;
+  const rt::Value letter = FieldType(position);
+  rt::Value value = uValue;
+  // A numeric column takes the number of a text (read without loss, so "12.50" stays 12.50).
+  if (letter.AsStringView() == "N" && value.IsString())
+    value = internal::ReadNumber(value.AsStringView(), internal::NumberForm::kExact);
+  if (letter.AsStringView() == "D") return 0;  // dates cannot be sought
+  const std::int64_t found =
+      MYSEEK2(hResult, position, CLIPVALUE2SQL(value, letter, false), nStart, nEnd, lSoft)
+          .AsInt();
+  if (found > 0 && IsTrue(lRefresh)) GetRow(static_cast<long long>(found));
+  return found;
+}
+
+}  // namespace talvern
