@@ -29,8 +29,8 @@ TTalvernQry* AsQuery(const rt::Value& v) noexcept {
 
 // ---- the server's side ------------------------------------------------------------------------
 
-bool TTalvernQry::ServerSqlQuery(const rt::Value& statement) {
-  if (TTalvernSrv* srv = AsServer(oServer)) return srv->SqlQuery(statement);
+bool TTalvernQry::ServerSqlQuery(const rt::Value& statement, std::source_location caller) {
+  if (TTalvernSrv* srv = AsServer(oServer)) return srv->SqlQuery(statement, caller);
   return rt::Send(oServer, "SqlQuery", statement).AsBool();
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -202,7 +203,9 @@ class TTalvernQry : public rt::Object {
   void ResetRowHashes();
 
   // The server's side of the road, typed when oServer is a TTalvernSrv, by name otherwise.
-  bool ServerSqlQuery(const rt::Value& statement);
+  // The caller's location reaches bDebug as the routine that ran the statement.
+  bool ServerSqlQuery(const rt::Value& statement,
+                      std::source_location caller = std::source_location::current());
   void RaiseInternal(int code);
   rt::Value ServerConnection();
 

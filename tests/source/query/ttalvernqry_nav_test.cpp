@@ -1,0 +1,399 @@
+// The reading side against the embedded and the remote server: positions, Skip and its hooks,
+// FillArray, field values of every column kind, field description, and the three searches.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "source/bridge/client_faults.h"
+#include "source/query/ttalvernqry.h"
+#include "tests/source/query/query_fixture.h"
+
+namespace talvern::testing {
+namespace {
+
+using Errors = std::vector<std::int64_t>;
+
+class NavTest : public QueryTest {};
+
+TEST_P(NavTest, PositionsFollowTheTable) {
+  struct Case {
+    int rows;
+    int target;  // GoTo's row; -100 for GoTop, 100 for GoBottom
+    std::int64_t recno;
+    bool bof, eof;
+  } cases[] = {
+      {0, -100, 1, true, true}, {0, 100, 1, true, true}, {0, 5, 1, true, true},
+      {1, 0, 1, true, false},   {1, 2, 1, false, true},  {1, 100, 1, false, false},
+      {3, 5, 3, false, true},   {3, 0, 1, true, false},  {3, -1, 1, true, false},
+      {3, 2, 2, false, false},  {3, -100, 1, false, false}, {3, 100, 3, false, false},
+  };
+  MakePeople(3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("rows " + std::to_string(c.rows) + " target " + std::to_string(c.target));
+    auto q = Open("SELECT * FROM people WHERE id <= " + std::to_string(c.rows) + " ORDER BY id");
+    // Right after a load with rows both flags are false.
+    EXPECT_EQ(q->Bof(), c.rows == 0);
+    EXPECT_EQ(q->Eof(), c.rows == 0);
+    std::int64_t got = c.target == -100 ? q->GoTop()
+                       : c.target == 100 ? q->GoBottom()
+                                         : q->GoTo(c.target);
+    EXPECT_EQ(got, c.recno);
+    EXPECT_EQ(q->RecNo(), c.recno);
+    EXPECT_EQ(q->Bof(), c.bof);
+    EXPECT_EQ(q->Eof(), c.eof);
+    // The row hashes hold row nRecNo (blank values of each type without rows).
+    EXPECT_EQ(q->FieldGet("id").AsInt(), c.rows == 0 ? 0 : c.recno);
+  }
+  EXPECT_TRUE(TakeErrors().empty());
+}
+
+TEST_P(NavTest, EmptyResultReadsBlankValuesOfEachType) {
+  MakePeople(0);
+  auto q = Open("SELECT * FROM people");
+  EXPECT_EQ(q->GoTop(), 1);
+  EXPECT_TRUE(q->Bof() && q->Eof());
+  EXPECT_EQ(q->LastRec(), 0);
+  EXPECT_EQ(q->FieldGet("amount").AsInt(), 0);
+  EXPECT_TRUE(q->FieldGet("amount").IsNumeric());
+  EXPECT_EQ(q->FieldGet("name").AsString(), std::string(10, ' '));
+  EXPECT_TRUE(q->FieldGet("flag").IsLogical());
+  EXPECT_FALSE(q->FieldGet("flag").AsBool());
+  EXPECT_TRUE(q->FieldGet("born").IsDate());
+  EXPECT_TRUE(q->FieldGet("born").AsDate().IsBlank());
+  EXPECT_EQ(q->FieldGet("note").AsString(), "");
+  // The searches find nothing at once.
+  EXPECT_EQ(q->Find(rt::ArrayOf(1), rt::ArrayOf("id")), 0);
+  EXPECT_EQ(q->Locate(rt::ArrayOf(1), rt::ArrayOf("id")), 0);
+  EXPECT_EQ(q->Seek(1, "id"), 0);
+  EXPECT_TRUE(TakeErrors().empty());
+}
+
+TEST_P(NavTest, SkipMovesAndFiresItsHooks) {
+  MakePeople(3);
+  auto q = Open("SELECT * FROM people ORDER BY id");
+  std::vector<std::string> fired;
+  q->bEof = rt::NewBlock([&](rt::Args args) -> rt::Value {
+    EXPECT_TRUE(rt::Arg(args, 0).Same(rt::Value(q)));
+    fired.push_back("eof");
+    return rt::Value();
+  });
+  q->bBof = rt::NewBlock([&](rt::Args) -> rt::Value {
+    fired.push_back("bof");
+    return rt::Value();
+  });
+  EXPECT_EQ(q->Skip(), 1);
+  EXPECT_EQ(q->RecNo(), 2);
+  EXPECT_EQ(q->Skip(0), 0);
+  EXPECT_TRUE(fired.empty());
+  EXPECT_EQ(q->Skip(-2), -1);
+  EXPECT_TRUE(q->Bof());
+  EXPECT_EQ(fired, std::vector<std::string>{"bof"});
+  q->GoBottom();
+  EXPECT_EQ(q->Skip(1), 0);
+  EXPECT_TRUE(q->Eof());
+  EXPECT_EQ(q->FieldGet("id").AsInt(), 3);
+  EXPECT_EQ(fired, (std::vector<std::string>{"bof", "eof"}));
+  // Through the class table, as the runtime sends it.
+  EXPECT_EQ(rt::Send(rt::Value(q), "Skip", -5).AsInt(), -2);
+
+  // Without rows any move ends at both ends: bEof, then bBof.
+  fired.clear();
+  q->SetWhere("id > 10");
+  EXPECT_EQ(q->Skip(1), 0);
+  EXPECT_EQ(fired, (std::vector<std::string>{"eof", "bof"}));
+}
+
+TEST_P(NavTest, EveryMoveReplacesTheRowHashes) {
+  MakePeople(2);
+  auto q = Open("SELECT * FROM people ORDER BY id");
+  rt::HashData* row = q->hRow.hash();
+  ASSERT_EQ(row->size(), 6u);
+  row->Set("_NAME", "Zed");  // an edit, as FieldPut would make it
+  EXPECT_EQ(q->FieldGet("name").AsString(), "Zed       ");
+  EXPECT_EQ(q->hOldRow.hash()->Find("_name")->AsString(), "Ann       ");
+  q->Skip(0);
+  EXPECT_EQ(q->FieldGet("name").AsString(), "Ann       ");
+  for (int i = 0; i < 10; ++i) q->Skip(i % 2 ? -1 : 1);
+  // The entries are overwritten in place, keyed "_" and the column name.
+  EXPECT_TRUE(q->hRow.Same(rt::Value(rt::Ref<rt::HashData>(row))));
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : row->entries()) keys.push_back(key.AsString());
+  EXPECT_EQ(keys, (std::vector<std::string>{"_id", "_name", "_born", "_flag", "_amount", "_note"}));
+}
+
+TEST_P(NavTest, LongTextIsSharedBetweenTheRowHashes) {
+  ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE t (name VARCHAR(40), note TEXT)"));
+  ASSERT_TRUE(srv_->SqlQuery("INSERT INTO t VALUES ('Ann', 'a note longer than sixteen bytes')"));
+  auto q = Open("SELECT * FROM t");
+  for (const char* key : {"_name", "_note"}) {
+    const rt::Value* now = q->hRow.hash()->Find(key);
+    const rt::Value* old = q->hOldRow.hash()->Find(key);
+    ASSERT_TRUE(now && old);
+    EXPECT_EQ(now->AsStringView().data(), old->AsStringView().data()) << key;
+  }
+  EXPECT_EQ(q->FieldGet(1).StringLength(), 40u);
+}
+
+TEST_P(NavTest, FillArrayCopiesFromTheCurrentRowToTheEnd) {
+  MakePeople(5);
+  auto q = Open("SELECT * FROM people ORDER BY id");
+  int eofs = 0;
+  q->bEof = rt::NewBlock([&](rt::Args) -> rt::Value {
+    ++eofs;
+    return rt::Value();
+  });
+  std::vector<std::int64_t> counts;
+  q->GoTo(2);
+  rt::Value rows = q->FillArray(rt::NewBlock([&](rt::Args args) -> rt::Value {
+                                  counts.push_back(rt::Arg(args, 1).AsInt());
+                                  rt::Arg(args, 0).items()[0] = "changed";  // in place
+                                  return rt::Value();
+                                }),
+                                rt::ArrayOf("ID", "name"));
+  ASSERT_EQ(rows.items().size(), 4u);
+  EXPECT_EQ(counts, (std::vector<std::int64_t>{1, 2, 3, 4}));
+  EXPECT_EQ(rows.at(1).at(1).AsString(), "changed");
+  EXPECT_EQ(rows.at(1).at(2).AsString(), "Bob       ");
+  EXPECT_EQ(rows.at(4).at(2).AsString(), "Eve       ");
+  EXPECT_EQ(q->RecNo(), 5);
+  EXPECT_TRUE(q->Eof());
+  EXPECT_EQ(eofs, 1);
+  // At end-of-file there is nothing more; the default block and all columns.
+  EXPECT_TRUE(q->FillArray().items().empty());
+  int defaults = 0;
+  q->bOnFillArray = rt::NewBlock([&](rt::Args) -> rt::Value {
+    ++defaults;
+    return rt::Value();
+  });
+  q->GoBottom();
+  rows = q->FillArray();
+  ASSERT_EQ(rows.items().size(), 1u);
+  EXPECT_EQ(rows.at(1).items().size(), 6u);
+  EXPECT_EQ(defaults, 1);
+  // An unknown name is reported before any row is read.
+  q->GoTop();
+  rows = q->FillArray(rt::Value(), rt::ArrayOf("id", "nosuch"));
+  EXPECT_EQ(TakeErrors(), Errors{9012});
+  EXPECT_EQ(rows.items().size(), 5u);
+  EXPECT_TRUE(rows.at(1).at(2).IsNil());
+}
+
+TEST_P(NavTest, FieldAccessByNameAndPosition) {
+  MakePeople(3);
+  auto q = Open("SELECT * FROM people ORDER BY id");
+  for (const char* name : {"name", "NAME", "Name"})
+    EXPECT_EQ(q->FieldGet(name).AsString(), "Ann       ") << name;
+  EXPECT_EQ(q->FieldGet(2).AsString(), "Ann       ");
+  EXPECT_EQ(q->FieldPos("Name"), 2);
+  EXPECT_EQ(q->FieldName(2).AsString(), "name");
+  EXPECT_TRUE(TakeErrors().empty());
+
+  struct Case {
+    rt::Value field;
+    Errors errors;
+  } failing[] = {
+      {0, {9011, 9013}},        {7, {9011, 9013}}, {-1, {9011, 9013}},
+      {"nosuch", {9012, 9013}}, {"", {9012, 9013}},
+      // FieldPos does not trim, so the key found in the row is no column's position.
+      {" name ", {9012, 9013}},
+  };
+  for (const Case& c : failing) {
+    EXPECT_TRUE(q->FieldGet(c.field).IsNil());
+    EXPECT_EQ(TakeErrors(), c.errors) << c.field.AsString() << c.field.AsInt();
+  }
+  EXPECT_EQ(q->FieldPos(" name"), 0);
+  EXPECT_EQ(TakeErrors(), Errors{9012});
+  EXPECT_EQ(q->FieldName(9).AsString(), "");
+  EXPECT_EQ(TakeErrors(), Errors{9011});
+  // With the default error block the first report throws.
+  srv_->bOnError = rt::Value();
+  EXPECT_THROW(q->FieldGet(99), rt::Failure);
+}
+
+TEST_P(NavTest, FieldDescription) {
+  MakePeople(1);
+  auto q = Open("SELECT * FROM people");
+  EXPECT_EQ(q->FCount(), 6);
+  EXPECT_EQ(q->FieldLen("name").AsInt(), 10);  // characters, though utf8mb4 takes 40 bytes
+  EXPECT_EQ(q->FieldDec("amount").AsInt(), 2);
+  EXPECT_EQ(q->FieldDec(2).AsInt(), 0);
+  std::string letters;
+  for (int i = 1; i <= 6; ++i) letters += q->FieldType(i).AsString();
+  EXPECT_EQ(letters, "NCDLNM");
+  EXPECT_EQ(q->FieldMySqlType("id").AsInt(), 3);        // LONG
+  EXPECT_EQ(q->FieldMySqlType("amount").AsInt(), 246);  // NEWDECIMAL
+  EXPECT_EQ(q->FieldLen(7).AsInt(), 0);
+  EXPECT_EQ(q->FieldDec(0).AsInt(), 0);
+  EXPECT_EQ(q->FieldType(7).AsString(), "U");
+  EXPECT_EQ(q->FieldMySqlType(-1).AsString(), "U");
+  EXPECT_TRUE(TakeErrors().empty());
+  EXPECT_EQ(q->FieldLen("nosuch").AsInt(), 0);
+  EXPECT_EQ(q->FieldType("nosuch").AsString(), "U");
+  EXPECT_EQ(TakeErrors(), (Errors{9012, 9012}));
+}
+
+TEST_P(NavTest, CharacterValuesArePaddedInCharacters) {
+  ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE t (name VARCHAR(10), code CHAR(3), ts DATETIME)"));
+  ASSERT_TRUE(srv_->SqlQuery(
+      "INSERT INTO t VALUES ('Jos\xC3\xA9', 'ab', '2010-09-22 10:11:12'), (NULL, NULL, NULL)"));
+  auto q = Open("SELECT * FROM t");
+  EXPECT_EQ(q->FieldGet("name").AsString(), "Jos\xC3\xA9      ");
+  EXPECT_EQ(q->FieldGet("code").AsString(), "ab ");
+  EXPECT_EQ(q->FieldGet("ts").AsString(), "2010-09-22 10:11:12");
+  q->Skip();
+  EXPECT_EQ(q->FieldGet("name").AsString(), std::string(10, ' '));  // NULL
+  // A shorter value in the row hash is padded on reading too.
+  q->hRow.hash()->Set("_name", "X");
+  EXPECT_EQ(q->FieldGet("name").AsString(), "X         ");
+
+  EXPECT_TRUE(T_SETPADRIGHT(rt::ArrayOf(false).items()).AsBool());
+  q->GoTop();
+  EXPECT_EQ(q->FieldGet("name").AsString(), "Jos\xC3\xA9");
+  EXPECT_EQ(q->FieldGet("code").AsString(), "ab");
+  EXPECT_EQ(q->VerifyValue(1, "x").AsString(), "x");
+  ResetModuleSettings();
+  EXPECT_EQ(q->VerifyValue(1, "x").AsString(), "x         ");
+}
+
+TEST_P(NavTest, LogicalAndDateColumns) {
+  MakePeople(4);
+  auto q = Open("SELECT flag, born FROM people ORDER BY id");
+  const bool flags[] = {true, false, true, false};  // 1, 0, 2, NULL
+  for (bool expected : flags) {
+    ASSERT_TRUE(q->FieldGet("flag").IsLogical());
+    EXPECT_EQ(q->FieldGet("flag").AsBool(), expected) << q->RecNo();
+    q->Skip();
+  }
+  q->GoTop();
+  EXPECT_EQ(q->FieldGet("born").AsDate(), rt::Date::FromYmd(2010, 9, 22));
+  q->Skip();
+  EXPECT_TRUE(q->FieldGet("born").IsDate());
+  EXPECT_TRUE(q->FieldGet("born").AsDate().IsBlank());  // NULL
+  // VerifyValue: texts convert, values of the type pass, NIL takes the (empty) default.
+  EXPECT_EQ(q->VerifyValue(1, "1").AsBool(), true);
+  EXPECT_EQ(q->VerifyValue(1, "0").AsBool(), false);
+  EXPECT_EQ(q->VerifyValue(1, rt::Value()).AsBool(), false);
+  EXPECT_EQ(q->VerifyValue(2, "1999-12-31").AsDate(), rt::Date::FromYmd(1999, 12, 31));
+  EXPECT_TRUE(q->VerifyValue(2, "   ").AsDate().IsBlank());
+  EXPECT_TRUE(q->VerifyValue(3, "x").IsNil());  // no such column
+  // Through the module function the bridge calls.
+  EXPECT_EQ(VERIFYVALUE(rt::Value(q), 2, "2001-02-03").AsDate(), rt::Date::FromYmd(2001, 2, 3));
+  RegisterQueryFunctions();
+  EXPECT_TRUE(rt::CallFunction("VERIFYVALUE", rt::ArrayOf(rt::Value(q), 1, "5").items()).AsBool());
+
+  // With the logical-value setting false, TINYINT is a number.
+  T_LOGICALVALUE(rt::ArrayOf(false).items());
+  q->Refresh();
+  q->GoTop();
+  EXPECT_EQ(q->FieldType(1).AsString(), "N");
+  EXPECT_EQ(q->FieldGet(1).AsInt(), 1);
+}
+
+TEST_P(NavTest, NumbersArriveWithoutLoss) {
+  ASSERT_TRUE(srv_->SqlQuery(
+      "CREATE TABLE n (i BIGINT, u BIGINT UNSIGNED, d DECIMAL(30,10), m DECIMAL(12,2), "
+      "f DOUBLE, r FLOAT, s SMALLINT)"));
+  ASSERT_TRUE(srv_->SqlQuery(
+      "INSERT INTO n VALUES (9223372036854775807, 18446744073709551615, "
+      "12345678901234567890.1234567890, 12.50, 1e20, 0.5, -7), "
+      "(-9223372036854775808, 0, -0.0000000001, 0, -2.5e-7, 3.25, 0)"));
+  auto q = Open("SELECT * FROM n");
+  EXPECT_EQ(q->FieldGet("i").num_kind(), rt::NumKind::kInt);
+  EXPECT_EQ(q->FieldGet("i").AsInt(), INT64_MAX);
+  EXPECT_EQ(q->FieldGet("u").num_kind(), rt::NumKind::kDecimal);
+  EXPECT_TRUE(q->FieldGet("u").DecimalMantissa() == static_cast<rt::Int128>(UINT64_MAX));
+  EXPECT_EQ(q->FieldGet("d").decimals(), 10);
+  EXPECT_EQ(q->FieldGet("m").num_kind(), rt::NumKind::kDecimal);
+  EXPECT_EQ(q->FieldGet("m").decimals(), 2);
+  EXPECT_EQ(q->FieldGet("f").num_kind(), rt::NumKind::kDouble);
+  EXPECT_EQ(q->FieldGet("f").AsDouble(), 1e20);
+  EXPECT_EQ(q->FieldGet("r").AsDouble(), 0.5);
+  EXPECT_EQ(q->FieldGet("s").AsInt(), -7);
+  // What goes back into SQL for each exact value is the text the server sent: a row read,
+  // written unchanged and read again keeps its digits.
+  const auto raw = Rows("SELECT i, u, d, m, s FROM n");
+  for (std::size_t row = 0; row < raw.size(); ++row) {
+    q->GoTo(static_cast<int>(row + 1));
+    const char* names[] = {"i", "u", "d", "m", "s"};
+    for (std::size_t col = 0; col < 5; ++col)
+      EXPECT_EQ(CLIPVALUE2SQL(q->FieldGet(names[col]), "N").AsString(), raw[row][col])
+          << names[col];
+  }
+  // Doubles go back as texts that read as the same double.
+  EXPECT_EQ(One("SELECT f = " + CLIPVALUE2SQL(q->FieldGet("f"), "N").AsString() + " FROM n LIMIT 1, 1"),
+            "1");
+}
+
+TEST_P(NavTest, FindAndLocateConvertTheCallersArraysInPlace) {
+  MakePeople(5);
+  auto q = Open("SELECT * FROM people ORDER BY id");
+  rt::Value values = rt::ArrayOf(3), fields = rt::ArrayOf("id");
+  EXPECT_EQ(q->Find(values, fields), 3);
+  EXPECT_EQ(fields.at(1).AsInt(), 1);
+  EXPECT_EQ(values.at(1).AsString(), "3");
+  EXPECT_EQ(q->RecNo(), 3);
+  // Two columns; a number of a DECIMAL column compares as its text.
+  values = rt::ArrayOf("Eve", rt::Value::Decimal(725, 2, 1));
+  fields = rt::ArrayOf("name", 5);
+  EXPECT_EQ(q->Find(values, fields), 5);
+  EXPECT_EQ(values.at(2).AsString(), "7.25");
+  // Not found, a range that excludes the row, and no refresh: the position stays.
+  EXPECT_EQ(q->Find(rt::ArrayOf("Zed"), rt::ArrayOf("name")), 0);
+  EXPECT_EQ(q->Find(rt::ArrayOf("Ann"), rt::ArrayOf("name"), 2), 0);
+  EXPECT_EQ(q->Find(rt::ArrayOf("Ann"), rt::ArrayOf("name"), rt::Value(), rt::Value(), false), 1);
+  EXPECT_EQ(q->RecNo(), 5);
+  EXPECT_EQ(q->Find(rt::ArrayOf(rt::Date::FromYmd(1999, 12, 31)), rt::ArrayOf("born")), 3);
+  EXPECT_TRUE(TakeErrors().empty());
+  // An unknown column is reported and finds nothing.
+  EXPECT_EQ(q->Find(rt::ArrayOf(1), rt::ArrayOf("nosuch")), 0);
+  EXPECT_EQ(q->Locate(rt::ArrayOf(1), rt::ArrayOf(9)), 0);
+  EXPECT_EQ(TakeErrors(), Errors{9012});
+  // Locate halves the range: rows ascending in the listed columns.
+  values = rt::ArrayOf(4);
+  fields = rt::ArrayOf("ID");
+  EXPECT_EQ(q->Locate(values, fields), 4);
+  EXPECT_EQ(fields.at(1).AsInt(), 1);
+  EXPECT_EQ(values.at(1).AsString(), "4");
+  EXPECT_EQ(q->FieldGet("name").AsString(), "Dee       ");
+  EXPECT_EQ(rt::Send(rt::Value(q), "Locate", rt::ArrayOf(2), rt::ArrayOf(1)).AsInt(), 2);
+}
+
+TEST_P(NavTest, SeekHalvesOneOrderedColumn) {
+  ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE s (id INT, name VARCHAR(20), born DATE)"));
+  std::string insert = "INSERT INTO s VALUES ";
+  for (int i = 1; i <= 1000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "n%04d", (i * 7919) % 1000);
+    insert += (i > 1 ? ",(" : "(") + std::to_string(i) + ",'" + name + "','2010-01-01')";
+  }
+  ASSERT_TRUE(srv_->SqlQuery(insert));
+  auto q = Open("SELECT * FROM s ORDER BY name");
+  const std::uint64_t before = TEST_SearchRowReads();
+  EXPECT_EQ(q->Seek("n0500", "name"), 501);
+  // About log2(1000) rows read, not a walk.
+  EXPECT_LE(TEST_SearchRowReads() - before, 30u);
+  EXPECT_EQ(q->RecNo(), 501);
+  EXPECT_EQ(q->FieldGet("name").AsString().substr(0, 5), "n0500");
+  // Soft: a leading part, letter case ignored; no refresh keeps the row.
+  EXPECT_EQ(q->Seek("N077", 2, rt::Value(), rt::Value(), true, false), 771);
+  EXPECT_EQ(q->RecNo(), 501);
+  EXPECT_EQ(q->Seek("n9999", "name"), 0);
+  // Dates are not sought at all.
+  const std::uint64_t reads = TEST_SearchRowReads();
+  EXPECT_EQ(q->Seek(rt::Date::FromYmd(2010, 1, 1), "born"), 0);
+  EXPECT_EQ(q->Seek("2010-01-01", 3), 0);
+  EXPECT_EQ(TEST_SearchRowReads(), reads);
+  // A numeric column takes the number of a text.
+  auto by_id = Open("SELECT * FROM s ORDER BY id LIMIT 9");
+  EXPECT_EQ(by_id->Seek("7", "id"), 7);
+  EXPECT_EQ(by_id->Seek(3, 1), 3);
+  EXPECT_EQ(by_id->Seek(1, "nosuch"), 0);
+  EXPECT_EQ(TakeErrors(), Errors{9012});
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NavTest,
+                         ::testing::Values(ServerKind::kEmbedded, ServerKind::kRemote), KindName);
+
+}  // namespace
+}  // namespace talvern::testing
