@@ -10,6 +10,7 @@ void RegisterLibraryFunctions() {
   rt::RegisterRuntimeFunctions();
   RegisterBridgeFunctions();
   RegisterServerFunctions();
+  RegisterQueryFunctions();
 }
 
 void ResetLibraryState() { ResetModuleSettings(); }

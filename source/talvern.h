@@ -5,6 +5,7 @@
 #include "source/server/conversion.h"
 #include "source/server/errors.h"
 #include "source/server/ttalvernsrv.h"
+#include "source/query/ttalvernqry.h"
 
 namespace talvern {
 

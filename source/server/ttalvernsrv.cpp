@@ -13,6 +13,7 @@
 #include "source/bridge/escape.h"
 #include "source/bridge/result.h"
 #include "source/bridge/result_structure.h"
+#include "source/query/ttalvernqry.h"
 #include "source/server/conversion.h"
 #include "source/server/errors.h"
 #include "source/server/hosts.h"
@@ -238,6 +239,10 @@ bool TTalvernSrv::Ping() {
   return true;
 }
 
+rt::Ref<TTalvernQry> TTalvernSrv::Query(const rt::Value& cQuery) {
+  return TTalvernQry::Create()->New(cQuery, rt::Value(rt::Ref<TTalvernSrv>(this)));
+}
+
 // ---- query registry ---------------------------------------------------------------------------
 
 rt::Value TTalvernSrv::AddQuery(const rt::Value& oQuery) {
@@ -387,6 +392,7 @@ const rt::ClassDef& TTalvernSrv::GetClass() const noexcept {
         .AddMethod("GetQueryId", rt::MethodOf<&S::GetQueryId>)
         .AddMethod("Insert", rt::MethodOf<&S::Insert>)
         .AddMethod("Ping", rt::MethodOf<&S::Ping>)
+        .AddMethod("Query", rt::MethodOf<&S::Query>)
         .AddMethod("ReConnect", rt::MethodOf<&S::ReConnect>)
         .AddMethod("SetNameServer", rt::MethodOf<&S::SetNameServer>)
         .AddMethod("SqlQuery",

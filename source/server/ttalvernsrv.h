@@ -9,6 +9,8 @@
 
 namespace talvern {
 
+class TTalvernQry;
+
 class TTalvernSrv : public rt::Object {
  public:
   // A fresh, unconnected and unregistered server object (the class function TTALVERNSRV).
@@ -48,6 +50,9 @@ class TTalvernSrv : public rt::Object {
   rt::Value ErrorTxt();
   rt::Value ErrorNo();
   bool Ping();
+  // A new query made by TTalvernQry's New with cQuery and this server (loaded when cQuery is
+  // not NIL).
+  rt::Ref<TTalvernQry> Query(const rt::Value& cQuery = {});
 
   // ---- query registry ----
   rt::Value AddQuery(const rt::Value& oQuery);

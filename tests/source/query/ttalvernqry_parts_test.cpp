@@ -156,6 +156,7 @@ TEST(SetNewFilter, ReplacesOnePartAndRebuildsWithoutLoading) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     auto q = TTalvernQry::Create();
+    q->BuildQuery();  // every part "", as New leaves them
     q->BuildDatas(example);
     rt::Value previous = q->SetNewFilter(c.part, c.value, false);
     EXPECT_TRUE(previous.Same(c.previous)) << previous.AsString();
