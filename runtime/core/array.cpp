@@ -16,6 +16,7 @@ Value Eval(const Value& block, Args args) {
     Ref<BlockData> keep(b);  // the block may drop the last other reference to itself
     return b->fn(args);
   }
+  if (SymbolFn fn = block.symbol()) return fn(args);
   return NoMessageError(block, "EVAL", args);
 }
 

@@ -33,6 +33,13 @@ FunctionFn FindFunction(std::string_view name) noexcept {
   return it == table.end() ? nullptr : it->second;
 }
 
+std::string FunctionName(FunctionFn fn) {
+  // Only error and debug texts ask, so a scan is enough.
+  for (const auto& [name, f] : Functions())
+    if (f == fn) return name;
+  return {};
+}
+
 Value CallFunction(std::string_view name, Args args) {
   if (FunctionFn fn = FindFunction(name)) return fn(args);
   return RuntimeError({EG_NOFUNC, 1001, "Undefined function", Key(name)}, args);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -16,6 +17,9 @@ using FunctionFn = Value (*)(Args args);
 void RegisterFunction(std::string_view name, FunctionFn fn);
 // The function registered under name, or nullptr.
 FunctionFn FindFunction(std::string_view name) noexcept;
+// The upper-cased name a function is registered under ("" when it is not); several names for
+// one function give any of them.
+std::string FunctionName(FunctionFn fn);
 // Calls a registered function; an unknown name raises BASE/1001 "Undefined function".
 Value CallFunction(std::string_view name, Args args);
 

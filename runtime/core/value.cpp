@@ -176,6 +176,14 @@ Value Value::Decimal(Int128 mantissa, int scale, int width) noexcept {
   return v;
 }
 
+Value Value::Symbol(SymbolFn fn) noexcept {
+  Value v;
+  if (fn == nullptr) return v;
+  v.type_ = Type::kSymbol;
+  v.u_.fn = fn;
+  return v;
+}
+
 // ---- copying --------------------------------------------------------------------------------
 
 void Value::SetText(std::string_view text) {
@@ -251,7 +259,7 @@ Value& Value::operator=(Value&& o) noexcept {
 // ---- reading --------------------------------------------------------------------------------
 
 char Value::ValType() const noexcept {
-  static constexpr char kLetters[] = {'U', 'C', 'N', 'D', 'L', 'A', 'H', 'O', 'B'};
+  static constexpr char kLetters[] = {'U', 'C', 'N', 'D', 'L', 'A', 'H', 'O', 'B', 'S'};
   return kLetters[static_cast<int>(type_)];
 }
 
@@ -391,6 +399,8 @@ bool Value::Same(const Value& o) const noexcept {
       return u_.julian == o.u_.julian;
     case Type::kLogical:
       return u_.b == o.u_.b;
+    case Type::kSymbol:
+      return u_.fn == o.u_.fn;
     default:
       return u_.counted == o.u_.counted;
   }

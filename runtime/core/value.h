@@ -21,6 +21,8 @@ class BlockData;
 
 // Arguments of a runtime call, by position. Missing trailing arguments read as NIL (Arg()).
 using Args = std::span<const Value>;
+// A registered runtime function, as a symbol value holds it.
+using SymbolFn = Value (*)(Args);
 
 enum class Type : std::uint8_t {
   kNil,
@@ -32,6 +34,7 @@ enum class Type : std::uint8_t {
   kHash,
   kObject,
   kBlock,
+  kSymbol,  // a reference to a registered function (@name())
 };
 
 // A numeric is one of three kinds; all of them carry the runtime's display width and decimals.
@@ -105,11 +108,13 @@ class Value {
   // An exact decimal mantissa * 10^-scale, shown with `scale` decimals. A mantissa beyond 38
   // digits falls back to a double.
   static Value Decimal(Int128 mantissa, int scale, int width) noexcept;
+  // A function symbol (VALTYPE "S"); EVAL calls the function.
+  static Value Symbol(SymbolFn fn) noexcept;
   // A character value of n blanks, or of the given bytes.
   static Value String(std::string_view bytes) { return Value(bytes); }
 
   Type type() const noexcept { return type_; }
-  // The runtime's VALTYPE letter: U C N D L A H O B.
+  // The runtime's VALTYPE letter: U C N D L A H O B S.
   char ValType() const noexcept;
 
   bool IsNil() const noexcept { return type_ == Type::kNil; }
@@ -121,6 +126,9 @@ class Value {
   bool IsHash() const noexcept { return type_ == Type::kHash; }
   bool IsObject() const noexcept { return type_ == Type::kObject; }
   bool IsBlock() const noexcept { return type_ == Type::kBlock; }
+  bool IsSymbol() const noexcept { return type_ == Type::kSymbol; }
+  // The function of a symbol, or nullptr.
+  SymbolFn symbol() const noexcept { return type_ == Type::kSymbol ? u_.fn : nullptr; }
 
   // Character access. Non-character values give an empty view / string.
   // The view is valid while this Value is alive and unchanged.
@@ -182,6 +190,7 @@ class Value {
     std::int32_t julian;
     Counted* counted;
     HeapString* heap;
+    SymbolFn fn;
     char text[kInline];
   } u_{};
 };

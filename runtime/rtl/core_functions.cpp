@@ -65,6 +65,9 @@ void ValToExp(const Value& v, std::string* out, std::unordered_set<const void*>*
     case Type::kBlock:
       *out += "{||...}";
       return;
+    case Type::kSymbol:
+      *out += "@" + FunctionName(v.symbol()) + "()";
+      return;
     case Type::kObject:
       // The runtime's form re-creates the object through its class; this form only names it.
       *out += "{ " + v.object()->ClassName() + " Object }";
@@ -116,6 +119,7 @@ const char* TypeName(const Value& v) {
     case Type::kHash: return "HASH";
     case Type::kBlock: return "BLOCK";
     case Type::kObject: return "OBJECT";
+    case Type::kSymbol: return "SYMBOL";
   }
   return "";
 }
@@ -184,6 +188,7 @@ Value HB_CSTR(const Value& v) {
     case Type::kDate: return "0d" + DtosText(v.AsDate());
     case Type::kLogical: return v.AsBool() ? ".T." : ".F.";
     case Type::kBlock: return "{||...}";
+    case Type::kSymbol: return "@" + FunctionName(v.symbol()) + "()";
     case Type::kObject: return "{ " + v.object()->ClassName() + " Object }";
     case Type::kArray: return "{ Array of " + std::to_string(v.items().size()) + " Items }";
     case Type::kHash: return "{ Hash of " + std::to_string(v.hash()->size()) + " Items }";

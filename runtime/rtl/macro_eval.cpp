@@ -361,6 +361,8 @@ Value Eval(const Node& n, const Env& env) {
       return CallFunction(n.name, args.args());
     }
     case NodeKind::kFuncRef:
+      if (FunctionFn fn = FindFunction(n.name)) return Value::Symbol(fn);
+      // Not registered (yet): bound by name when it is called.
       return NewBlock([name = n.name](Args args) { return CallFunction(name, args); },
                       "@" + n.name + "()");
     case NodeKind::kSend: {

@@ -441,6 +441,7 @@ Value EMPTY(const Value& value) {
       return value.hash()->size() == 0;
     case Type::kObject:
     case Type::kBlock:
+    case Type::kSymbol:
       return false;
   }
   return false;

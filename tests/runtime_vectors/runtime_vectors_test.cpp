@@ -49,16 +49,6 @@ void PrintTo(const Row& row, std::ostream* os) {
   *os << row.group << " line " << row.line << ": " << row.expression;
 }
 
-// Cases the value model cannot express; they are skipped with the reason.
-struct Unsupported {
-  const char* expression;
-  const char* reason;
-};
-constexpr Unsupported kUnsupported[] = {
-    {"VALTYPE(@OutStd())",
-     "rt::Value has no symbol type: @name() gives a block calling the function (VALTYPE B)"},
-};
-
 // ---- the file -------------------------------------------------------------------------------
 
 std::vector<std::string> SplitTabs(const std::string& line) {
@@ -181,6 +171,7 @@ std::string Plain(const rt::Value& v, int depth = 0) {
     case rt::Type::kDate: return "D" + Quote(rt::DTOS(v).AsStringView());
     case rt::Type::kLogical: return v.AsBool() ? ".T." : ".F.";
     case rt::Type::kBlock: return "{||...}";
+    case rt::Type::kSymbol: return "S:" + rt::FunctionName(v.symbol());
     case rt::Type::kObject: return "O:" + v.object()->ClassName();
     case rt::Type::kArray: {
       std::string out = "{";
@@ -310,12 +301,6 @@ class RuntimeVector : public ::testing::TestWithParam<Row> {};
 TEST_P(RuntimeVector, Case) {
   const Row& row = GetParam();
   ASSERT_NE(row.group, "FILE") << row.expression;
-  for (const Unsupported& u : kUnsupported) {
-    if (row.expression == u.expression) {
-      ++TallyOf(row.group).skipped;
-      GTEST_SKIP() << u.reason;
-    }
-  }
   ResetRuntime();
   std::string actual;
   bool failed = false;

@@ -222,6 +222,9 @@ TEST_F(MacroTest, NestedMacros) {
 TEST_F(MacroTest, FunctionReferenceCallsTheFunction) {
   EXPECT_EQ(Eval("EVAL(@TYPE(), \"1\")").AsString(), "N");
   EXPECT_EQ(ErrorOf("EVAL(@NoSuchFunction())")->subCode.AsInt(), 1001);
+  // A registered function is a symbol that names itself.
+  EXPECT_EQ(Eval("VALTYPE(@Upper())").AsString(), "S");
+  EXPECT_EQ(Eval("HB_VALTOEXP(@Upper())").AsString(), "@UPPER()");
 }
 
 TEST_F(MacroTest, ErrorBlockResultsLetTheEvaluationGoOn) {

@@ -34,7 +34,9 @@ TEST_P(StoredResultTest, SeeksInAnyOrderReachTheNumberedRow) {
     const int seq = row + 1;
     ASSERT_EQ(r->Text(0), std::to_string(seq));
     ASSERT_EQ(r->IsNull(1), seq % 7 == 0) << seq;
-    if (seq % 7 != 0) ASSERT_EQ(r->Text(1), "row" + std::to_string(seq));
+    if (seq % 7 != 0) {
+      ASSERT_EQ(r->Text(1), "row" + std::to_string(seq));
+    }
   }
   // Past the end, and the cursor moving on after a fetch.
   EXPECT_FALSE(r->FetchAt(kRows));
