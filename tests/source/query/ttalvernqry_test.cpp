@@ -87,6 +87,13 @@ TEST_P(QueryTest, IdsRiseOverServersAndEndLeavesTheOthers) {
   MYSQLFREERESULT(b->hResult);
 }
 
+TEST_P(QueryTest, SelectHostWithAQueryMakesItsServerTheDefault) {
+  auto q = Open("SELECT 1");
+  SETSERVERDEFAULT(rt::Value());
+  EXPECT_EQ(_SELECTHOST(rt::Value(q)).AsString(), srv_->cNameHost.AsString());
+  EXPECT_TRUE(GETSERVERDEFAULT().Same(rt::Value(srv_)));
+}
+
 TEST_P(QueryTest, CloseAllQueryAndEndReleaseEveryQuery) {
   std::vector<rt::Ref<TTalvernQry>> queries = {Open("SELECT 1"), Open("SELECT 2"), Open("SELECT 3")};
   srv_->CloseAllQuery();
