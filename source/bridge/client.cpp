@@ -164,6 +164,17 @@ st_mysql_res* StoreResult(Connection& c) {
   return mysql_store_result(c.mysql);
 }
 
+bool ResultPending(const Connection& c) noexcept {
+  return c.mysql->status == MYSQL_STATUS_GET_RESULT;
+}
+
+bool MoreResults(Connection& c) noexcept { return mysql_more_results(c.mysql) != 0; }
+
+int NextResult(Connection& c) {
+  if (Injected(ClientCall::kNextResult, c)) return 1;
+  return mysql_next_result(c.mysql);
+}
+
 unsigned FieldCountOf(Connection& c) noexcept { return mysql_field_count(c.mysql); }
 
 int Ping(Connection& c) {

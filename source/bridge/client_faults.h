@@ -23,6 +23,7 @@ enum class ClientCall : int {
   kListDbs,
   kListTables,
   kListFields,
+  kNextResult,  // the next result of a multi-statement text or a CALL
   kCount
 };
 

@@ -82,6 +82,21 @@ rt::Value MYSQLQUERY(const rt::Value& hMysql, const rt::Value& cQuery, const rt:
   return client::RealQuery(*c, text.empty() ? "" : text.data(), length);
 }
 
+int DrainResults(const rt::Value& hMysql) {
+  Connection* c = ConnectionOf(hMysql);
+  if (!c) return 1;
+  for (;;) {
+    if (client::ResultPending(*c)) {
+      st_mysql_res* rows = client::StoreResult(*c);
+      if (!rows) return 1;
+      client::FreeResult(rows);
+    }
+    // Asked first: mysql_next_result would also clear the last statement's affected rows.
+    if (!client::MoreResults(*c)) return 0;
+    if (const int next = client::NextResult(*c); next != 0) return next < 0 ? 0 : next;
+  }
+}
+
 rt::Value MYSQLFIELDCOUNT(const rt::Value& hMysql) {
   Connection* c = ConnectionOf(hMysql);
   return c ? client::FieldCountOf(*c) : 0u;

@@ -25,6 +25,13 @@ rt::Value MYSQLSELECTDB(const rt::Value& hMysql = rt::Value(),
 // holds). 0 on success, non-zero on failure (also for no connection).
 rt::Value MYSQLQUERY(const rt::Value& hMysql = rt::Value(), const rt::Value& cQuery = rt::Value(),
                      const rt::Value& nLen = rt::Value());
+// Reads and frees what the connection's last statement left unread, so that the next statement
+// can be sent: rows nobody stored, and every further result of a multi-statement text or of a
+// CALL. Safe to call when nothing is pending. 0 when the connection is ready; non-zero when
+// reading failed or a later statement of the text failed, whose error the connection then
+// reports (MYSQLGETERRNO); the statements after a failed one were not run. 1 for no connection.
+// A helper of the server module, not a runtime function.
+[[nodiscard]] int DrainResults(const rt::Value& hMysql);
 // Columns of the connection's last statement; 0 for no connection.
 rt::Value MYSQLFIELDCOUNT(const rt::Value& hMysql = rt::Value());
 // The error of the connection's last call: 0 and "" when none, and for a number that is no

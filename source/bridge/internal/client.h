@@ -52,6 +52,12 @@ void Close(st_mysql* mysql) noexcept;
 [[nodiscard]] int SelectDb(Connection& c, const char* db);
 [[nodiscard]] int RealQuery(Connection& c, const char* text, unsigned long length);
 [[nodiscard]] st_mysql_res* StoreResult(Connection& c);
+// Whether the last statement's rows wait to be read (its result was neither stored nor freed).
+[[nodiscard]] bool ResultPending(const Connection& c) noexcept;
+// mysql_more_results and mysql_next_result: -1 no more results, 0 the next one is current,
+// above 0 an error (the connection's).
+[[nodiscard]] bool MoreResults(Connection& c) noexcept;
+[[nodiscard]] int NextResult(Connection& c);
 [[nodiscard]] unsigned FieldCountOf(Connection& c) noexcept;
 [[nodiscard]] int Ping(Connection& c);
 [[nodiscard]] int Commit(Connection& c);

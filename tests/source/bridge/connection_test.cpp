@@ -125,6 +125,7 @@ TEST(NoConnection, EveryFunctionGivesItsEmptyAnswer) {
     EXPECT_EQ(MYSQLPING(h).AsInt(), 1);
     EXPECT_EQ(MYSQLCOMMIT(h).AsInt(), 1);
     EXPECT_EQ(MYSQLROLLBACK(h).AsInt(), 1);
+    EXPECT_EQ(DrainResults(h), 1);
     EXPECT_EQ(MYSQLLISTDBS(h).items().size(), 0u);
     EXPECT_EQ(MYSQLLISTTBLS(h).items().size(), 0u);
     EXPECT_EQ(MYSQLLISTFIELDS(h, "t").AsInt(), 0);
@@ -220,7 +221,66 @@ TEST_P(ConnectionTest, InjectedGoneAwayIsReportedUntilTheNextRealCall) {
   EXPECT_EQ(MYSQLPING(h()).AsInt(), 0);
 }
 
+// A statement's unread rows, or the further results of a CALL, keep the connection from taking
+// the next statement ("Commands out of sync") until they are drained.
+TEST_P(ConnectionTest, DrainResultsPutsTheConnectionBackInStep) {
+  Run("CREATE OR REPLACE PROCEDURE two_results() BEGIN SELECT 1; SELECT 2, 3; END");
+  for (const char* sql : {"SELECT 1", "CALL two_results()", "DO 1"}) {
+    SCOPED_TRACE(sql);
+    Run(sql);
+    EXPECT_EQ(DrainResults(h()), 0);
+    EXPECT_EQ(DrainResults(h()), 0) << "nothing left: a second drain changes nothing";
+    EXPECT_EQ(MYSQLGETERRNO(h()).AsInt(), 0);
+    EXPECT_EQ(MYSQLQUERY(h(), "SELECT 7", 8).AsInt(), 0) << MYSQLERROR(h()).AsString();
+    const rt::Value r = MYSQLSTORERESULT(h());
+    EXPECT_EQ(MYSQLFETCHROW(r).at(1).AsString(), "7");
+    MYSQLFREERESULT(r);
+  }
+  // A failure to read the next result is the connection's error.
+  Run("CALL two_results()");
+  TEST_FailClientCall(ClientCall::kNextResult, 2013);
+  EXPECT_NE(DrainResults(h()), 0);
+  EXPECT_EQ(MYSQLGETERRNO(h()).AsInt(), 2013);
+  EXPECT_EQ(DrainResults(h()), 0) << "the further results still waited on the connection";
+  TEST_FailClientCall(ClientCall::kStoreResult, 2008);
+  Run("SELECT 1");
+  EXPECT_NE(DrainResults(h()), 0);
+  EXPECT_EQ(MYSQLGETERRNO(h()).AsInt(), 2008);
+  EXPECT_EQ(DrainResults(h()), 0) << "the rows still waited on the connection";
+  Run("DO 1");
+}
+
 TALVERN_BOTH_SERVERS(ConnectionTest);
+
+// Unread rows make the next statement fail. With CLIENT_MULTI_STATEMENTS one text holds several
+// statements: a failing one is reported by the drain, and the rest of the text is not run.
+TEST(DrainResults, MultiStatementTextStopsAtItsFailingStatement) {
+  TALVERN_REQUIRE_REMOTE();
+  const auto server = *testing::RemoteServer();
+  constexpr int kMultiStatements = 1 << 16;
+  const rt::Value h = MYSQLCONNECT(server.host, server.user, server.password,
+                                   static_cast<int>(server.port), kMultiStatements);
+  ASSERT_EQ(MYSQLGETERRNO(h).AsInt(), 0) << MYSQLERROR(h).AsString();
+  // The fault a drain prevents (the embedded library has no such check and may crash instead).
+  ASSERT_EQ(MYSQLQUERY(h, "SELECT 1", 8).AsInt(), 0);
+  EXPECT_NE(MYSQLQUERY(h, "DO 1", 4).AsInt(), 0);
+  EXPECT_EQ(MYSQLGETERRNO(h).AsInt(), 2014);  // CR_COMMANDS_OUT_OF_SYNC
+  EXPECT_EQ(DrainResults(h), 0);
+  const std::string ok = "SELECT 1; SELECT 2; SET @drained = 1";
+  ASSERT_EQ(MYSQLQUERY(h, ok, static_cast<int>(ok.size())).AsInt(), 0);
+  EXPECT_EQ(DrainResults(h), 0);
+  const std::string bad = "SELECT 1; SELECT * FROM no_such_db.no_such_table; SET @drained = 2";
+  ASSERT_EQ(MYSQLQUERY(h, bad, static_cast<int>(bad.size())).AsInt(), 0);
+  EXPECT_NE(DrainResults(h), 0);
+  EXPECT_EQ(MYSQLGETERRNO(h).AsInt(), 1146);  // ER_NO_SUCH_TABLE
+  const std::string check = "SELECT @drained";
+  ASSERT_EQ(MYSQLQUERY(h, check, static_cast<int>(check.size())).AsInt(), 0)
+      << MYSQLERROR(h).AsString();
+  const rt::Value r = MYSQLSTORERESULT(h);
+  EXPECT_EQ(MYSQLFETCHROW(r).at(1).AsString(), "1");
+  MYSQLFREERESULT(r);
+  MYSQLCLOSE(h);
+}
 
 TEST(MysqlEmbedded, ASecondCallOnlyOpensAnotherConnection) {
   if (testing::EmbeddedHandle() == 0) GTEST_SKIP() << "no embedded server";
