@@ -380,20 +380,28 @@ const rt::ClassDef& TTalvernSrv::GetClass() const noexcept {
     // in their places as they are built.
     d->AddMethod("New", rt::MethodOf<&S::New>)
         .AddMethod("AddQuery", rt::MethodOf<&S::AddQuery>)
+        .AddMethod("BeginTransaction", rt::MethodOf<&S::BeginTransaction>)
         .AddMethod("CheckError", rt::MethodOf<&S::CheckError>)
         .AddMethod("CloseQuery", rt::MethodOf<&S::CloseQuery>)
         .AddMethod("CloseAllQuery", rt::MethodOf<&S::CloseAllQuery>)
         .AddMethod("Connect", rt::MethodOf<&S::Connect>)
+        .AddMethod("CommitTransaction", rt::MethodOf<&S::CommitTransaction>)
         .AddMethod("Embedded", rt::MethodOf<&S::Embedded>)
         .AddMethod("End", rt::MethodOf<&S::End>)
         .AddMethod("ErrorTxt", rt::MethodOf<&S::ErrorTxt>)
         .AddMethod("ErrorNo", rt::MethodOf<&S::ErrorNo>)
         .AddMethod("Execute", rt::MethodOf<&S::Execute>)
+        .AddMethod("ExecuteScript", rt::MethodOf<&S::ExecuteScript>)
         .AddMethod("GetQueryId", rt::MethodOf<&S::GetQueryId>)
+        .AddMethod("GetRowsFromTable", rt::MethodOf<&S::GetRowsFromTable>)
+        .AddMethod("GetRowsFromQry", rt::MethodOf<&S::GetRowsFromQry>)
         .AddMethod("Insert", rt::MethodOf<&S::Insert>)
+        .AddMethod("LastDownData", rt::MethodOf<&S::LastDownData>)
+        .AddMethod("MultiQuery", rt::MethodOf<&S::MultiQuery>)
         .AddMethod("Ping", rt::MethodOf<&S::Ping>)
         .AddMethod("Query", rt::MethodOf<&S::Query>)
         .AddMethod("ReConnect", rt::MethodOf<&S::ReConnect>)
+        .AddMethod("RollBack", rt::MethodOf<&S::RollBack>)
         .AddMethod("SetNameServer", rt::MethodOf<&S::SetNameServer>)
         .AddMethod("SqlQuery",
                    [](rt::Object& self, rt::Args args) -> rt::Value {
@@ -452,6 +460,10 @@ void RegisterServerFunctions() {
       {"TALVERN_DEFERROR", rt::Adapt<&TALVERN_DEFERROR>},
       {"_INSERTMYSQL", rt::Adapt<&_INSERTMYSQL>},
       {"_UPDATEMYSQL", rt::Adapt<&_UPDATEMYSQL>},
+      {"_EXECUTESCRIPT", rt::Adapt<&_EXECUTESCRIPT>},
+      {"_BEGINTRANSACTION", rt::Adapt<&_BEGINTRANSACTION>},
+      {"_COMMITTRANSACTION", rt::Adapt<&_COMMITTRANSACTION>},
+      {"_ROLLBACK", rt::Adapt<&_ROLLBACK>},
   });
   RegisterConversionFunctions();
 }

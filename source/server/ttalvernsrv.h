@@ -66,6 +66,37 @@ class TTalvernSrv : public rt::Object {
   bool Update(const rt::Value& cTable, const rt::Value& aColumns, const rt::Value& aValues,
               const rt::Value& cWhere = {});
 
+  // ---- scripts, batches, transactions and row counts (ttalvernsrv_script.cpp) ----
+  // Runs a script file: its text split at every ";" (quotes and comments are not looked at),
+  // run by MultiQuery in one transaction. NIL; .F. after 9020 when the file does not exist; an
+  // empty name does nothing. bOnMultiQry as in MultiQuery.
+  rt::Value ExecuteScript(const rt::Value& cFile = {}, const rt::Value& bOnMultiQry = {});
+  // Runs aQuery's statements in order (inside BEGIN ... COMMIT unless lTransaction is .F.),
+  // each with its CR LF pairs removed (written back into the caller's array); empty entries are
+  // skipped. After each statement sent, bOnMultiQry (argument, else the member; stored there)
+  // gets (position, entries - 1). A statement whose failure becomes a runtime error (no
+  // bOnError) abandons the run: rollback, 9025 with that entry's text, .F. An empty list: 9024,
+  // .F. Results a statement leaves (rows, further results) are read and dropped before the
+  // next one. The error block in force before the call is back in force on every path.
+  bool MultiQuery(const rt::Value& aQuery = {}, const rt::Value& lTransaction = {},
+                  const rt::Value& bOnMultiQry = {});
+  // SqlQuery with "BEGIN".
+  bool BeginTransaction();
+  // .T. when the connection's commit succeeded; a failure is not reported here.
+  bool CommitTransaction();
+  // The client library's rollback result: 0 on success, non-zero otherwise (also for no
+  // connection).
+  rt::Value RollBack();
+  // COUNT(*) of a table (the name normalised), through a query that is ended again.
+  rt::Value GetRowsFromTable(const rt::Value& cTable = {});
+  // COUNT(*) over a query's tables, WHERE, GROUP BY and HAVING parts (its ORDER BY and LIMIT
+  // are not used; with GROUP BY the count of the first group). Not a query object: 9019, 0.
+  rt::Value GetRowsFromQry(const rt::Value& oQuery = {});
+  // cColumn's value in the row that sorts last by it, or uDefault when a name is empty or the
+  // table has no rows.
+  rt::Value LastDownData(const rt::Value& cTable = {}, const rt::Value& cColumn = {},
+                         const rt::Value& uDefault = {});
+
   // Sets nInternalError and runs CheckError: how every library failure is reported.
   void RaiseInternal(int code, const rt::Value& cExtra = {});
   // Whether lError is .T.
@@ -116,6 +147,13 @@ rt::Value _INSERTMYSQL(const rt::Value& oServer, const rt::Value& cTable,
 rt::Value _UPDATEMYSQL(const rt::Value& oServer, const rt::Value& cTable,
                        const rt::Value& aColumns, const rt::Value& aValues,
                        const rt::Value& cWhere);
+// ExecuteScript, BeginTransaction, CommitTransaction and RollBack on oServer (NIL: the default
+// server); NIL.
+rt::Value _EXECUTESCRIPT(const rt::Value& oServer, const rt::Value& cFile,
+                         const rt::Value& bOnMultiQry);
+rt::Value _BEGINTRANSACTION(const rt::Value& oServer);
+rt::Value _COMMITTRANSACTION(const rt::Value& oServer);
+rt::Value _ROLLBACK(const rt::Value& oServer);
 
 // The server of a value: the object itself, or NIL for anything that is not a TTalvernSrv.
 TTalvernSrv* AsServer(const rt::Value& v) noexcept;

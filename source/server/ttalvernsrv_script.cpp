@@ -1,0 +1,190 @@
+// TTalvernSrv: script files, statement batches in a transaction, the transaction messages, and
+// the row counts and last values read back through short-lived queries.
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "runtime/core/array.h"
+#include "runtime/core/error.h"
+#include "runtime/rtl/files.h"
+#include "runtime/rtl/strings.h"
+#include "source/bridge/connection.h"
+#include "source/bridge/utility.h"
+#include "source/query/ttalvernqry.h"
+#include "source/server/conversion.h"
+#include "source/server/errors.h"
+#include "source/server/ttalvernsrv.h"
+
+namespace talvern {
+
+namespace {
+
+// Ends a query of the server's own work on every path: an error report that throws (from the
+// load as well) must not leave the query in the registry.
+class EndOnExit {
+ public:
+  explicit EndOnExit(TTalvernQry& query) noexcept : query_(query) {}
+  EndOnExit(const EndOnExit&) = delete;
+  EndOnExit& operator=(const EndOnExit&) = delete;
+  ~EndOnExit() {
+    try {
+      query_.End();
+    } catch (...) {
+      // End frees the result and leaves the registry; it reports nothing that could throw.
+    }
+  }
+
+ private:
+  TTalvernQry& query_;
+};
+
+// The first column of the first row of a statement run through a query, or `none` when it
+// gives no row: a failed statement (already reported) or a GROUP BY over no rows yields no
+// value rather than reading a column that is not there.
+rt::Value FirstValueOf(TTalvernSrv& srv, const rt::Value& statement, const rt::Value& none) {
+  const rt::Ref<TTalvernQry> query = TTalvernQry::Create();
+  const EndOnExit end(*query);
+  query->New(statement, rt::Value(rt::Ref<TTalvernSrv>(&srv)));
+  if (query->LastRec() < 1) return none;
+  return query->FieldGet(1);
+}
+
+}  // namespace
+
+// ---- batches and scripts ----------------------------------------------------------------------
+
+bool TTalvernSrv::MultiQuery(const rt::Value& aQuery, const rt::Value& lTransaction,
+                             const rt::Value& bOnMultiQry_) {
+  const bool transaction = !lTransaction.IsLogical() || lTransaction.AsBool();
+  if (!bOnMultiQry_.IsNil()) bOnMultiQry = bOnMultiQry_;
+  // Anything but an array holds no statement: a text alone is not taken for a list of one.
+  if (!aQuery.IsArray() || aQuery.items().empty()) {
+    RaiseInternal(kErrEmptyStatementList);
+    return false;
+  }
+
+  const rt::Value list = aQuery;  // keeps the caller's array alive while blocks run
+  const auto total = static_cast<std::int64_t>(list.items().size()) - 1;
+  rt::Value last_statement;
+  bool completed = false;
+  try {
+    // The steps run with a breaking error block: the first runtime error abandons them.
+    completed = rt::Sequence([&] {
+      if (transaction) BeginTransaction();
+      // The list is read by position each time: a callback may change it under the loop.
+      for (std::size_t i = 0; i < list.items().size(); ++i) {
+        last_statement = list.items()[i];
+        rt::Value statement = rt::STRTRAN(last_statement, "\r\n", "");
+        list.items()[i] = statement;
+        if (rt::EMPTY(statement).AsBool()) continue;
+        // Rows or further results left unread would put the connection out of step with the
+        // next statement ("Commands out of sync"); reading them can report an error of its
+        // own, such as a later statement of a multi-statement text.
+        if (SqlQuery(statement) && DrainResults(hMysql) != 0) CheckError();
+        if (!bOnMultiQry.IsNil())
+          rt::EVAL(bOnMultiQry, static_cast<long long>(i + 1), static_cast<long long>(total));
+      }
+      if (transaction && !CommitTransaction()) {
+        // A failed commit lost the whole batch: it is reported like a failing statement
+        // rather than passed over as a success.
+        last_statement = "COMMIT";
+        CheckError();
+      }
+    });
+  } catch (...) {
+    // Not a runtime error (those end the sequence above): leave no transaction half done.
+    (void)MYSQLROLLBACK(hMysql);
+    throw;
+  }
+  if (completed) return true;
+
+  // The rollback's own result is not looked at: a failure of it is the connection's error,
+  // which CheckError reports instead of 9025.
+  (void)MYSQLROLLBACK(hMysql);
+  RaiseInternal(kErrBatchInterrupted, last_statement);
+  return false;
+}
+
+rt::Value TTalvernSrv::ExecuteScript(const rt::Value& cFile, const rt::Value& bOnMultiQry_) {
+  if (rt::EMPTY(cFile).AsBool()) return rt::Value();
+  if (!rt::FILE(cFile).AsBool()) {
+    RaiseInternal(kErrFile);
+    return false;
+  }
+  // CR LF pairs are removed from each piece by MultiQuery, not replaced: a statement that
+  // goes on over a line end needs a blank there.
+  rt::Value pieces = rt::HB_ATOKENS(T_READFILE(cFile), ";");
+  MultiQuery(pieces, rt::Value(), bOnMultiQry_);
+  return rt::Value();
+}
+
+// ---- transactions -----------------------------------------------------------------------------
+
+bool TTalvernSrv::BeginTransaction() { return SqlQuery("BEGIN"); }
+
+bool TTalvernSrv::CommitTransaction() { return MYSQLCOMMIT(hMysql).AsInt() == 0; }
+
+rt::Value TTalvernSrv::RollBack() { return MYSQLROLLBACK(hMysql); }
+
+// ---- row counts and last values ---------------------------------------------------------------
+
+rt::Value TTalvernSrv::GetRowsFromTable(const rt::Value& cTable) {
+  return FirstValueOf(*this, "SELECT COUNT(*) FROM " + T_LOWERCASE(cTable).AsString(), 0);
+}
+
+rt::Value TTalvernSrv::GetRowsFromQry(const rt::Value& oQuery) {
+  // The class test of the runtime (ISKINDOF): a class derived from TTalvernQry counts too,
+  // so its parts are read by message.
+  if (!oQuery.IsObject() || !oQuery.object()->IsKindOf("TTALVERNQRY")) {
+    RaiseInternal(kErrNotAQuery);
+    return 0;
+  }
+  // The ORDER BY and LIMIT parts and the rollup flag are left out: a LIMIT would cut the count.
+  const rt::Value statement =
+      BUILDQUERY(rt::ArrayOf("COUNT(*)"), rt::Send(oQuery, "aTables"), rt::Send(oQuery, "cWhere"),
+                 rt::Send(oQuery, "cGroup"), rt::Send(oQuery, "cHaving"));
+  return FirstValueOf(*this, statement, 0);
+}
+
+rt::Value TTalvernSrv::LastDownData(const rt::Value& cTable, const rt::Value& cColumn,
+                                    const rt::Value& uDefault) {
+  const rt::Value table = cTable.IsNil() ? rt::Value("") : cTable;
+  const rt::Value column = cColumn.IsNil() ? rt::Value("") : cColumn;
+  if (rt::EMPTY(table).AsBool() || rt::EMPTY(column).AsBool()) return uDefault;
+  // The ORDER BY takes the column name as given; only the column list normalises it.
+  const std::string statement = "SELECT " + T_LOWERCASE(column).AsString() + " FROM " +
+                                T_LOWERCASE(table).AsString() + " ORDER BY " + column.AsString() +
+                                " DESC LIMIT 1";
+  return FirstValueOf(*this, statement, uDefault);
+}
+
+// ---- module functions -------------------------------------------------------------------------
+
+namespace {
+rt::Value ServerOrDefault(const rt::Value& oServer) {
+  return oServer.IsNil() ? GETSERVERDEFAULT() : oServer;
+}
+}  // namespace
+
+rt::Value _EXECUTESCRIPT(const rt::Value& oServer, const rt::Value& cFile,
+                         const rt::Value& bOnMultiQry) {
+  rt::Send(ServerOrDefault(oServer), "ExecuteScript", cFile, bOnMultiQry);
+  return rt::Value();
+}
+
+rt::Value _BEGINTRANSACTION(const rt::Value& oServer) {
+  rt::Send(ServerOrDefault(oServer), "BeginTransaction");
+  return rt::Value();
+}
+
+rt::Value _COMMITTRANSACTION(const rt::Value& oServer) {
+  rt::Send(ServerOrDefault(oServer), "CommitTransaction");
+  return rt::Value();
+}
+
+rt::Value _ROLLBACK(const rt::Value& oServer) {
+  rt::Send(ServerOrDefault(oServer), "RollBack");
+  return rt::Value();
+}
+
+}  // namespace talvern
