@@ -138,6 +138,27 @@ class TTalvernQry : public rt::Object {
                     const rt::Value& nStart = {}, const rt::Value& nEnd = {},
                     const rt::Value& lSoft = {}, const rt::Value& lRefresh = {});
 
+  // ---- paging (ttalvernqry_paging.cpp) ----
+  // A page is the window cLimit «offset,count» over the whole selection, which every page move
+  // counts again on the server (GetRowsFromQry) before it reloads the query.
+
+  // Turns paging on with nRows rows per page (default 100; a value that is no positive number
+  // counts as missing), counts the selection and sets cLimit to the first page without
+  // loading it: the next load reads it.
+  void SetPages(const rt::Value& nRows = {});
+  // Moves nPages pages (default 1) forward or back and, unless lRefresh is .F., loads the
+  // page and gives bOnChangePage .F. (forward) or .T. (back). A move that reaches past the end
+  // shows the last nPageStep rows; one before the start the first page. Nothing happens
+  // before SetPages.
+  void NextPage(const rt::Value& nPages = {}, const rt::Value& lRefresh = {});
+  void PrevPage(const rt::Value& nPages = {}, const rt::Value& lRefresh = {});
+  // Move to the first page, the last page (of the selection as the move counts it), or page
+  // nPage (a page past the last gives the last, one below 1 the first). Before SetPages, or
+  // for an nPage that is no number, they do nothing.
+  void FirstPage();
+  void LastPage();
+  void GoToPage(const rt::Value& nPage = {});
+
   // Data members, in declared order.
   rt::Value aColumns;
   rt::Value aTables;
@@ -208,6 +229,8 @@ class TTalvernQry : public rt::Object {
                       std::source_location caller = std::source_location::current());
   void RaiseInternal(int code);
   rt::Value ServerConnection();
+  // The server's GetRowsFromQry of this query into nTotalRows, and nMaxPages from it.
+  void CountPages();
 
   std::vector<Column> plan_;
   const void* plan_source_ = nullptr;  // the aStructure array the plan describes (identity only)
