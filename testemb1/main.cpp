@@ -1,8 +1,34 @@
-// testemb1: the console demonstration program. A placeholder until the browse demo lands, so that
-// scripts/demo already runs from end to end.
-#include <cstdio>
+// testemb1: the demonstration program. MAIN starts the embedded server on the database
+// "ttalvern" (data in ./dbdir/, messages in ./sysdir/spanish/, both relative to the working
+// directory), opens "SELECT * FROM test" and browses it full screen until Esc.
+#include "runtime/console/runmain.h"
+#include "runtime/rt.h"
+#include "source/query/ttalvernqry.h"
+#include "source/talvern.h"
+#include "testemb1/browse.h"
 
-int main() {
-  std::puts("testemb1: the browse demo is not built yet.");
-  return 0;
+namespace testemb1 {
+
+void MAIN() {
+  // MariaDB 10.11 refuses to start with --skip-innodb while InnoDB is still the default engine,
+  // hence the seventh option naming another.
+  rt::Value aOptions = rt::ArrayOf("Talvern_server_embedded", "--datadir=./dbdir/",
+                                   "--language=./sysdir/spanish/", "--skip-innodb",
+                                   "--key-buffer-size=64MB", "--console",
+                                   "--default-storage-engine=MyISAM");
+  // The NIL ends the list of option groups.
+  rt::Value aGroups = rt::ArrayOf("Talvern_server_embedded", rt::Value());
+  rt::Value oServer =
+      talvern::TTalvernSrv::Create()->Embedded("ttalvern", aOptions, aGroups, rt::Value(),
+                                               rt::Value());
+  rt::Value oQuery = talvern::TTalvernQry::Create()->New("SELECT * FROM test", rt::Value());
+  TALVERNBRW(oQuery, "Test");
+  // Ending the servers also ends the query: the program never closes it itself.
+  talvern::_CLOSEHOSTS("ALL");
 }
+
+}  // namespace testemb1
+
+// A failure nobody caught gets the runtime's default report (ALERT, then stderr) and exit code 1,
+// with the terminal given back.
+int main() { return rt::RunMain(testemb1::MAIN); }
