@@ -1,7 +1,7 @@
 // Display text of values, through the runtime's TRANSFORM.
 #include "runtime/console/internal/format.h"
 
-#include "runtime/core/registry.h"
+#include "runtime/rtl/transform.h"
 
 namespace rt::internal {
 
@@ -20,11 +20,8 @@ std::string CellText(const Value& value, const Value& picture) {
   if (value.IsLogical() && picture.IsNil()) return value.AsBool() ? "T" : "F";
   if (value.IsString() && (picture.IsNil() || picture.AsStringView().empty()))
     return value.AsString();
-  if (FunctionFn transform = FindFunction("TRANSFORM")) {
-    const Value args[] = {value, picture.IsString() ? picture : Value("")};
-    return transform(Args(args, 2)).AsString();
-  }
-  return "";
+  // Only the shown types reach here and the picture is text, so TRANSFORM never raises.
+  return TRANSFORM(value, picture.IsString() ? picture : Value("")).AsString();
 }
 
 }  // namespace rt::internal

@@ -12,7 +12,6 @@
 #include "runtime/console/tbrowse.h"
 #include "runtime/core/array.h"
 #include "runtime/core/settings.h"
-#include "runtime/core/registry.h"
 #include "tests/runtime/console/browse_fixture.h"
 
 namespace rt {
@@ -132,7 +131,6 @@ TEST_P(BrowseReference, EveryCaptureOfTheRun) {
   std::vector<std::string> names = testing::ReferenceNames(prefix);
   if (names.empty()) GTEST_SKIP() << "no reference captures for " << prefix;
   ResetSettings();
-  if (FindFunction("TRANSFORM") == nullptr) GTEST_SKIP() << "TRANSFORM is not in this build";
   int rows = 0, cols = 0;
   std::sscanf(prefix.c_str() + prefix.find('_') + 1, "%dx%d", &cols, &rows);
   BrowseRun run = Start(rows, cols, prefix.rfind("browse2", 0) == 0);
