@@ -83,6 +83,10 @@ class TerminalBackend final : public ConsoleBackend {
     intrflush(stdscr, FALSE);
     if (has_colors()) {
       start_color();
+      // Every pair is set explicitly, so this changes no colour; but without it endwin clears
+      // the terminal's last line (ncurses' background-colour-erase wrap-up), and a program
+      // that ends keeps its status line on row 24 of a 25-line terminal, as the runtime does.
+      use_default_colors();
       t->colors256_ = COLORS >= 256 && COLOR_PAIRS >= 257;
     }
     getmaxyx(stdscr, t->rows_, t->cols_);
