@@ -1,6 +1,6 @@
 // testemb1_data: fills the demonstration's database "ttalvern" with its table "test", through the
 // library itself (embedded server, SqlQuery, Insert). Run from the folder that holds ./dbdir/
-// (system tables already made by mariadb-install-db) and ./sysdir/spanish/; scripts/demo-data
+// (system tables already made by mariadb-install-db) and ./sysdir/spanish/: scripts/demo-data
 // prepares both and then runs this. The table is made anew on every run, always with the same
 // rows, so screens of the demonstration can be compared from one run to the next.
 #include <cstdio>
@@ -51,9 +51,10 @@ std::vector<rt::Value> MakeRow(int i) {
     name = kAsianNames[(i / 17) % Count(kAsianNames)];
     city = kAsianCities[(i / 17) % Count(kAsianCities)];
   } else {
+    // Steps prime to the list lengths, so every name and city comes up.
     name = std::string(kFirstNames[(i * 7) % Count(kFirstNames)]) + " " +
            kSurnames[(i * 11 + i / 20) % Count(kSurnames)];
-    city = kCities[(i * 5 + 3) % Count(kCities)];
+    city = kCities[(i * 7 + 3) % Count(kCities)];
   }
   // Every seventh date is missing (a blank date is written as NULL).
   rt::Value born = rt::Value(rt::Date{});
@@ -92,6 +93,10 @@ void Fill() {
   rt::Value aColumns =
       rt::ArrayOf("id", "nombre", "ciudad", "nacido", "saldo", "activo", "notas");
   for (int i = 1; i <= kRows; ++i) server->Insert("test", aColumns, rt::Value(MakeRow(i)));
+  // The embedded server is never shut down (it stops with the process), so the table must be
+  // closed here: a MyISAM table still open for writing at exit is marked crashed, and the demo's
+  // server would then repair it, with an error on the terminal, the first time it opens it.
+  server->SqlQuery("FLUSH TABLES");
   talvern::_CLOSEHOSTS("ALL");
   std::printf("testemb1_data: table ttalvern.test made with %d rows\n", kRows);
 }
