@@ -93,7 +93,8 @@ void SETPICTURE(rt::TBColumn& oColumn, const rt::Value& oQuery, int n) {
   rt::Value descriptor = rt::Send(oQuery, "aStructure").at(n);
   if (descriptor.at(9).AsStringView() != "N") return;
   std::string picture = rt::REPLICATE("9", descriptor.at(5)).AsString();
-  if (descriptor.at(8).AsDouble() > 0) picture += "." + rt::REPLICATE("9", descriptor.at(8)).AsString();
+  if (descriptor.at(8).AsDouble() > 0)
+    picture += "." + rt::REPLICATE("9", descriptor.at(8)).AsString();
   oColumn.picture = picture;
 }
 

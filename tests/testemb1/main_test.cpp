@@ -1,0 +1,207 @@
+// The demonstration program end to end: the real testemb1 in tmux at 80x25 and 120x30, on demo
+// data that scripts/demo-data (the preparer scripts/demo uses) makes for this run in a folder of
+// its own; and its failures at start, reported by the runtime's default handler.
+#include <gtest/gtest.h>
+
+#include <unistd.h>  // getpid
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "tests/support/tmux_session.h"
+
+namespace testemb1 {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream f(p);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string Line(const std::string& text, int row) {
+  std::size_t start = 0;
+  for (int r = 0; r < row && start != std::string::npos; ++r) {
+    start = text.find('\n', start);
+    if (start != std::string::npos) ++start;
+  }
+  if (start == std::string::npos) return "";
+  return text.substr(start, text.find('\n', start) - start);
+}
+
+// The folder the program runs in: ./dbdir and ./sysdir/spanish made once for the test binary.
+class DemoProgram : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) return;
+    root_ = fs::temp_directory_path() / ("talvern-demo-" + std::to_string(getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "demo");
+    const std::string cmd = Quote(TALVERN_DEMO_DATA_SCRIPT) + " --data-program " +
+                            Quote(TALVERN_TESTEMB1_DATA) + " " + Quote((root_ / "demo").string()) +
+                            " >" + Quote((root_ / "demo-data.log").string()) + " 2>&1";
+    prepared_ = std::system(cmd.c_str()) == 0;
+  }
+  static void TearDownTestSuite() {
+    std::error_code ignored;
+    if (!root_.empty()) fs::remove_all(root_, ignored);
+  }
+
+  void SetUp() override {
+    if (root_.empty()) GTEST_SKIP() << "no tmux";
+    ASSERT_TRUE(prepared_) << "scripts/demo-data failed:\n" << ReadFile(root_ / "demo-data.log");
+  }
+
+  // testemb1 run in `cwd` with its stderr kept in a file of the test's own.
+  std::unique_ptr<talvern::testing::TmuxSession> Start(const fs::path& cwd, int cols, int rows) {
+    stderr_ = root_ / ("stderr-" + std::to_string(++runs_) + ".txt");
+    return std::make_unique<talvern::testing::TmuxSession>(
+        Quote(TALVERN_TESTEMB1) + " 2>" + Quote(stderr_.string()), cols, rows,
+        std::map<std::string, std::string>{{"LANG", "C.UTF-8"}}, cwd);
+  }
+
+  static fs::path DemoDir() { return root_ / "demo"; }
+
+  static inline fs::path root_;
+  static inline bool prepared_ = false;
+  static inline int runs_ = 0;
+  fs::path stderr_;
+};
+
+struct Size {
+  int cols, rows;
+};
+
+class DemoScreens : public DemoProgram, public ::testing::WithParamInterface<Size> {};
+
+TEST_P(DemoScreens, StartKeysOfTheTableAndEsc) {
+  const Size size = GetParam();
+  auto s = Start(DemoDir(), size.cols, size.rows);
+  ASSERT_TRUE(s->ok());
+  ASSERT_TRUE(s->WaitForText("Moverse", 15000)) << s->CaptureText() << ReadFile(stderr_);
+  std::string text = s->WaitStable();
+
+  const std::string title = "Consulta:  la tabla TEST";
+  const std::size_t left = (size.cols - title.size()) / 2;
+  EXPECT_EQ(Line(text, 0),
+            std::string(left, ' ') + title + std::string(size.cols - left - title.size(), ' '));
+  EXPECT_EQ(Line(text, 24).rfind("←↑↓→ Moverse ESC Salir ", 0), 0u) << Line(text, 24);
+  EXPECT_NE(Line(text, 1).find("id"), std::string::npos);
+  EXPECT_NE(Line(text, 1).find("nombre"), std::string::npos);
+  EXPECT_EQ(Line(text, 1).find("notas"), std::string::npos) << "the last column starts hidden";
+  EXPECT_EQ(Line(text, 2), std::string(size.cols, '='));
+  EXPECT_EQ(Line(text, 23), std::string(size.cols, '='));
+  for (int r = 25; r < size.rows; ++r) EXPECT_EQ(Line(text, r), std::string(size.cols, ' '));
+  EXPECT_NE(Line(text, 3).find(" 1|Jesús Fernández "), std::string::npos) << Line(text, 3);
+  EXPECT_NE(Line(text, 22).find(" 20|"), std::string::npos) << Line(text, 22);
+  const auto start = s->GetCursor();
+  EXPECT_EQ(start.y, 3);
+
+  struct Step {
+    const char* key;
+    int cursor_y;
+    int shown_row;     // the screen row holding `shown`
+    const char* shown;
+  };
+  const Step steps[] = {
+      {"Down", 4, 4, " 2|"},          {"Down", 5, 5, " 3|"},
+      {"NPage", 5, 3, " 21|"},        {"C-NPage", 22, 22, " 100|"},
+      {"Up", 21, 21, " 99|"},         {"PPage", 21, 3, " 61|"},
+      {"C-PPage", 3, 3, " 1|"},       {"C-End", 3, 1, "notas"},
+      {"C-Home", 3, 1, " id "},       {"Right", 3, 1, "nombre"},
+  };
+  for (const Step& step : steps) {
+    s->SendKeys({step.key});
+    text = s->WaitStable();
+    EXPECT_EQ(s->GetCursor().y, step.cursor_y) << step.key;
+    EXPECT_NE(Line(text, step.shown_row).find(step.shown), std::string::npos)
+        << step.key << ": " << Line(text, step.shown_row);
+  }
+  // Right moved the cursor off the first column; Home brings it back.
+  EXPECT_GT(s->GetCursor().x, start.x);
+  s->SendKeys({"Home"});
+  s->WaitStable();
+  EXPECT_EQ(s->GetCursor().x, start.x);
+
+  // Keys outside the table: a letter, Enter, a function key, Tab.
+  const std::string ansi = s->CaptureAnsi();
+  const auto cursor = s->GetCursor();
+  s->SendKeys({"x", "Enter", "F5", "Tab"});
+  s->WaitStable();
+  EXPECT_EQ(s->CaptureAnsi(), ansi);
+  EXPECT_EQ(s->GetCursor().x, cursor.x);
+  EXPECT_EQ(s->GetCursor().y, cursor.y);
+
+  s->SendKeys({"Escape"});
+  ASSERT_EQ(s->ExitStatus(10000), 0) << ReadFile(stderr_);
+  text = s->WaitStable();
+  const auto end = s->GetCursor();
+  EXPECT_EQ(end.x, 0);
+  EXPECT_EQ(end.y, 24);
+  EXPECT_TRUE(end.visible);
+  EXPECT_EQ(Line(text, 24).rfind("←↑↓→ Moverse ESC Salir ", 0), 0u) << "the screen stays";
+  EXPECT_TRUE(s->TerminalRestored());
+  EXPECT_EQ(ReadFile(stderr_), "") << "nothing from the server on the terminal";
+}
+
+INSTANTIATE_TEST_SUITE_P(Consoles, DemoScreens, ::testing::Values(Size{80, 25}, Size{120, 30}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.cols) + "x" +
+                                  std::to_string(info.param.rows);
+                         });
+
+// A start that fails is the runtime's default report: the ALERT with the error and Quit, then
+// the message on stderr, exit code 1, the terminal restored.
+TEST_F(DemoProgram, FailureAtStartIsReportedAndEndsTheProgram) {
+  struct Case {
+    const char* what;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no dbdir", "Error MYSQL/2000"},
+      {"no database ttalvern", "Error MYSQL/1049"},
+      {"no table test", "Error MYSQL/1146"},
+  };
+  for (const Case& c : cases) {
+    const fs::path dir = root_ / ("failing-" + std::to_string(++runs_));
+    fs::create_directories(dir);
+    fs::copy(DemoDir() / "sysdir", dir / "sysdir", fs::copy_options::recursive);
+    if (std::string(c.what) != "no dbdir") {
+      fs::copy(DemoDir() / "dbdir", dir / "dbdir", fs::copy_options::recursive);
+      if (std::string(c.what) == "no table test") {
+        for (const char* ext : {".frm", ".MYD", ".MYI"})
+          fs::remove(dir / "dbdir/ttalvern" / (std::string("test") + ext));
+      } else {
+        fs::remove_all(dir / "dbdir/ttalvern");
+      }
+    }
+    auto s = Start(dir, 80, 25);
+    ASSERT_TRUE(s->ok());
+    ASSERT_TRUE(s->WaitForText("Quit", 15000)) << c.what << "\n" << s->CaptureText();
+    EXPECT_NE(s->WaitStable().find(c.message), std::string::npos) << c.what;
+    s->SendKeys({"Enter"});
+    ASSERT_EQ(s->ExitStatus(10000), 1) << c.what;
+    const std::string err = ReadFile(stderr_);
+    EXPECT_NE(err.find(std::string("\n") + c.message), std::string::npos) << c.what << ": " << err;
+    EXPECT_NE(err.find("Called from MAIN(0)  "), std::string::npos) << c.what << ": " << err;
+    EXPECT_EQ(s->WaitStable().find("Quit"), std::string::npos) << c.what << ": the box is gone";
+    EXPECT_TRUE(s->TerminalRestored()) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace testemb1
