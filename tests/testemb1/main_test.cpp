@@ -2,9 +2,9 @@
 // data that scripts/demo-data (the preparer scripts/demo uses) makes for this run in a folder of
 // its own; and its failures at start, reported by the runtime's default handler.
 #include <gtest/gtest.h>
-
 #include <unistd.h>  // getpid
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -114,27 +114,39 @@ TEST_P(DemoScreens, StartKeysOfTheTableAndEsc) {
   struct Step {
     const char* key;
     int cursor_y;
-    int shown_row;     // the screen row holding `shown`
+    int shown_row;  // the screen row holding `shown`
     const char* shown;
   };
   const Step steps[] = {
-      {"Down", 4, 4, " 2|"},          {"Down", 5, 5, " 3|"},
-      {"NPage", 5, 3, " 21|"},        {"C-NPage", 22, 22, " 100|"},
-      {"Up", 21, 21, " 99|"},         {"PPage", 21, 3, " 61|"},
-      {"C-PPage", 3, 3, " 1|"},       {"C-End", 3, 1, "notas"},
-      {"C-Home", 3, 1, " id "},       {"Right", 3, 1, "nombre"},
+      {"Down", 4, 4, " 2|"},        {"Down", 5, 5, " 3|"},    {"NPage", 5, 3, " 21|"},
+      {"C-NPage", 22, 22, " 100|"}, {"Up", 21, 21, " 99|"},   {"PPage", 21, 3, " 61|"},
+      {"C-PPage", 3, 3, " 1|"},     {"C-End", 3, 1, "notas"}, {"C-Home", 3, 1, " id "},
   };
   for (const Step& step : steps) {
     s->SendKeys({step.key});
-    text = s->WaitStable();
+    // A loaded machine may be slow to answer a key: wait for the screen the step expects, and
+    // compare what is there after a few seconds otherwise.
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);;) {
+      text = s->WaitStable(100);
+      if (s->GetCursor().y == step.cursor_y &&
+          Line(text, step.shown_row).find(step.shown) != std::string::npos)
+        break;
+      if (std::chrono::steady_clock::now() > until) break;
+    }
     EXPECT_EQ(s->GetCursor().y, step.cursor_y) << step.key;
     EXPECT_NE(Line(text, step.shown_row).find(step.shown), std::string::npos)
         << step.key << ": " << Line(text, step.shown_row);
   }
-  // Right moved the cursor off the first column; Home brings it back.
+  // Right moves the cursor off the first column; Home brings it back.
+  s->SendKeys({"Right"});
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+       s->GetCursor().x == start.x && std::chrono::steady_clock::now() < until;)
+    s->WaitStable(100);
   EXPECT_GT(s->GetCursor().x, start.x);
   s->SendKeys({"Home"});
-  s->WaitStable();
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+       s->GetCursor().x != start.x && std::chrono::steady_clock::now() < until;)
+    s->WaitStable(100);
   EXPECT_EQ(s->GetCursor().x, start.x);
 
   // Keys outside the table: a letter, Enter, a function key, Tab.
@@ -145,6 +157,14 @@ TEST_P(DemoScreens, StartKeysOfTheTableAndEsc) {
   EXPECT_EQ(s->CaptureAnsi(), ansi);
   EXPECT_EQ(s->GetCursor().x, cursor.x);
   EXPECT_EQ(s->GetCursor().y, cursor.y);
+  // Keys are read in order: a Down after them lands one row below where they left the cursor,
+  // so none of them moved it, however slowly they were answered.
+  s->SendKeys({"Down"});
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+       s->GetCursor().y == cursor.y && std::chrono::steady_clock::now() < until;)
+    s->WaitStable(100);
+  EXPECT_EQ(s->GetCursor().y, cursor.y + 1);
+  EXPECT_EQ(s->GetCursor().x, cursor.x);
 
   s->SendKeys({"Escape"});
   ASSERT_EQ(s->ExitStatus(10000), 0) << ReadFile(stderr_);
