@@ -45,8 +45,7 @@ Value ArraySource::FieldBlock(int col) {
 std::filesystem::path ReferenceDir() {
   if (const char* env = std::getenv("TALVERN_CONSOLE_REFERENCE"))
     return std::filesystem::exists(std::filesystem::path(env) / "INDEX.tsv") ? env : "";
-  std::filesystem::path here = std::filesystem::path(__FILE__).parent_path();
-  std::filesystem::path dir = here / "../../../../shared/console-reference";
+  std::filesystem::path dir = std::filesystem::path(__FILE__).parent_path() / "reference";
   if (std::filesystem::exists(dir / "INDEX.tsv")) return std::filesystem::canonical(dir);
   return {};
 }

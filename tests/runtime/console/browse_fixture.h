@@ -1,5 +1,5 @@
 // Test helpers for the console: an in-memory console, a data source over a C++ array of rows
-// with the three browse blocks, and the reference screens of console-reference/.
+// with the three browse blocks, and the reference screens in reference/.
 #pragma once
 
 #include <filesystem>
@@ -41,9 +41,8 @@ struct ReferenceScreen {
   std::string keys;  // the keys sent so far, as tmux names them
 };
 
-// The folder of reference captures ($TALVERN_CONSOLE_REFERENCE, else ../shared/console-reference
-// next to the repository), or
-// an empty path when it is not there.
+// The folder of reference captures ($TALVERN_CONSOLE_REFERENCE, else the copy beside these tests
+// in reference/: screens of the original runtime as text and colour maps), or an empty path.
 std::filesystem::path ReferenceDir();
 // Loads capture `name` (without extension) with its INDEX.tsv line.
 bool LoadReference(const std::string& name, ReferenceScreen* out);
