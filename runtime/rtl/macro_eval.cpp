@@ -171,20 +171,6 @@ std::shared_ptr<const Tree> MacroTree(const Node& n, const Env& env, Value* fail
 
 // ---- assignment -----------------------------------------------------------------------------
 
-bool IsStorable(const Node& n) {
-  switch (n.kind) {
-    case NodeKind::kVar:
-    case NodeKind::kLocal:
-    case NodeKind::kIndex:
-    case NodeKind::kMacro:
-      return true;
-    case NodeKind::kSend:
-      return !n.flag;
-    default:
-      return false;
-  }
-}
-
 void Store(const Node& target, const Env& env, const Value& v);
 
 // Reads target, gives the old value to `change` and stores what it returns. Each part of the

@@ -77,20 +77,6 @@ class Parser {
     return list;
   }
 
-  static bool IsLvalue(const Node& n) {
-    switch (n.kind) {
-      case NodeKind::kVar:
-      case NodeKind::kLocal:
-      case NodeKind::kIndex:
-      case NodeKind::kMacro:
-        return true;
-      case NodeKind::kSend:
-        return !n.flag;
-      default:
-        return false;
-    }
-  }
-
   std::unique_ptr<Node> Assignment() {
     DepthGuard guard(this);
     if (failed_) return Const(Value());
@@ -109,7 +95,7 @@ class Parser {
       case Tok::kPowEq: op = Op::kPow; break;
       default: return left;
     }
-    if (!IsLvalue(*left)) return Fail();
+    if (!IsStorable(*left)) return Fail();
     ++pos_;
     auto node = Make(NodeKind::kAssign);
     node->has_op = compound;
@@ -222,7 +208,7 @@ class Parser {
       bool inc = Peek().kind == Tok::kInc;
       ++pos_;
       auto target = Unary();
-      if (!IsLvalue(*target)) return Fail();
+      if (!IsStorable(*target)) return Fail();
       auto n = Make(NodeKind::kIncDec);
       n->op = inc ? Op::kPlus : Op::kMinus;
       n->kids.push_back(std::move(target));
@@ -254,7 +240,7 @@ class Parser {
         }
         left = std::move(n);
       } else if (Peek().kind == Tok::kInc || Peek().kind == Tok::kDec) {
-        if (!IsLvalue(*left)) return left;
+        if (!IsStorable(*left)) return left;
         auto n = Make(NodeKind::kIncDec);
         n->op = Peek().kind == Tok::kInc ? Op::kPlus : Op::kMinus;
         n->flag = true;

@@ -92,6 +92,22 @@ struct Node {
   std::vector<std::unique_ptr<Node>> kids;
 };
 
+// Whether a node can take an assignment: a variable, an element, a macro or a member (a send
+// written without parentheses).
+inline bool IsStorable(const Node& n) noexcept {
+  switch (n.kind) {
+    case NodeKind::kVar:
+    case NodeKind::kLocal:
+    case NodeKind::kIndex:
+    case NodeKind::kMacro:
+      return true;
+    case NodeKind::kSend:
+      return !n.flag;
+    default:
+      return false;
+  }
+}
+
 // A compiled text. Immutable once built; shared by blocks made from it, so it lives as long as
 // the longest of them.
 struct Tree {
