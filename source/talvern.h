@@ -6,6 +6,7 @@
 #include "source/server/errors.h"
 #include "source/server/ttalvernsrv.h"
 #include "source/query/ttalvernqry.h"
+#include "source/query/ttalvernrow.h"
 
 namespace talvern {
 

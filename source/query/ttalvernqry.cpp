@@ -1,6 +1,6 @@
 // TTalvernQry: creation and registration, loading and release, the class table and the module
 // functions. Parts and rebuilding are in ttalvernqry_parts.cpp, rows and fields in
-// ttalvernqry_nav.cpp.
+// ttalvernqry_nav.cpp, editing in ttalvernqry_edit.cpp.
 #include "source/query/ttalvernqry.h"
 
 #include "runtime/core/array.h"
@@ -9,6 +9,7 @@
 #include "source/bridge/connection.h"
 #include "source/bridge/result.h"
 #include "source/bridge/result_structure.h"
+#include "source/query/ttalvernrow.h"
 #include "source/server/conversion.h"
 #include "source/server/errors.h"
 #include "source/server/ttalvernsrv.h"
@@ -217,15 +218,17 @@ const rt::ClassDef& TTalvernQry::GetClass() const noexcept {
         .AddMember("nCurrentLimit", rt::SlotOf<&Q::nCurrentLimit>)
         .AddMember("oServer", rt::SlotOf<&Q::oServer>)
         .AddMember("oRow", rt::SlotOf<&Q::oRow>);
-    // Messages in class order. The editing, row-object, paging and export messages join in
-    // their places as they are built. The hidden messages (FieldToNum, SetData) are sent only
-    // from inside the class, so they are C++ calls and not in the table.
+    // Messages in class order. The export message joins in its place as it is built. The
+    // hidden messages (FieldToNum, SetData) are sent only from inside the class, so they are
+    // C++ calls and not in the table.
     d->AddMethod("New", rt::MethodOf<&Q::New>)
         .AddMethod("End", rt::MethodOf<&Q::End>)
         .AddMethod("Bof", rt::MethodOf<&Q::Bof>)
         .AddMethod("BuildDatas", rt::MethodOf<&Q::BuildDatas>)
+        .AddMethod("BuildDataWhere", rt::MethodOf<&Q::BuildDataWhere>)
         .AddMethod("BuildQuery", rt::MethodOf<&Q::BuildQuery>)
         .AddMethod("CheckError", rt::MethodOf<&Q::CheckError>)
+        .AddMethod("Delete", rt::MethodOf<&Q::Delete>)
         .AddMethod("Eof", rt::MethodOf<&Q::Eof>)
         .AddMethod("FCount", rt::MethodOf<&Q::FCount>)
         .AddMethod("FieldLen", rt::MethodOf<&Q::FieldLen>)
@@ -235,25 +238,31 @@ const rt::ClassDef& TTalvernQry::GetClass() const noexcept {
         .AddMethod("FieldGet", rt::MethodOf<&Q::FieldGet>)
         .AddMethod("FieldType", rt::MethodOf<&Q::FieldType>)
         .AddMethod("FieldMySqlType", rt::MethodOf<&Q::FieldMySqlType>)
+        .AddMethod("FieldPut", rt::MethodOf<&Q::FieldPut>)
         .AddMethod("FillArray", rt::MethodOf<&Q::FillArray>)
         .AddMethod("FirstPage", rt::MethodOf<&Q::FirstPage>)
         .AddMethod("Find", rt::MethodOf<&Q::Find>)
+        .AddMethod("GetBlankRow", rt::MethodOf<&Q::GetBlankRow>)
         .AddMethod("GetRow", rt::MethodOf<&Q::GetRow>)
         .AddMethod("GoTo", rt::MethodOf<&Q::GoTo>)
+        .AddMethod("GetRowObj", rt::MethodOf<&Q::GetRowObj>)
         .AddMethod("GoBottom", rt::MethodOf<&Q::GoBottom>)
         .AddMethod("GoTop", rt::MethodOf<&Q::GoTop>)
+        .AddMethod("IsEqual", rt::MethodOf<&Q::IsEqual>)
         .AddMethod("IsSingleTable", rt::MethodOf<&Q::IsSingleTable>)
         .AddMethod("IsCommand", rt::MethodOf<&Q::IsCommand>)
         .AddMethod("LastPage", rt::MethodOf<&Q::LastPage>)
         .AddMethod("LastRec", rt::MethodOf<&Q::LastRec>)
         .AddMethod("LoadQuery", rt::MethodOf<&Q::LoadQuery>)
         .AddMethod("Locate", rt::MethodOf<&Q::Locate>)
+        .AddMethod("MakePrimaryKeyWhere", rt::MethodOf<&Q::MakePrimaryKeyWhere>)
         .AddMethod("GoToPage", rt::MethodOf<&Q::GoToPage>)
         .AddMethod("NextPage", rt::MethodOf<&Q::NextPage>)
         .AddMethod("PrevPage", rt::MethodOf<&Q::PrevPage>)
         .AddMethod("RecNo", rt::MethodOf<&Q::RecNo>)
         .AddMethod("RecCount", rt::MethodOf<&Q::RecCount>)
         .AddMethod("Refresh", rt::MethodOf<&Q::Refresh>)
+        .AddMethod("Save", rt::MethodOf<&Q::Save>)
         .AddMethod("Seek", rt::MethodOf<&Q::Seek>)
         .AddMethod("SetNewFilter", rt::MethodOf<&Q::SetNewFilter>)
         .AddMethod("SetWhere", rt::MethodOf<&Q::SetWhere>)
@@ -263,7 +272,13 @@ const rt::ClassDef& TTalvernQry::GetClass() const noexcept {
         .AddMethod("SetLimit", rt::MethodOf<&Q::SetLimit>)
         .AddMethod("SetPages", rt::MethodOf<&Q::SetPages>)
         .AddMethod("Skip", rt::MethodOf<&Q::Skip>)
-        .AddMethod("VerifyValue", rt::MethodOf<&Q::VerifyValue>);
+        .AddMethod("VerifyValue", rt::MethodOf<&Q::VerifyValue>)
+        .AddMethod("Undo", rt::MethodOf<&Q::Undo>)
+        .AddMethod("Zap", rt::MethodOf<&Q::Zap>);
+    // Every other message is a column's name or its assignment form.
+    d->SetErrorHandler([](rt::Object& self, std::string_view message, rt::Args args) {
+      return static_cast<Q&>(self).OnError(message, args);
+    });
     return d;
   }();
   return *def;
@@ -279,6 +294,7 @@ rt::Value VERIFYVALUE(const rt::Value& oQuery, const rt::Value& nPos, const rt::
 void RegisterQueryFunctions() {
   static const rt::FunctionTable table({
       {"TTALVERNQRY", [](rt::Args) { return rt::Value(TTalvernQry::Create()); }},
+      {"TTALVERNROW", [](rt::Args) { return rt::Value(TTalvernRow::Create()); }},
       {"VERIFYVALUE", rt::Adapt<&VERIFYVALUE>},
   });
   (void)table;

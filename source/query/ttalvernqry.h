@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <source_location>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/core/object.h"
@@ -14,6 +15,7 @@
 namespace talvern {
 
 class StoredResult;
+class TTalvernRow;
 
 // A query object. Create() makes one with every member NIL; New() registers it on a server and
 // loads its statement. Failures go the server's error road (TTalvernSrv::CheckError): with the
@@ -117,8 +119,53 @@ class TTalvernQry : public rt::Object {
   // Type letter / the server's type number; "U" for a column that is not there.
   rt::Value FieldType(const rt::Value& uField = {});
   rt::Value FieldMySqlType(const rt::Value& uField = {});
-  // Hidden in the runtime: stores uValue under the column's key in both hRow and hOldRow.
+  // Hidden in the runtime: stores uValue under the column's key in both hRow and hOldRow
+  // (the column given by position or name; an unknown name raises 9012 and stores nothing).
   void SetData(const rt::Value& uField = {}, const rt::Value& uValue = {});
+
+  // ---- editing, saving, the row object (ttalvernqry_edit.cpp) ----
+
+  // Changes a column of the current row in hRow only. A character value is stored trimmed and
+  // escaped for the server's connection (the form it takes in SQL text, so FieldGet shows the
+  // escapes until the row is read again). Returns the value stored; NIL for a position outside
+  // 1..nFCount (nothing raised), after 9012 for an unknown name, and after 9026 for a value of
+  // another type than the one hRow holds (a column holding NIL takes any value).
+  rt::Value FieldPut(const rt::Value& uField = {}, const rt::Value& uValue = {});
+  // hRow and hOldRow hold exactly equal values under the column's key (values of different
+  // types are not equal).
+  bool IsEqual(const rt::Value& cField = {});
+  // Restores the loaded value of one column, or of every column when uField is NIL or names no
+  // column (after 9012). Works on the row object's hashes while the query holds one in oRow.
+  void Undo(const rt::Value& uField = {});
+  // Blanks both row hashes for an append (lAppend .T.) and, unless lRowObj is .F., returns a
+  // row object of the blank row (also kept in oRow). nRecNo is unchanged. Not one table: 9015,
+  // null, lAppend unchanged.
+  rt::Ref<TTalvernRow> GetBlankRow(const rt::Value& lRowObj = {});
+  // A row object of row nRow (moved to first when given and not nRecNo) or of the current row;
+  // kept in oRow, replacing the previous one.
+  rt::Ref<TTalvernRow> GetRowObj(const rt::Value& nRow = {});
+  // "code = 'A1' AND year = 2010": the row's key columns (PRI_KEY_FLAG or MULTIPLE_KEY_FLAG,
+  // when at least one column has PRI_KEY_FLAG) as loaded; "" when there are none.
+  rt::Value MakePrimaryKeyWhere();
+  // The condition over every column that matches the loaded row exactly: "name IS NULL" for a
+  // SQL NULL, "name = literal" otherwise (see row_condition.cpp). "" with no columns.
+  rt::Value BuildDataWhere();
+  // Writes the row: INSERT of every set column while lAppend, else UPDATE of the changed
+  // columns WHERE the key condition (or the all-columns condition, LIMIT 1). A row object in
+  // oRow is copied back first and dropped. Success reloads the query. lAppend ends whatever
+  // happens. .T. when a statement was sent (even one the server rejected, which the server has
+  // reported), .F. when nothing differed, NIL after 9016 (not one table).
+  rt::Value Save();
+  // DELETE of the current row (its key condition, or the all-columns condition with LIMIT 1),
+  // or with lAll of every row of the table, whatever the query selects. Success reloads the
+  // query and gives .T.; .F. after 9022 (not one table) or a statement the server rejected.
+  bool Delete(const rt::Value& lAll = {});
+  bool Zap() { return Delete(true); }
+  // The class's handler for messages it does not know: a column's name reads the column, its
+  // assignment form ("_name" with a non-NIL value) FieldPuts it. Anything else raises BASE
+  // 1004 (1005 for an assignment) "Message not found", operation "TTALVYRNQRY: " and the
+  // lower-case name, and gives NIL.
+  rt::Value OnError(std::string_view message, rt::Args args);
 
   // ---- searches over the stored rows (no conversion of rows) ----
 
@@ -232,6 +279,23 @@ class TTalvernQry : public rt::Object {
   // The server's GetRowsFromQry of this query into nTotalRows, and nMaxPages from it.
   void CountPages();
 
+  // Where a row condition finds the cells of the row in hOldRow: the stored result at nRecNo
+  // (every row move sets this), the cells a row object carried back, or, for a row the server
+  // never sent (a blank row), the hash's values.
+  enum class RowSource : unsigned char { kStored, kCells, kValues };
+  struct RowCells {
+    RowSource source = RowSource::kValues;
+    std::vector<rt::Value> cells;  // kCells: the texts as sent, NIL for SQL NULL
+  };
+  // The current row's cells, detached from the stored result (kCells or kValues).
+  RowCells CurrentRowCells();
+  void AdoptRowCells(RowCells cells);
+  // The key condition (keys_only) or the all-columns condition of the row in hOldRow.
+  std::string RowCondition(bool keys_only);
+  friend class TTalvernRow;
+
+  RowSource row_source_ = RowSource::kStored;
+  std::vector<rt::Value> row_cells_;
   std::vector<Column> plan_;
   const void* plan_source_ = nullptr;  // the aStructure array the plan describes (identity only)
   std::string pad_scratch_;            // reused by every padded cell
@@ -244,7 +308,7 @@ rt::Value VERIFYVALUE(const rt::Value& oQuery, const rt::Value& nPos, const rt::
 // The query of a value, or nullptr for anything that is not a TTalvernQry.
 TTalvernQry* AsQuery(const rt::Value& v) noexcept;
 
-// Registers TTALVERNQRY and VERIFYVALUE in the runtime's function registry. Idempotent.
+// Registers TTALVERNQRY, TTALVERNROW and VERIFYVALUE in the runtime's function registry. Idempotent.
 void RegisterQueryFunctions();
 
 }  // namespace talvern

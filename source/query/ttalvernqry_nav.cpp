@@ -238,6 +238,7 @@ std::int64_t TTalvernQry::GetRow(const rt::Value& nRow) {
   nRecNo = static_cast<long long>(row);
   lBof = bof;
   lEof = eof;
+  row_source_ = RowSource::kStored;  // row conditions read this row's cells as stored
 
   const bool fetched = result->FetchAt(static_cast<std::uint64_t>(row - 1));
   if (count > 0) {

@@ -1,0 +1,40 @@
+// The terms of a row condition (one per column: "name IS NULL", "name = literal") and the
+// literal of a value in Save's SET list.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "runtime/core/value.h"
+
+namespace talvern::internal {
+
+// How a character cell is matched. A key column identifies the row under its own collation
+// (the key is unique under it), so plain equality is exact; elsewhere a case-, accent- and
+// blank-insensitive collation would match other rows too, so text is compared byte for byte.
+enum class TextMatch : unsigned char { kColumnCollation, kBytes };
+
+// Appends the term that matches one cell of a row exactly as the server sent it (nullopt for a
+// SQL NULL) for the column of `descriptor` (a 9-element column descriptor). See row_condition.cpp
+// for the literal of each kind of column. `hMysql` escapes texts of 65,536 bytes and more.
+void AppendCellTerm(std::string& out, const rt::Value& descriptor,
+                    std::optional<std::string_view> cell, TextMatch match, const rt::Value& hMysql);
+
+// Appends the term for a value of the row hashes, for a row the server did not send (a blank
+// row, or no row at all): CLIPVALUE2SQL of the value with `letter` (NIL: the value's own type),
+// after " IS " exactly when that literal is NULL. A NIL value tells nothing about the row: no
+// term, and false.
+bool AppendValueTerm(std::string& out, const rt::Value& descriptor, const rt::Value& value,
+                     const rt::Value& letter, const rt::Value& hMysql);
+
+// The literal Save writes for a value: CLIPVALUE2SQL (value, NIL, NIL, lNotNull), except that
+// the blank date of a NOT NULL column is MariaDB's blank date '0000-00-00' (CLIPVALUE2SQL's
+// '    -  -  ' is not a date, and a strict server rejects it).
+std::string SetLiteral(const rt::Value& value, bool not_null);
+
+// A character value escaped for a literal: VAL2ESCAPE below 65,536 bytes, MYSQLESCAPE with the
+// connection from there on.
+rt::Value EscapeForLiteral(const rt::Value& text, const rt::Value& hMysql);
+
+}  // namespace talvern::internal

@@ -1,0 +1,172 @@
+// Row condition terms. A term is built from the cell text the server sent, not from the row
+// hash's value, because conversion loses what tells rows apart: NULL and "" read alike, text is
+// padded, a TINYINT(1) of 2 reads as true, '2010-00-00' as the blank date.
+#include "source/query/internal/row_condition.h"
+
+#include <cstdint>
+
+#include "runtime/rtl/strings.h"
+#include "source/bridge/escape.h"
+#include "source/bridge/result_structure.h"
+#include "source/server/conversion.h"
+
+namespace talvern::internal {
+
+namespace {
+
+// The client library's type numbers (enum_field_types) and flag bits that choose a literal.
+enum : std::int64_t {
+  kDecimal = 0,
+  kTiny = 1,
+  kShort = 2,
+  kLong = 3,
+  kFloat = 4,
+  kDouble = 5,
+  kTimestamp = 7,
+  kLongLong = 8,
+  kInt24 = 9,
+  kDate = 10,
+  kTime = 11,
+  kDateTime = 12,
+  kYear = 13,
+  kNewDate = 14,
+  kBit = 16,
+  kTimestamp2 = 17,
+  kDateTime2 = 18,
+  kTime2 = 19,
+  kNewDecimal = 246,
+};
+constexpr std::int64_t kNotNullFlag = 1;
+constexpr std::int64_t kBinaryFlag = 128;
+
+// Escaping through the connection from this length on (the runtime's LEN counts bytes).
+constexpr std::size_t kLongText = 65536;
+
+// Compares in utf8mb4 (the connection's character set) byte for byte, trailing blanks
+// included. The column's value is converted to it, so a latin1 column compares correctly too.
+constexpr std::string_view kByteCollation = " COLLATE utf8mb4_nopad_bin";
+
+bool IsPlainNumber(std::string_view t) noexcept {
+  std::size_t i = t.size() > 0 && t[0] == '-' ? 1 : 0;
+  std::size_t digits = 0, points = 0;
+  for (; i < t.size(); ++i) {
+    if (t[i] >= '0' && t[i] <= '9')
+      ++digits;
+    else if (t[i] != '.' || ++points > 1)
+      return false;
+  }
+  return digits > 0;
+}
+
+void AppendQuoted(std::string& out, std::string_view text, const rt::Value& hMysql) {
+  out += '\'';
+  if (!text.empty()) out += EscapeForLiteral(rt::Value(text), hMysql).AsStringView();
+  out += '\'';
+}
+
+}  // namespace
+
+rt::Value EscapeForLiteral(const rt::Value& text, const rt::Value& hMysql) {
+  return text.StringLength() < kLongText ? VAL2ESCAPE(text) : MYSQLESCAPE(text, hMysql);
+}
+
+// The literal of each kind of column, from the text as sent:
+//   integers, DECIMAL, YEAR   the digits unquoted (exact: no double on the way)
+//   FLOAT, DOUBLE             the server prints them with 6 and 15 significant digits, which
+//                             need not give the stored value back, so equality of numbers
+//                             could match no row; the term compares the server's own printed
+//                             text instead: CAST(name AS CHAR) = 'text'. Rows whose values print
+//                             alike cannot be told apart by any client of the text protocol.
+//   BIT                       a hexadecimal number of the bytes sent
+//   DATE, TIME, DATETIME,     the quoted text, compared as a date or time: a zero date
+//   TIMESTAMP                 '0000-00-00' matches itself
+//   anything else (text,      the quoted, escaped text; with kBytes and a column that is not
+//   blobs, ENUM, SET, ...)    binary, under kByteCollation
+void AppendCellTerm(std::string& out, const rt::Value& descriptor,
+                    std::optional<std::string_view> cell, TextMatch match,
+                    const rt::Value& hMysql) {
+  const std::string_view name = descriptor.at(kColName).AsStringView();
+  if (!cell) {
+    out.append(name).append(" IS NULL");
+    return;
+  }
+  const std::string_view text = *cell;
+  switch (descriptor.at(kColType).AsInt()) {
+    case kFloat:
+    case kDouble:
+      out.append("CAST(").append(name).append(" AS CHAR) = ");
+      AppendQuoted(out, text, hMysql);
+      return;
+    case kDecimal:
+    case kNewDecimal:
+    case kTiny:
+    case kShort:
+    case kLong:
+    case kLongLong:
+    case kInt24:
+    case kYear:
+      out.append(name).append(" = ");
+      if (IsPlainNumber(text))
+        out.append(text);
+      else
+        AppendQuoted(out, text, hMysql);
+      return;
+    case kBit: {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out.append(name).append(" = ");
+      if (text.empty()) {
+        out.append("0");
+        return;
+      }
+      out.append("0x");
+      for (unsigned char c : text) {
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+      }
+      return;
+    }
+    case kTimestamp:
+    case kTimestamp2:
+    case kDate:
+    case kNewDate:
+    case kTime:
+    case kTime2:
+    case kDateTime:
+    case kDateTime2:
+      out.append(name).append(" = ");
+      AppendQuoted(out, text, hMysql);
+      return;
+    default:
+      out.append(name).append(" = ");
+      AppendQuoted(out, text, hMysql);
+      if (match == TextMatch::kBytes && (descriptor.at(kColFlags).AsInt() & kBinaryFlag) == 0)
+        out.append(kByteCollation);
+      return;
+  }
+}
+
+bool AppendValueTerm(std::string& out, const rt::Value& descriptor, const rt::Value& value,
+                     const rt::Value& letter, const rt::Value& hMysql) {
+  if (value.IsNil()) return false;
+  const bool not_null = (descriptor.at(kColFlags).AsInt() & kNotNullFlag) != 0;
+  // CLIPVALUE2SQL escapes text itself for the letters T and B.
+  const std::string_view l = letter.AsStringView();
+  const bool escapes = l == "T" || l == "B";
+  const rt::Value v = value.IsString() && !escapes ? EscapeForLiteral(value, hMysql) : value;
+  std::string literal;
+  if (v.IsDate() && v.AsDate().IsBlank() && not_null)
+    literal = "'0000-00-00'";
+  else
+    literal = CLIPVALUE2SQL(v, letter, rt::Value(), not_null).AsString();
+  out.append(descriptor.at(kColName).AsStringView());
+  // The operator follows the literal: "= NULL" would match no row, "IS 'x'" is no SQL.
+  out.append(literal == "NULL" ? " IS " : " = ").append(literal);
+  return true;
+}
+
+std::string SetLiteral(const rt::Value& value, bool not_null) {
+  if (value.IsDate() && value.AsDate().IsBlank() && not_null) return "'0000-00-00'";
+  return CLIPVALUE2SQL(value, rt::Value(), rt::Value(), not_null).AsString();
+}
+
+}  // namespace talvern::internal

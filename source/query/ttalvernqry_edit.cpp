@@ -1,0 +1,364 @@
+// TTalvernQry's writing side: changing, comparing and restoring columns of the current row,
+// blank rows and row objects, the row conditions, Save, Delete and the column messages.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/core/arith.h"
+#include "runtime/core/error.h"
+#include "runtime/core/hash.h"
+#include "runtime/rtl/arrays.h"
+#include "runtime/rtl/strings.h"
+#include "source/bridge/escape.h"
+#include "source/bridge/result_structure.h"
+#include "source/bridge/stored_result.h"
+#include "source/query/internal/cell_text.h"
+#include "source/query/internal/row_condition.h"
+#include "source/query/ttalvernqry.h"
+#include "source/query/ttalvernrow.h"
+#include "source/server/conversion.h"
+#include "source/server/errors.h"
+
+namespace talvern {
+
+namespace {
+
+constexpr std::int64_t kNotNullFlag = 1;
+constexpr std::int64_t kPrimaryKeyFlag = 2;
+constexpr std::int64_t kMultipleKeyFlag = 8;
+
+// A position argument as a column number: integral numbers only, 0 for anything else.
+std::int64_t ColumnNumber(const rt::Value& v) noexcept {
+  if (!v.IsNumeric()) return 0;
+  if (v.num_kind() != rt::NumKind::kInt && v.AsDouble() != static_cast<double>(v.AsInt())) return 0;
+  return v.AsInt();
+}
+
+// The runtime's exact comparison, but values of different types are simply not equal: a row
+// object assigns without a type check, and Save must not fail with an argument error on it.
+bool ExactlyEqual(const rt::Value& a, const rt::Value& b) {
+  if (a.type() != b.type()) return false;
+  return rt::ExactEqual(a, b).AsBool();
+}
+
+rt::Value EntryOf(const rt::Value& hash, const rt::Value& key) {
+  const rt::Value* v = hash.IsHash() ? hash.hash()->Find(key) : nullptr;
+  return v ? *v : rt::Value();
+}
+
+rt::Value CopyRow(const rt::Value& hash) {
+  if (hash.IsHash()) return rt::DeepClone(hash);
+  rt::Value empty = rt::NewHash();
+  empty.hash()->set_case_match(false);
+  return empty;
+}
+
+bool HasFlag(const rt::Value& descriptor, std::int64_t flag) {
+  return (descriptor.at(kColFlags).AsInt() & flag) != 0;
+}
+
+}  // namespace
+
+// ---- changing a column ------------------------------------------------------------------------
+
+rt::Value TTalvernQry::FieldPut(const rt::Value& uField, const rt::Value& uValue) {
+  const std::int64_t n = ColumnNumber(FieldToNum(uField));  // an unknown name raises 9012
+  const rt::Value structure = aStructure;
+  if (n < 1 || n > nFCount.AsInt() || n > static_cast<std::int64_t>(structure.items().size()))
+    return rt::Value();
+  const rt::Value key =
+      uField.IsString()
+          ? rt::Value("_" + rt::AsciiLower(uField.AsStringView()))
+          : rt::Value("_" + structure.at(static_cast<std::size_t>(n)).at(kColName).AsString());
+  const rt::Value held = EntryOf(hRow, key);
+  if (!held.IsNil() && held.ValType() != uValue.ValType()) {
+    RaiseInternal(kErrFieldType);
+    return rt::Value();
+  }
+  // CLIPVALUE2SQL quotes text without escaping it, so text is held as it goes into SQL.
+  const rt::Value stored =
+      uValue.IsString() ? MYSQLESCAPE(rt::ALLTRIM(uValue), ServerConnection()) : uValue;
+  if (!hRow.IsHash()) hRow = CopyRow(rt::Value());
+  hRow.hash()->Set(key, stored);
+  return stored;
+}
+
+bool TTalvernQry::IsEqual(const rt::Value& cField) {
+  const rt::Value key("_" + cField.AsString());
+  return ExactlyEqual(EntryOf(hRow, key), EntryOf(hOldRow, key));
+}
+
+void TTalvernQry::Undo(const rt::Value& uField) {
+  rt::Ref<TTalvernQry> keep(this);
+  // A name no column has raises 9012 and gives 0, which restores every column.
+  const rt::Value position = uField.IsNil() ? rt::Value(0) : FieldToNum(uField);
+  const bool on_row = !oRow.IsNil();
+  TTalvernRow* row = AsRow(oRow);
+  rt::Value current = !on_row ? hRow : row ? row->uRow : rt::Send(oRow, "uRow");
+  const rt::Value loaded = !on_row ? hOldRow : row ? row->uOldRow : rt::Send(oRow, "uOldRow");
+
+  const std::int64_t n = ColumnNumber(position);
+  if (position.IsNumeric() && position.AsDouble() == 0) {
+    current = CopyRow(loaded);
+  } else if (n >= 1 && n <= nFCount.AsInt() &&
+             n <= static_cast<std::int64_t>(aStructure.items().size())) {
+    const rt::Value key("_" + aStructure.at(static_cast<std::size_t>(n)).at(kColName).AsString());
+    if (!current.IsHash()) current = CopyRow(rt::Value());
+    current.hash()->Set(key, EntryOf(loaded, key));
+  } else {
+    return;  // any other position changes nothing
+  }
+  if (!on_row)
+    hRow = current;
+  else if (row)
+    row->uRow = current;
+  else
+    rt::Send(oRow, "_uRow", current);
+}
+
+// ---- blank rows and row objects ---------------------------------------------------------------
+
+rt::Ref<TTalvernRow> TTalvernQry::GetBlankRow(const rt::Value& lRowObj) {
+  rt::Ref<TTalvernQry> keep(this);
+  if (!IsSingleTable()) {
+    RaiseInternal(kErrBlankRowTables);
+    return nullptr;
+  }
+  oRow = rt::Value();
+  const bool make_row = lRowObj.IsNil() || lRowObj.AsBool();
+  lAppend = true;
+
+  const rt::Value structure = aStructure;
+  const bool pad = PadRight();
+  for (std::size_t i = 1; i <= structure.items().size(); ++i) {
+    const rt::Value& d = structure.at(i);
+    const Column* c = ColumnAt(static_cast<long long>(i));
+    const std::string_view def = d.at(kColDefault).AsStringView();
+    const std::string_view letter = d.at(kColLetter).AsStringView();
+    rt::Value blank;  // "T", "U" and any other letter: NIL, which Save leaves to the server
+    if (letter == "M") {
+      blank = rt::Value(def);
+    } else if (letter == "C") {
+      blank = internal::PadToChars(def, pad && c ? c->width : 0, pad_scratch_);
+    } else if (letter == "N" || letter == "I") {
+      const bool is_double = c && c->kind == CellKind::kDouble;
+      blank = internal::ReadNumber(
+          def, is_double ? internal::NumberForm::kDouble : internal::NumberForm::kExact);
+    } else if (letter == "L") {
+      blank = def == "1";
+    } else if (letter == "D") {
+      blank = internal::ReadSqlDate(def);
+    }
+    SetData(static_cast<long long>(i), blank);  // by position: a column may have no name
+  }
+  // The server never sent this row: a condition can only come from the blank values.
+  row_source_ = RowSource::kValues;
+  row_cells_.clear();
+
+  if (!make_row) return nullptr;
+  return GetRowObj();
+}
+
+rt::Ref<TTalvernRow> TTalvernQry::GetRowObj(const rt::Value& nRow) {
+  rt::Ref<TTalvernQry> keep(this);
+  if (!nRow.IsNil() && !(nRow.IsNumeric() && nRow.AsDouble() == nRecNo.AsDouble())) GoTo(nRow);
+  oRow = rt::Value();
+  rt::Ref<TTalvernRow> row = TTalvernRow::Create()->New(rt::Value(keep));
+  oRow = rt::Value(row);
+  return row;
+}
+
+// ---- row conditions ---------------------------------------------------------------------------
+
+TTalvernQry::RowCells TTalvernQry::CurrentRowCells() {
+  RowCells out;
+  if (row_source_ == RowSource::kCells) {
+    out.source = RowSource::kCells;
+    out.cells = row_cells_;
+    return out;
+  }
+  if (row_source_ != RowSource::kStored) return out;
+  StoredResult* r = Result();
+  const std::int64_t recno = nRecNo.AsInt();
+  if (r == nullptr || recno < 1 || static_cast<std::uint64_t>(recno) > r->RowCount() ||
+      !r->FetchAt(static_cast<std::uint64_t>(recno - 1)))
+    return out;
+  out.source = RowSource::kCells;
+  out.cells.reserve(r->FieldCount());
+  for (unsigned i = 0; i < r->FieldCount(); ++i)
+    out.cells.push_back(r->IsNull(i) ? rt::Value() : rt::Value(r->Text(i)));
+  return out;
+}
+
+void TTalvernQry::AdoptRowCells(RowCells cells) {
+  row_source_ = cells.source;
+  row_cells_ = std::move(cells.cells);
+}
+
+// The loaded row's cells come from the stored result at nRecNo (a lookup and a fetch, no
+// copy), from a row object's cells, or from hOldRow when the server never sent the row.
+std::string TTalvernQry::RowCondition(bool keys_only) {
+  const rt::Value structure = aStructure;  // held: an error block may replace aStructure
+  const std::vector<rt::Value>& columns = structure.items();
+  std::vector<std::size_t> chosen;
+  if (keys_only) {
+    bool primary = false;
+    for (const rt::Value& d : columns) primary = primary || HasFlag(d, kPrimaryKeyFlag);
+    if (!primary) return std::string();
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      if (HasFlag(columns[i], kPrimaryKeyFlag | kMultipleKeyFlag)) chosen.push_back(i);
+  } else {
+    for (std::size_t i = 0; i < columns.size(); ++i) chosen.push_back(i);
+  }
+  const rt::Value connection = ServerConnection();
+
+  StoredResult* stored = nullptr;
+  if (row_source_ == RowSource::kStored) {
+    stored = Result();
+    const std::int64_t recno = nRecNo.AsInt();
+    if (stored != nullptr && (recno < 1 || static_cast<std::uint64_t>(recno) > stored->RowCount() ||
+                              stored->FieldCount() != columns.size() ||
+                              !stored->FetchAt(static_cast<std::uint64_t>(recno - 1))))
+      stored = nullptr;
+  }
+  const bool carried = row_source_ == RowSource::kCells && row_cells_.size() == columns.size();
+  const internal::TextMatch match =
+      keys_only ? internal::TextMatch::kColumnCollation : internal::TextMatch::kBytes;
+
+  std::string out;
+  for (std::size_t i : chosen) {
+    const rt::Value& d = columns[i];
+    const std::size_t mark = out.size();
+    if (!out.empty()) out += " AND ";
+    if (stored != nullptr) {
+      const auto column = static_cast<unsigned>(i);
+      internal::AppendCellTerm(
+          out, d, stored->IsNull(column) ? std::nullopt : std::optional(stored->Text(column)),
+          match, connection);
+    } else if (carried) {
+      const rt::Value& cell = row_cells_[i];
+      internal::AppendCellTerm(out, d,
+                               cell.IsNil() ? std::nullopt : std::optional(cell.AsStringView()),
+                               match, connection);
+    } else {
+      const rt::Value value =
+          EntryOf(hOldRow, rt::Value("_" + T_LOWERCASE(d.at(kColName)).AsString()));
+      // The key condition writes a key's literal by the column's letter, the other by the
+      // value's own type.
+      const rt::Value letter = keys_only ? d.at(kColLetter) : rt::Value();
+      if (!internal::AppendValueTerm(out, d, value, letter, connection)) out.resize(mark);
+    }
+  }
+  return out;
+}
+
+rt::Value TTalvernQry::MakePrimaryKeyWhere() { return RowCondition(true); }
+
+rt::Value TTalvernQry::BuildDataWhere() { return RowCondition(false); }
+
+// ---- writing and deleting ---------------------------------------------------------------------
+
+rt::Value TTalvernQry::Save() {
+  rt::Ref<TTalvernQry> keep(this);
+  if (!IsSingleTable()) {
+    RaiseInternal(kErrSaveTables);
+    return rt::Value();
+  }
+  const rt::Value table = aTables.at(1);
+  if (!oRow.IsNil()) {
+    if (TTalvernRow* row = AsRow(oRow))
+      row->SetData();
+    else
+      rt::Send(oRow, "SetData");
+    oRow = rt::Value();
+  }
+
+  const bool append = lAppend.AsBool();
+  std::string sql = append ? "INSERT INTO " : "UPDATE ";
+  sql += T_LOWERCASE(table).AsStringView();
+  sql += " SET ";
+  const rt::Value structure = aStructure;
+  std::size_t written = 0;
+  for (std::size_t i = 1; i <= structure.items().size(); ++i) {
+    const rt::Value& d = structure.at(i);
+    const rt::Value name = d.at(kColName);
+    const rt::Value key("_" + name.AsString());
+    if (append) {
+      // A blank row leaves NIL where it has no blank value (timestamps and columns the read
+      // side does not convert): those get the server's default, as '' is no timestamp, ENUM
+      // or SET value a strict server takes.
+      if (EntryOf(hRow, key).IsNil()) continue;
+    }
+    const rt::Value value = FieldGet(name);
+    if (!append && ExactlyEqual(value, EntryOf(hOldRow, key))) continue;
+    sql += name.AsStringView();
+    sql += '=';
+    sql += internal::SetLiteral(value, HasFlag(d, kNotNullFlag));
+    sql += ',';
+    ++written;
+  }
+
+  if (written > 0) {
+    sql.pop_back();
+    if (!append) {
+      std::string where = RowCondition(true);
+      if (!where.empty()) {
+        sql += " WHERE " + where;
+      } else {
+        // Rows alike in every column are one row to this condition: change only one of them.
+        sql += " WHERE " + RowCondition(false) + " LIMIT 1";
+      }
+    }
+    if (ServerSqlQuery(sql)) LoadQuery();
+  }
+  lAppend = false;
+  return written > 0;
+}
+
+bool TTalvernQry::Delete(const rt::Value& lAll) {
+  rt::Ref<TTalvernQry> keep(this);
+  const bool all = lAll.IsLogical() && lAll.AsBool();
+  if (!IsSingleTable()) {
+    RaiseInternal(kErrDeleteTables);
+    return false;
+  }
+  // The table as the statement named it (no T_LOWERCASE, unlike Save).
+  std::string sql = "DELETE FROM " + aTables.at(1).AsString();
+  if (!all) {
+    std::string where = RowCondition(true);
+    if (!where.empty())
+      sql += " WHERE " + where;
+    else
+      sql += " WHERE " + RowCondition(false) + " LIMIT 1";
+  }
+  if (!ServerSqlQuery(sql)) return false;
+  LoadQuery();
+  return true;
+}
+
+// ---- column messages --------------------------------------------------------------------------
+
+rt::Value TTalvernQry::OnError(std::string_view message, rt::Args args) {
+  rt::Ref<TTalvernQry> keep(this);
+  const bool assign = !message.empty() && message[0] == '_';
+  const std::string name = rt::AsciiLower(assign ? message.substr(1) : message);
+  const rt::Value& value = rt::Arg(args, 0);
+  const bool column = hRow.IsHash() && hRow.hash()->Find(rt::Value("_" + name)) != nullptr;
+  if (column) {
+    // Only a non-NIL value assigns: "_name" with NIL reads the column.
+    if (value.IsNil()) return FieldGet(rt::Value(name));
+    FieldPut(rt::Value(name), value);
+    return value;
+  }
+  rt::Ref<rt::Error> e = rt::ERRORNEW();
+  e->subSystem = "BASE";
+  e->subCode = assign ? 1005 : 1004;
+  e->genCode = assign ? rt::EG_NOVARMETHOD : rt::EG_NOMETHOD;
+  e->severity = rt::ES_ERROR;
+  e->description = "Message not found";
+  e->operation = "TTALVYRNQRY: " + name;  // the class's own spelling, kept as applications see it
+  rt::LaunchError(e);
+  return rt::Value();
+}
+
+}  // namespace talvern
