@@ -308,7 +308,8 @@ rt::Value VERIFYVALUE(const rt::Value& oQuery, const rt::Value& nPos, const rt::
 // The query of a value, or nullptr for anything that is not a TTalvernQry.
 TTalvernQry* AsQuery(const rt::Value& v) noexcept;
 
-// Registers TTALVERNQRY, TTALVERNROW and VERIFYVALUE in the runtime's function registry. Idempotent.
+// Registers TTALVERNQRY, TTALVERNROW and VERIFYVALUE in the runtime's function registry.
+// Idempotent.
 void RegisterQueryFunctions();
 
 }  // namespace talvern
