@@ -72,11 +72,12 @@ rt::Value EscapeForLiteral(const rt::Value& text, const rt::Value& hMysql) {
 
 // The literal of each kind of column, from the text as sent:
 //   integers, DECIMAL, YEAR   the digits unquoted (exact: no double on the way)
-//   FLOAT, DOUBLE             the server prints them with 6 and 15 significant digits, which
-//                             need not give the stored value back, so equality of numbers
-//                             could match no row; the term compares the server's own printed
-//                             text instead: CAST(name AS CHAR) = 'text'. Rows whose values print
-//                             alike cannot be told apart by any client of the text protocol.
+//   FLOAT, DOUBLE             the server prints a FLOAT with 6 significant digits (a DOUBLE
+//                             with 15 on older servers), which need not give the stored value
+//                             back, so equality of numbers could match no row; the term compares
+//                             the server's own printed text instead: CAST(name AS CHAR) = 'text'.
+//                             Rows whose values print alike cannot be told apart by any client
+//                             of the text protocol.
 //   BIT                       a hexadecimal number of the bytes sent
 //   DATE, TIME, DATETIME,     the quoted text, compared as a date or time: a zero date
 //   TIMESTAMP                 '0000-00-00' matches itself
