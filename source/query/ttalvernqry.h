@@ -283,11 +283,11 @@ class TTalvernQry : public rt::Object {
   // (every row move sets this), the cells a row object carried back, or, for a row the server
   // never sent (a blank row), the hash's values.
   enum class RowSource : unsigned char { kStored, kCells, kValues };
+  // A loaded row detached from the stored result. Empty `cells`: no row the server sent.
   struct RowCells {
-    RowSource source = RowSource::kValues;
-    std::vector<rt::Value> cells;  // kCells: the texts as sent, NIL for SQL NULL
+    std::vector<std::string> names;  // the columns the cells belong to, in order
+    std::vector<rt::Value> cells;    // the texts as sent, NIL for SQL NULL
   };
-  // The current row's cells, detached from the stored result (kCells or kValues).
   RowCells CurrentRowCells();
   void AdoptRowCells(RowCells cells);
   // The key condition (keys_only) or the all-columns condition of the row in hOldRow.
@@ -295,7 +295,7 @@ class TTalvernQry : public rt::Object {
   friend class TTalvernRow;
 
   RowSource row_source_ = RowSource::kStored;
-  std::vector<rt::Value> row_cells_;
+  RowCells row_cells_;  // kCells
   std::vector<Column> plan_;
   const void* plan_source_ = nullptr;  // the aStructure array the plan describes (identity only)
   std::string pad_scratch_;            // reused by every padded cell

@@ -57,6 +57,15 @@ bool HasFlag(const rt::Value& descriptor, std::int64_t flag) {
   return (descriptor.at(kColFlags).AsInt() & flag) != 0;
 }
 
+// Whether carried cells belong to these columns: a row object may come back after a load of
+// another statement.
+bool SameColumns(const std::vector<std::string>& names, const std::vector<rt::Value>& columns) {
+  if (names.size() != columns.size()) return false;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (columns[i].at(kColName).AsStringView() != names[i]) return false;
+  return true;
+}
+
 }  // namespace
 
 // ---- changing a column ------------------------------------------------------------------------
@@ -153,7 +162,7 @@ rt::Ref<TTalvernRow> TTalvernQry::GetBlankRow(const rt::Value& lRowObj) {
   }
   // The server never sent this row: a condition can only come from the blank values.
   row_source_ = RowSource::kValues;
-  row_cells_.clear();
+  row_cells_ = RowCells();
 
   if (!make_row) return nullptr;
   return GetRowObj();
@@ -171,28 +180,27 @@ rt::Ref<TTalvernRow> TTalvernQry::GetRowObj(const rt::Value& nRow) {
 // ---- row conditions ---------------------------------------------------------------------------
 
 TTalvernQry::RowCells TTalvernQry::CurrentRowCells() {
+  if (row_source_ == RowSource::kCells) return row_cells_;
   RowCells out;
-  if (row_source_ == RowSource::kCells) {
-    out.source = RowSource::kCells;
-    out.cells = row_cells_;
-    return out;
-  }
-  if (row_source_ != RowSource::kStored) return out;
   StoredResult* r = Result();
+  const std::vector<rt::Value>& columns = aStructure.items();
   const std::int64_t recno = nRecNo.AsInt();
-  if (r == nullptr || recno < 1 || static_cast<std::uint64_t>(recno) > r->RowCount() ||
+  if (row_source_ != RowSource::kStored || r == nullptr || r->FieldCount() != columns.size() ||
+      recno < 1 || static_cast<std::uint64_t>(recno) > r->RowCount() ||
       !r->FetchAt(static_cast<std::uint64_t>(recno - 1)))
     return out;
-  out.source = RowSource::kCells;
-  out.cells.reserve(r->FieldCount());
-  for (unsigned i = 0; i < r->FieldCount(); ++i)
+  out.names.reserve(columns.size());
+  out.cells.reserve(columns.size());
+  for (unsigned i = 0; i < r->FieldCount(); ++i) {
+    out.names.push_back(columns[i].at(kColName).AsString());
     out.cells.push_back(r->IsNull(i) ? rt::Value() : rt::Value(r->Text(i)));
+  }
   return out;
 }
 
 void TTalvernQry::AdoptRowCells(RowCells cells) {
-  row_source_ = cells.source;
-  row_cells_ = std::move(cells.cells);
+  row_source_ = cells.cells.empty() ? RowSource::kValues : RowSource::kCells;
+  row_cells_ = std::move(cells);
 }
 
 // The loaded row's cells come from the stored result at nRecNo (a lookup and a fetch, no
@@ -221,7 +229,7 @@ std::string TTalvernQry::RowCondition(bool keys_only) {
                               !stored->FetchAt(static_cast<std::uint64_t>(recno - 1))))
       stored = nullptr;
   }
-  const bool carried = row_source_ == RowSource::kCells && row_cells_.size() == columns.size();
+  const bool carried = row_source_ == RowSource::kCells && SameColumns(row_cells_.names, columns);
   const internal::TextMatch match =
       keys_only ? internal::TextMatch::kColumnCollation : internal::TextMatch::kBytes;
 
@@ -236,7 +244,7 @@ std::string TTalvernQry::RowCondition(bool keys_only) {
           out, d, stored->IsNull(column) ? std::nullopt : std::optional(stored->Text(column)),
           match, connection);
     } else if (carried) {
-      const rt::Value& cell = row_cells_[i];
+      const rt::Value& cell = row_cells_.cells[i];
       internal::AppendCellTerm(out, d,
                                cell.IsNil() ? std::nullopt : std::optional(cell.AsStringView()),
                                match, connection);

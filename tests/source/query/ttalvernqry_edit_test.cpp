@@ -319,6 +319,32 @@ TEST_P(EditTest, RowsAlikeInEveryColumnChangeOneAtATime) {
   EXPECT_EQ(One("SELECT COUNT(*) FROM twins"), "0");
 }
 
+TEST_P(EditTest, DigitsSurviveSaveAndAppend) {
+  ASSERT_TRUE(srv_->SqlQuery(
+      "CREATE TABLE n (d DECIMAL(30,10), b BIGINT, u BIGINT UNSIGNED, name VARCHAR(5))"));
+  ASSERT_TRUE(
+      srv_->SqlQuery("INSERT INTO n VALUES (12345678901234567890.1234567890, "
+                     "-9223372036854775808, 18446744073709551615, 'a')"));
+  const std::vector<std::string> digits = {"12345678901234567890.1234567890",
+                                           "-9223372036854775808", "18446744073709551615"};
+  auto q = Open("SELECT * FROM n");
+  // The row is found by its digits (no key), written, reloaded and read the same.
+  q->FieldPut("name", "b");
+  EXPECT_EQ(q->Save().AsBool(), true);
+  EXPECT_EQ(One("SELECT name FROM n"), "b");
+  const rt::Value read[] = {q->FieldGet("d"), q->FieldGet("b"), q->FieldGet("u")};
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(Num(read[i]), digits[i]);
+  // Values read go back digit for digit.
+  q->GetBlankRow(false);
+  q->FieldPut("d", read[0]);
+  q->FieldPut("b", read[1]);
+  q->FieldPut("u", read[2]);
+  q->FieldPut("name", "c");
+  EXPECT_EQ(q->Save().AsBool(), true);
+  EXPECT_EQ(Rows("SELECT d, b, u FROM n WHERE name = 'c'"),
+            std::vector<std::vector<std::string>>{digits});
+}
+
 TEST_P(EditTest, QueriesOverTwoTablesCannotBeEdited) {
   MakePeople(1);
   ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE other (x INT)"));
