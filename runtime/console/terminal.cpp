@@ -53,7 +53,10 @@ class TerminalBackend final : public ConsoleBackend {
     std::setlocale(LC_CTYPE, "");
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
     int err = 0;
+    // A probe of the terminal's description, so that a terminal curses cannot drive leaves the
+    // program on the line console; newterm reads its own copy.
     if (setupterm(nullptr, STDOUT_FILENO, &err) != OK) return nullptr;
+    del_curterm(cur_term);
     std::unique_ptr<TerminalBackend> t(new TerminalBackend());
     t->screen_ = newterm(nullptr, stdout, stdin);
     if (t->screen_ == nullptr) return nullptr;
