@@ -152,6 +152,14 @@ void TTalvernSrv::ReConnect() {
   // The old connection is gone; close its handle rather than leak it.
   if (hMysql.AsInt() != 0) MYSQLCLOSE(hMysql);
   hMysql = Connect();
+  // A refresh on a connection that failed again loses it too: reconnecting from there would
+  // recurse until the stack runs out while the server stays down.
+  struct Flag {
+    bool& f;
+    bool was;
+    explicit Flag(bool& flag) : f(flag), was(flag) { f = true; }
+    ~Flag() { f = was; }
+  } refreshing(reconnecting_);
   rt::Value self(rt::Ref<TTalvernSrv>(this));
   std::vector<rt::Value> queries = aQueries.items();
   for (const rt::Value& q : queries) {
@@ -208,7 +216,7 @@ void TTalvernSrv::CheckError(const rt::Value& nError_, const rt::Value& cExtra) 
   }
   if (!lError.AsBool()) return;
   bool lost = nError.AsInt() == kServerGoneAway || nError.AsInt() == kServerLost;
-  if (lost && lReConnect.AsBool()) {
+  if (lost && lReConnect.AsBool() && !reconnecting_) {
     ReConnect();
   } else if (!bOnError.IsNil()) {
     rt::EVAL(bOnError, rt::Value(rt::Ref<TTalvernSrv>(this)), nError, internal, cExtra);

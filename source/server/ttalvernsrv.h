@@ -34,6 +34,8 @@ class TTalvernSrv : public rt::Object {
                     const rt::Value& cPassword = {}, const rt::Value& nPort = {},
                     const rt::Value& nFlags = {}, const rt::Value& cDBName = {});
   // A new connection with the stored parameters; every registered query is refreshed on it.
+  // A lost connection reported while the queries are refreshed is not answered by another
+  // reconnect (the server may still be down) but reported.
   void ReConnect();
   // Closes the connection, ends the queries, leaves the host registry. A second End does nothing.
   void End();
@@ -127,6 +129,8 @@ class TTalvernSrv : public rt::Object {
   // Steps shared by New and Embedded after the connection attempt.
   rt::Ref<TTalvernSrv> FinishStart();
   void Register();
+
+  bool reconnecting_ = false;  // ReConnect is refreshing the queries
 };
 
 // Class data of TTalvernSrv (shared by every server object).

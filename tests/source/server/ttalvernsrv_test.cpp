@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "source/query/ttalvernqry.h"
 #include "source/server/errors.h"
 #include "tests/source/server/server_fixture.h"
 
@@ -268,6 +269,40 @@ TEST_P(RemoteServerTest, LostConnectionReconnectsOrIsReported) {
   }
   srv_->ReConnect();
   EXPECT_EQ(One("SELECT 1"), "1");
+}
+
+// The server stays down after the connection was lost: the reconnect fails, and the refresh of
+// each query on that connection loses it again. That is reported, not answered by reconnecting
+// once more (which recursed until the stack ran out).
+TEST_P(RemoteServerTest, AFailedReconnectIsReportedNotRepeated) {
+  rt::Ref<TTalvernQry> qry = srv_->Query("SELECT 1 AS one");
+  rt::Ref<TTalvernSrv> killer = Connect();
+  const rt::Value port = srv_->nPort;
+  auto lose_connection = [&] {
+    std::string id = One("SELECT CONNECTION_ID()");
+    ASSERT_TRUE(killer->SqlQuery("KILL " + id)) << killer->ErrorTxt().AsString();
+    srv_->nPort = 1;  // nothing listens there: the reconnect is refused
+  };
+  lose_connection();
+  log_.entries.clear();
+  EXPECT_FALSE(srv_->SqlQuery("SELECT 2"));
+  ASSERT_EQ(log_.entries.size(), 1u) << "the query's refresh";
+  EXPECT_EQ(log_.entries[0].number, kServerGoneAway);
+  EXPECT_FALSE(log_.entries[0].internal);
+
+  // Without bOnError the report throws out of the refresh; the next loss reconnects again.
+  srv_->nPort = port;
+  EXPECT_EQ(One("SELECT 3"), "<none>") << "lost on the refused connection: reconnected";
+  lose_connection();
+  srv_->bOnError = rt::Value();
+  EXPECT_THROW(srv_->SqlQuery("SELECT 4"), rt::Failure);
+  srv_->nPort = port;
+  srv_->bOnError = log_.Block();
+  log_.entries.clear();
+  EXPECT_FALSE(srv_->SqlQuery("SELECT 5"));
+  EXPECT_TRUE(log_.entries.empty());
+  EXPECT_EQ(One("SELECT 6"), "6");
+  EXPECT_EQ(qry->FieldGet("one").AsInt(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RemoteServerTest, ::testing::Values(ServerKind::kRemote),
