@@ -98,8 +98,7 @@ rt::Ref<TTalvernSrv> TTalvernSrv::New(const rt::Value& cHost_, const rt::Value& 
   aQueries = rt::NewArray();
   lReConnect = true;
   hMysql = Connect();
-  cNameHost = cNameHost_;
-  return FinishStart();
+  return FinishStart(cNameHost_);
 }
 
 rt::Ref<TTalvernSrv> TTalvernSrv::Embedded(const rt::Value& cDBName_, const rt::Value& aOptions,
@@ -113,11 +112,10 @@ rt::Ref<TTalvernSrv> TTalvernSrv::Embedded(const rt::Value& cDBName_, const rt::
   rt::Value options = CHECKARRAY(aOptions.IsNil() ? rt::NewArray() : aOptions);
   rt::Value groups = CHECKARRAY(aGroups.IsNil() ? rt::NewArray() : aGroups);
   hMysql = MYSQLEMBEDDED(cDBName, options, groups);
-  cNameHost = cNameHost_;
-  return FinishStart();
+  return FinishStart(cNameHost_);
 }
 
-rt::Ref<TTalvernSrv> TTalvernSrv::FinishStart() {
+rt::Ref<TTalvernSrv> TTalvernSrv::FinishStart(const rt::Value& name) {
   rt::Ref<TTalvernSrv> self(this);
   try {
     CheckError();
@@ -126,12 +124,15 @@ rt::Ref<TTalvernSrv> TTalvernSrv::FinishStart() {
     End();
     throw;
   }
+  // The name is taken only now: End of a failed start must not remove another server's entry
+  // of that name from the host list.
   if (lError.AsBool()) End();
-  Register();
+  Register(name);
   return self;
 }
 
-void TTalvernSrv::Register() {
+void TTalvernSrv::Register(const rt::Value& name) {
+  cNameHost = name;
   if (cNameHost.IsNil()) {
     rt::Value& counter = ServerNameCounter();
     cNameHost = "TEMP" + std::to_string(counter.AsInt());

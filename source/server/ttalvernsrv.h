@@ -127,8 +127,8 @@ class TTalvernSrv : public rt::Object {
 
  private:
   // Steps shared by New and Embedded after the connection attempt.
-  rt::Ref<TTalvernSrv> FinishStart();
-  void Register();
+  rt::Ref<TTalvernSrv> FinishStart(const rt::Value& name);
+  void Register(const rt::Value& name);
 
   bool reconnecting_ = false;  // ReConnect is refreshing the queries
 };

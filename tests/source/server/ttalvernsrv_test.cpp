@@ -232,6 +232,27 @@ TEST_P(RemoteServerTest, AutomaticNamesAndTheHostRegistry) {
   EXPECT_TRUE(GETSERVERFROMNAME(a->cNameHost).IsNil());
 }
 
+// Names may repeat in the host list. A start that fails under the name of a registered server
+// ends itself before it takes the name, so the other server keeps its entry, reported or thrown.
+TEST_P(RemoteServerTest, AFailedStartUnderATakenNameLeavesTheOtherEntry) {
+  rt::Ref<TTalvernSrv> main = Connect("Main");
+  rt::Ref<TTalvernSrv> failed = TTalvernSrv::Create()->New(
+      remote_.host, remote_.user, "wrong password", static_cast<int>(remote_.port), rt::Value(),
+      rt::Value(), log_.Block(), "Main");
+  ASSERT_TRUE(failed->Failed());
+  EXPECT_TRUE(GETSERVERFROMNAME("Main").Same(rt::Value(main))) << "the first entry of the name";
+  EXPECT_TRUE(GETSERVERDEFAULT().Same(rt::Value(failed)));
+  EXPECT_EQ(failed->cNameHost.AsString(), "Main");
+  EXPECT_THROW(TTalvernSrv::Create()->New(remote_.host, remote_.user, "wrong password",
+                                          static_cast<int>(remote_.port), rt::Value(), rt::Value(),
+                                          rt::Value(), "MAIN"),
+               rt::Failure);
+  EXPECT_TRUE(GETSERVERFROMNAME("Main").Same(rt::Value(main)));
+  _CLOSEHOSTS("ALL");
+  EXPECT_EQ(main->hMysql.AsInt(), 0) << "still registered, so ended with all the others";
+  EXPECT_TRUE(GETSERVERFROMNAME("Main").IsNil());
+}
+
 TEST_P(RemoteServerTest, UnknownHostNamesAreInternalError9036) {
   rt::Value before = GETSERVERDEFAULT();
   for (auto call : {+[] { return _SELECTHOST("no such host"); },
