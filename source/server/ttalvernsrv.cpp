@@ -333,8 +333,9 @@ bool TTalvernSrv::Update(const rt::Value& cTable, const rt::Value& aColumns_,
     std::string column = aColumns.at(n).AsString();
     rt::Value v = aValues.at(n);
     if (v.IsArray()) {
-      // An assignment relative to the column's value: concatenated for memo columns, added
-      // otherwise; the column's letter comes from the table's own column list.
+      // An assignment relative to the column's value: concatenated for text columns, added
+      // otherwise; the column's letter comes from the table's own column list. Character
+      // columns concatenate too: adding to one fails in strict mode and writes 0 otherwise.
       std::string letter = ColumnTypeLetter(*this, cTable, column);
       if (letter.empty()) {
         RaiseInternal(kErrFieldName, "column " + column + " is not in table " +
@@ -344,7 +345,7 @@ bool TTalvernSrv::Update(const rt::Value& cTable, const rt::Value& aColumns_,
       rt::Value first = v.at(1);
       if (first.IsString()) first = VAL2ESCAPE(first);
       std::string literal = CLIPVALUE2SQL(first).AsString();
-      if (letter == "M")
+      if (letter == "M" || letter == "C")
         sql += column + " = CONCAT(" + column + ", " + literal + "),";
       else
         sql += column + " = " + column + " + " + literal + ",";

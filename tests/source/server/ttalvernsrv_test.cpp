@@ -130,6 +130,22 @@ TEST_P(ServerTest, InsertAndUpdateReadBack) {
   EXPECT_EQ(One("SELECT name FROM people WHERE id = 8"), "Eva");
 }
 
+// Adding to a character column would fail in strict mode and write 0 in any other.
+TEST_P(ServerTest, RelativeUpdateConcatenatesCharacterColumns) {
+  ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE rel (id INT, name VARCHAR(40), code CHAR(5), qty INT)"));
+  ASSERT_TRUE(srv_->SqlQuery("INSERT INTO rel VALUES (1, 'Ann', 'ab', 5)"));
+  for (const char* mode : {"STRICT_TRANS_TABLES", ""}) {
+    SCOPED_TRACE(mode);
+    ASSERT_TRUE(srv_->SqlQuery(std::string("SET sql_mode = '") + mode + "'"));
+    ASSERT_TRUE(srv_->SqlQuery("UPDATE rel SET name = 'Ann', code = 'ab', qty = 5"));
+    EXPECT_TRUE(srv_->Update("rel", rt::ArrayOf("name", "code", "qty"),
+                             rt::ArrayOf(rt::ArrayOf("Lee's"), rt::ArrayOf("x"), rt::ArrayOf(2))));
+    EXPECT_EQ(Rows("SELECT name, code, qty FROM rel"),
+              (std::vector<std::vector<std::string>>{{"AnnLee's", "abx", "7"}}));
+  }
+  EXPECT_TRUE(log_.entries.empty());
+}
+
 TEST_P(ServerTest, InsertAndUpdateCheckTheirListsBeforeSending) {
   struct Case {
     bool insert;
