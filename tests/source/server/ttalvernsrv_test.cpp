@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "source/query/ttalvernqry.h"
 #include "source/server/errors.h"
 #include "tests/source/server/server_fixture.h"
@@ -344,6 +347,37 @@ TEST_P(RemoteServerTest, AFailedReconnectIsReportedNotRepeated) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RemoteServerTest, ::testing::Values(ServerKind::kRemote),
                          KindName);
+
+// Runs in a fresh process (the embedded server starts once per process): an embedded start on a
+// database that does not exist, reported through bOnError and then through the default block.
+[[noreturn]] void FailedEmbeddedStart() {
+  const auto datadir = FreshEmbeddedDataDir();
+  ErrorLog log;
+  rt::Ref<TTalvernSrv> srv = TTalvernSrv::Create()->Embedded(
+      "no_such_db", EmbeddedOptions(datadir.string()), rt::ArrayOf("talvern_test_SERVER"),
+      log.Block(), "Failing");
+  std::fprintf(stderr, "reports=%zu number=%lld internal=%d failed=%d handle=%lld default=%d\n",
+               log.entries.size(), log.entries.empty() ? 0LL : (long long)log.entries[0].number,
+               !log.entries.empty() && log.entries[0].internal, srv->Failed(),
+               (long long)srv->hMysql.AsInt(), GETSERVERDEFAULT().Same(rt::Value(srv)));
+  try {
+    TTalvernSrv::Create()->Embedded("no_such_db", EmbeddedOptions(datadir.string()));
+    std::fprintf(stderr, "no failure\n");
+  } catch (const rt::Failure& f) {
+    std::fprintf(stderr, "failure %s %lld\n", f.SubSystem().c_str(), (long long)f.SubCode());
+  }
+  std::fflush(stderr);
+  std::exit(0);
+}
+
+TEST(ServerEmbedded, AFailedStartIsReported) {
+  if (!std::getenv("TALVERN_TEST_DATADIR_TEMPLATE"))
+    GTEST_SKIP() << "TALVERN_TEST_DATADIR_TEMPLATE not set: run through scripts/test";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(FailedEmbeddedStart(), ::testing::ExitedWithCode(0),
+              "reports=1 number=1049 internal=0 failed=1 handle=0 default=1\n"
+              "failure MYSQL [1-9][0-9]*\n");
+}
 
 TEST(ServerModule, CheckArrayUnwrapsOneLevel) {
   rt::Value inner = rt::ArrayOf("a", "b");
