@@ -112,8 +112,15 @@ rt::Value CLIPVALUE2SQL(const rt::Value& value, const rt::Value& cType, const rt
     case 'D': {
       rt::Value date = value;
       if (value.IsString()) {
+        // Only the two date forms: SQLDATE2CLIP would read a date-and-time text's seconds as
+        // the day.
         std::string t = rt::ALLTRIM(value).AsString();
-        date = t.size() == 8 && IsPlainNumber(t) ? rt::STOD(t) : SQLDATE2CLIP(t);
+        if (t.size() == 8)
+          date = rt::STOD(t);
+        else if (t.size() == 10 && t[4] == '-' && t[7] == '-')
+          date = SQLDATE2CLIP(t);
+        else
+          date = rt::Value(rt::Date{});
       }
       if (!date.IsDate()) date = rt::Value(rt::Date{});
       if (!IsEmpty(date) || not_null) return q + DateText(date) + q;
