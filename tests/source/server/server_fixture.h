@@ -50,12 +50,15 @@ struct ErrorLog {
     std::int64_t number;
     bool internal;
     rt::Value extra;
+    rt::Value server;
+    std::size_t count;  // arguments passed
   };
   std::vector<Entry> entries;
 
   rt::Value Block() {
     return rt::NewBlock([this](rt::Args args) -> rt::Value {
-      entries.push_back({rt::Arg(args, 1).AsInt(), rt::Arg(args, 2).AsBool(), rt::Arg(args, 3)});
+      entries.push_back({rt::Arg(args, 1).AsInt(), rt::Arg(args, 2).AsBool(), rt::Arg(args, 3),
+                         rt::Arg(args, 0), args.size()});
       return rt::Value();
     });
   }

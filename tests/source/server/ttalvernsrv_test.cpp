@@ -54,9 +54,11 @@ TEST_P(ServerTest, DebugBlockSeesEveryStatementOnceBeforeItRuns) {
 TEST_P(ServerTest, DatabaseErrorReachesOnErrorWithItsNumber) {
   EXPECT_FALSE(srv_->SqlQuery("SELECT * FROM no_such_table"));
   ASSERT_EQ(log_.entries.size(), 1u);
+  EXPECT_TRUE(log_.entries[0].server.Same(rt::Value(srv_)));
   EXPECT_EQ(log_.entries[0].number, 1146);
   EXPECT_FALSE(log_.entries[0].internal);
   EXPECT_TRUE(log_.entries[0].extra.IsNil());
+  EXPECT_EQ(log_.entries[0].count, 4u);
   EXPECT_TRUE(srv_->lError.AsBool());
   EXPECT_NE(srv_->ErrorTxt().AsString().find("no_such_table"), std::string::npos);
 }
