@@ -199,7 +199,16 @@ bool TTalvernSrv::SqlQuery(const rt::Value& cQuery, std::source_location caller)
   return result.AsInt() == 0;
 }
 
-bool TTalvernSrv::Execute(const rt::Value& cQuery) { return SqlQuery(cQuery); }
+bool TTalvernSrv::Execute(const rt::Value& cQuery) {
+  if (!SqlQuery(cQuery)) return false;
+  // Nobody reads what the statement returns: rows left unread would make every later statement
+  // fail with "Commands out of sync".
+  if (DrainResults(hMysql) != 0) {
+    CheckError();
+    return false;
+  }
+  return true;
+}
 
 void TTalvernSrv::CheckError(const rt::Value& nError_, const rt::Value& cExtra) {
   bool internal = false;

@@ -45,6 +45,7 @@ class TTalvernSrv : public rt::Object {
   // sent. bDebug, when set, gets (statement, caller's name, caller's line) first.
   bool SqlQuery(const rt::Value& cQuery,
                 std::source_location caller = std::source_location::current());
+  // SqlQuery, then what the statement returned (rows, further results) read and dropped.
   bool Execute(const rt::Value& cQuery);
   // The error road: reads the connection's error (when nError is NIL) and a pending internal
   // code, then reconnects (2006 with lReConnect), calls bOnError, or raises the runtime error.

@@ -51,6 +51,19 @@ TEST_P(ServerTest, DebugBlockSeesEveryStatementOnceBeforeItRuns) {
   EXPECT_EQ(seen, (std::vector<std::string>{"CREATE TABLE d (a INT)", "DROP TABLE d"}));
 }
 
+// Rows nobody reads would keep the connection from taking any later statement.
+TEST_P(ServerTest, ExecuteDropsWhatTheStatementReturns) {
+  ASSERT_TRUE(srv_->SqlQuery(
+      "CREATE PROCEDURE two_results() BEGIN SELECT 1; SELECT 2, 3; END"));
+  for (const char* sql : {"SELECT 1", "CALL two_results()", "SHOW TABLES", "DO 1"}) {
+    SCOPED_TRACE(sql);
+    EXPECT_TRUE(srv_->Execute(sql));
+    EXPECT_TRUE(srv_->Execute("DO 2"));
+  }
+  EXPECT_TRUE(log_.entries.empty()) << log_.entries[0].number;
+  EXPECT_EQ(One("SELECT 7"), "7");
+}
+
 TEST_P(ServerTest, DatabaseErrorReachesOnErrorWithItsNumber) {
   EXPECT_FALSE(srv_->SqlQuery("SELECT * FROM no_such_table"));
   ASSERT_EQ(log_.entries.size(), 1u);
