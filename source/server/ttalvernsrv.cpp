@@ -62,6 +62,17 @@ std::string ColumnTypeLetter(TTalvernSrv& srv, const rt::Value& table, std::stri
   return "";
 }
 
+// A copy of the value list with its texts escaped through the connection. Escaping without one
+// (VAL2ESCAPE) puts a backslash before a quote, which under the server's NO_BACKSLASH_ESCAPES
+// mode ends the literal and lets the rest of the value run as SQL.
+rt::Value EscapedForConnection(const rt::Value& values, const rt::Value& hMysql) {
+  std::vector<rt::Value> escaped;
+  escaped.reserve(values.items().size());
+  for (const rt::Value& v : values.items())
+    escaped.push_back(v.IsString() ? MYSQLESCAPE(v, hMysql) : v);
+  return rt::Value(std::move(escaped));
+}
+
 }  // namespace
 
 rt::Value& ServerQueryIdCounter() {
@@ -318,7 +329,7 @@ bool TTalvernSrv::Insert(const rt::Value& cTable, const rt::Value& aColumns_,
     RaiseInternal(kErrListLengths);
     return false;
   }
-  return SqlQuery(BUILDINSERT(cTable, aColumns, aValues));
+  return SqlQuery(BUILDINSERT(cTable, aColumns, EscapedForConnection(aValues, hMysql), true));
 }
 
 bool TTalvernSrv::Update(const rt::Value& cTable, const rt::Value& aColumns_,
@@ -352,7 +363,7 @@ bool TTalvernSrv::Update(const rt::Value& cTable, const rt::Value& aColumns_,
         return false;
       }
       rt::Value first = v.at(1);
-      if (first.IsString()) first = VAL2ESCAPE(first);
+      if (first.IsString()) first = MYSQLESCAPE(first, hMysql);
       std::string literal = CLIPVALUE2SQL(first).AsString();
       if (letter == "M" || letter == "C")
         sql += column + " = CONCAT(" + column + ", " + literal + "),";
@@ -360,7 +371,7 @@ bool TTalvernSrv::Update(const rt::Value& cTable, const rt::Value& aColumns_,
         sql += column + " = " + column + " + " + literal + ",";
       continue;
     }
-    if (v.IsString()) v = VAL2ESCAPE(v);
+    if (v.IsString()) v = MYSQLESCAPE(v, hMysql);
     sql += column + " = " + CLIPVALUE2SQL(v).AsString() + ",";
   }
   sql.pop_back();

@@ -164,6 +164,25 @@ TEST_P(ServerTest, RelativeUpdateConcatenatesCharacterColumns) {
   EXPECT_TRUE(log_.entries.empty());
 }
 
+// Under NO_BACKSLASH_ESCAPES a backslash before a quote escapes nothing: text escaped without
+// the connection would end its literal there, and the rest of the value would run as SQL.
+TEST_P(ServerTest, InsertAndUpdateEscapeForTheConnectionsMode) {
+  ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE acct (id INT, name VARCHAR(60), admin INT)"));
+  ASSERT_TRUE(srv_->SqlQuery("INSERT INTO acct VALUES (1, 'root', 1), (2, 'guest', 0)"));
+  ASSERT_TRUE(srv_->SqlQuery("SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')"));
+  const std::string sneaky = "', admin = 1 -- \\";
+  EXPECT_TRUE(srv_->Update("acct", rt::ArrayOf("name"), rt::ArrayOf(rt::ArrayOf(sneaky)), "id = 2"));
+  EXPECT_TRUE(srv_->Update("acct", rt::ArrayOf("id", "name"),
+                           rt::ArrayOf(2, rt::ArrayOf(" x'")), "id = 2"));
+  const std::string values = "x\\'), (3, 'evil', 1) -- ";
+  EXPECT_TRUE(srv_->Insert("acct", rt::ArrayOf("id", "name"), rt::ArrayOf(4, values)));
+  EXPECT_EQ(Rows("SELECT id, name, admin FROM acct ORDER BY id"),
+            (std::vector<std::vector<std::string>>{{"1", "root", "1"},
+                                                   {"2", rt::ALLTRIM(sneaky).AsString() + "x'", "0"},
+                                                   {"4", rt::ALLTRIM(values).AsString(), ""}}));
+  EXPECT_TRUE(log_.entries.empty()) << log_.entries[0].number;
+}
+
 TEST_P(ServerTest, InsertAndUpdateCheckTheirListsBeforeSending) {
   struct Case {
     bool insert;
