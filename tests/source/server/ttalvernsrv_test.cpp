@@ -413,6 +413,28 @@ TEST(ServerEmbedded, AFailedStartIsReported) {
               "failure MYSQL [1-9][0-9]*\n");
 }
 
+// Macro texts and vector files reach the module functions by name.
+TEST(ServerModule, FunctionsAreRegisteredByName) {
+  RegisterServerFunctions();
+  for (const char* name : {"TTALVERNSRV", "SETSERVERDEFAULT", "GETSERVERDEFAULT",
+                           "GETSERVERFROMNAME", "_SELECTHOST", "_CLOSEHOSTS", "TALVERN_DEFERROR",
+                           "_INSERTMYSQL", "_UPDATEMYSQL", "CHECKARRAY", "CLIPVALUE2SQL",
+                           "T_LOWERCASE"})
+    EXPECT_NE(rt::FindFunction(name), nullptr) << name;
+  rt::Value srv = rt::CallFunction("TTalvernSrv", {});
+  EXPECT_NE(AsServer(srv), nullptr);
+  EXPECT_EQ(rt::Send(srv, "cBuild").AsString(), "22-Sep-10 9:27:25 PM");
+  try {
+    const rt::Value args[] = {rt::Value(), 9036, true};
+    rt::CallFunction("TALVERN_DEFERROR", args);
+    FAIL() << "no failure";
+  } catch (const rt::Failure& f) {
+    EXPECT_EQ(f.SubSystem(), "TTALVERN");
+    EXPECT_EQ(f.SubCode(), 9036);
+    EXPECT_EQ(f.Description(), "Internal Error ");
+  }
+}
+
 TEST(ServerModule, CheckArrayUnwrapsOneLevel) {
   rt::Value inner = rt::ArrayOf("a", "b");
   EXPECT_TRUE(CHECKARRAY(rt::ArrayOf(inner)).Same(inner));
