@@ -253,6 +253,10 @@ void FieldSeekFirst(st_mysql_res* res) noexcept { mysql_field_seek(res, 0); }
 
 st_mysql_field* FetchField(st_mysql_res* res) noexcept { return mysql_fetch_field(res); }
 
+st_mysql_field* FieldAt(st_mysql_res* res, unsigned column) noexcept {
+  return mysql_fetch_field_direct(res, column);
+}
+
 }  // namespace client
 }  // namespace internal
 }  // namespace talvern

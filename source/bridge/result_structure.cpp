@@ -74,6 +74,11 @@ void CountWidestInCharacters(const StoredResult& r, const std::vector<bool>& is_
 
 }  // namespace
 
+bool IsBinaryData(const StoredResult& r, unsigned column) noexcept {
+  const MYSQL_FIELD* f = client::FieldAt(r.native(), column);
+  return f != nullptr && f->charsetnr == kBinaryCharset;
+}
+
 rt::Value MYSQLRESULTSTRUCTURE(const rt::Value& hResult, const rt::Value& lKeepCase,
                                const rt::Value& lLogical) {
   std::vector<rt::Value> columns;

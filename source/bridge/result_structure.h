@@ -25,6 +25,14 @@ rt::Value MYSQLRESULTSTRUCTURE(const rt::Value& hResult = rt::Value(),
                                const rt::Value& lKeepCase = rt::Value(),
                                const rt::Value& lLogical = rt::Value());
 
+class StoredResult;
+
+// Whether column `column` of a stored result holds binary data (character set binary: BINARY,
+// VARBINARY, BLOB and the like). The library flags text under a binary collation
+// (utf8mb4_bin) BINARY_FLAG as well, though such text compares with trailing blanks ignored.
+// REQUIRES: column < r.FieldCount().
+bool IsBinaryData(const StoredResult& r, unsigned column) noexcept;
+
 // The type letter of a client library type number: "C" character, "N" numeric, "D" date,
 // "L" logical (TINY and BIT with `logical`), "M" memo, "T" timestamp, "U" undefined.
 char TypeLetter(int type, bool logical) noexcept;

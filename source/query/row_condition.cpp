@@ -37,7 +37,6 @@ enum : std::int64_t {
   kNewDecimal = 246,
 };
 constexpr std::int64_t kNotNullFlag = 1;
-constexpr std::int64_t kBinaryFlag = 128;
 
 // Escaping through the connection from this length on (the runtime's LEN counts bytes).
 constexpr std::size_t kLongText = 65536;
@@ -82,9 +81,10 @@ rt::Value EscapeForLiteral(const rt::Value& text, const rt::Value& hMysql) {
 //   DATE, TIME, DATETIME,     the quoted text, compared as a date or time: a zero date
 //   TIMESTAMP                 '0000-00-00' matches itself
 //   anything else (text,      the quoted, escaped text; with kBytes and a column that is not
-//   blobs, ENUM, SET, ...)    binary, under kByteCollation
+//   blobs, ENUM, SET, ...)    binary data, under kByteCollation (also for a text column under
+//                             a binary collation, which is PAD SPACE: 'Ann' = 'Ann ')
 void AppendCellTerm(std::string& out, const rt::Value& descriptor,
-                    std::optional<std::string_view> cell, TextMatch match,
+                    std::optional<std::string_view> cell, TextMatch match, bool binary_data,
                     const rt::Value& hMysql) {
   const std::string_view name = descriptor.at(kColName).AsStringView();
   if (!cell) {
@@ -140,8 +140,7 @@ void AppendCellTerm(std::string& out, const rt::Value& descriptor,
     default:
       out.append(name).append(" = ");
       AppendQuoted(out, text, hMysql);
-      if (match == TextMatch::kBytes && (descriptor.at(kColFlags).AsInt() & kBinaryFlag) == 0)
-        out.append(kByteCollation);
+      if (match == TextMatch::kBytes && !binary_data) out.append(kByteCollation);
       return;
   }
 }

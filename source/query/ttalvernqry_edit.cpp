@@ -26,6 +26,7 @@ namespace {
 constexpr std::int64_t kNotNullFlag = 1;
 constexpr std::int64_t kPrimaryKeyFlag = 2;
 constexpr std::int64_t kMultipleKeyFlag = 8;
+constexpr std::int64_t kBinaryFlag = 128;
 
 // A position argument as a column number: integral numbers only, 0 for anything else.
 std::int64_t ColumnNumber(const rt::Value& v) noexcept {
@@ -232,6 +233,14 @@ std::string TTalvernQry::RowCondition(bool keys_only) {
   const bool carried = row_source_ == RowSource::kCells && SameColumns(row_cells_.names, columns);
   const internal::TextMatch match =
       keys_only ? internal::TextMatch::kColumnCollation : internal::TextMatch::kBytes;
+  // Binary data is told by the character set, which only the stored result records; without
+  // one the flag must do, though text under a binary collation carries it too.
+  const StoredResult* meta = Result();
+  if (meta != nullptr && meta->FieldCount() != columns.size()) meta = nullptr;
+  auto binary_data = [&](std::size_t i) {
+    return meta != nullptr ? IsBinaryData(*meta, static_cast<unsigned>(i))
+                           : HasFlag(columns[i], kBinaryFlag);
+  };
 
   std::string out;
   for (std::size_t i : chosen) {
@@ -242,12 +251,12 @@ std::string TTalvernQry::RowCondition(bool keys_only) {
       const auto column = static_cast<unsigned>(i);
       internal::AppendCellTerm(
           out, d, stored->IsNull(column) ? std::nullopt : std::optional(stored->Text(column)),
-          match, connection);
+          match, binary_data(i), connection);
     } else if (carried) {
       const rt::Value& cell = row_cells_.cells[i];
       internal::AppendCellTerm(out, d,
                                cell.IsNil() ? std::nullopt : std::optional(cell.AsStringView()),
-                               match, connection);
+                               match, binary_data(i), connection);
     } else {
       const rt::Value value =
           EntryOf(hOldRow, rt::Value("_" + T_LOWERCASE(d.at(kColName)).AsString()));

@@ -87,6 +87,8 @@ void DataSeek(st_mysql_res* res, std::uint64_t offset) noexcept;
 // Field records: the cursor set back to the first, and the next record (nullptr at the end).
 void FieldSeekFirst(st_mysql_res* res) noexcept;
 st_mysql_field* FetchField(st_mysql_res* res) noexcept;
+// The field record of column `column` (< NumFields), leaving the field cursor where it is.
+st_mysql_field* FieldAt(st_mysql_res* res, unsigned column) noexcept;
 
 }  // namespace client
 }  // namespace talvern::internal

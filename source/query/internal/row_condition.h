@@ -16,10 +16,14 @@ namespace talvern::internal {
 enum class TextMatch : unsigned char { kColumnCollation, kBytes };
 
 // Appends the term that matches one cell of a row exactly as the server sent it (nullopt for a
-// SQL NULL) for the column of `descriptor` (a 9-element column descriptor). See row_condition.cpp
-// for the literal of each kind of column. `hMysql` escapes texts of 65,536 bytes and more.
+// SQL NULL) for the column of `descriptor` (a 9-element column descriptor). `binary_data`: the
+// column holds bytes of the character set binary, which compare exactly as they are (a text
+// column under a binary collation is not binary data: it ignores trailing blanks). See
+// row_condition.cpp for the literal of each kind of column. `hMysql` escapes texts of 65,536
+// bytes and more.
 void AppendCellTerm(std::string& out, const rt::Value& descriptor,
-                    std::optional<std::string_view> cell, TextMatch match, const rt::Value& hMysql);
+                    std::optional<std::string_view> cell, TextMatch match, bool binary_data,
+                    const rt::Value& hMysql);
 
 // Appends the term for a value of the row hashes, for a row the server did not send (a blank
 // row, or no row at all): CLIPVALUE2SQL of the value with `letter` (NIL: the value's own type),

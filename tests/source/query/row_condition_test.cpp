@@ -58,6 +58,12 @@ const Case kCases[] = {
     {"32 bit", "BIT(12)", "b'101010101011'", "b'101010101010'"},
     {"33 year", "YEAR", "2021", "2020"},
     {"34 fixed float", "FLOAT(7,3)", "1.5", "1.2345"},
+    // A binary collation is flagged as binary data is, yet ignores trailing blanks.
+    {"35 binary collation", "VARCHAR(9) COLLATE utf8mb4_bin", "'Ann'", "'Ann '"},
+    {"36 binary collation, no blank", "VARCHAR(9) COLLATE utf8mb4_bin", "'Ann '", "'Ann'"},
+    {"37 latin1 binary collation", "VARCHAR(9) CHARACTER SET latin1 COLLATE latin1_bin", "'é'",
+     "'é '"},
+    {"38 binary trailing blank", "VARBINARY(9)", "'ab'", "'ab '"},
 };
 
 class RowConditionTest : public EditTest {
