@@ -281,6 +281,12 @@ rt::Value TTalvernQry::Save() {
     RaiseInternal(kErrSaveTables);
     return rt::Value();
   }
+  // The append ends whatever happens, also when a report throws (a rejected INSERT with the
+  // default error block): left on, it would make the next Save of a loaded row an INSERT.
+  struct EndAppend {
+    TTalvernQry& query;
+    ~EndAppend() { query.lAppend = false; }
+  } const end_append{*this};
   const rt::Value table = aTables.at(1);
   if (!oRow.IsNil()) {
     if (TTalvernRow* row = AsRow(oRow))
@@ -328,7 +334,6 @@ rt::Value TTalvernQry::Save() {
     }
     if (ServerSqlQuery(sql)) LoadQuery();
   }
-  lAppend = false;
   return written > 0;
 }
 

@@ -144,6 +144,25 @@ TEST_P(EditTest, UpdateShapeAndReload) {
   EXPECT_EQ(Text(q->FieldGet("name")), "Bobby");
 }
 
+// With the default error block the rejected INSERT throws out of Save; the append has ended
+// all the same, so the next change of a loaded row is an update and not a second insert.
+TEST_P(EditTest, ARejectedAppendEndsTheAppendWhenTheReportThrows) {
+  MakePeople(2);
+  auto q = Open("SELECT * FROM people");
+  q->GetBlankRow(false);
+  q->FieldPut("id", 1);  // row 1's key
+  srv_->bOnError = rt::Value();
+  EXPECT_THROW(q->Save(), rt::Failure);
+  EXPECT_FALSE(q->lAppend.AsBool());
+  srv_->bOnError = log_.Block();
+  q->GoTo(2);
+  q->FieldPut("name", "Zed");
+  RecordStatements();
+  EXPECT_EQ(q->Save().AsBool(), true);
+  EXPECT_EQ(sent_, Statements{"UPDATE people SET name='Zed' WHERE id = 2"});
+  EXPECT_TRUE(TakeErrors().empty());
+}
+
 TEST_P(EditTest, KeyConditions) {
   struct Case {
     const char* table;
