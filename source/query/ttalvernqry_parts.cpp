@@ -60,8 +60,8 @@ std::string MarkKeywords(std::string_view statement) {
 // Each segment between two marks starts with its keyword; the part text is taken from a fixed
 // position after it, so "GROUP BY" and "ORDER BY" are assumed to be written with one blank
 // between and after their words. Parts already set are kept: the first WHERE, GROUP BY,
-// HAVING, ORDER BY, LIMIT and FROM win, the last SELECT wins. A LIMIT whose first number is 1
-// or less is dropped (the loaded statement still has it). These rules are the documented ones,
+// HAVING, ORDER BY, LIMIT and FROM win, the last SELECT wins. A LIMIT taken from the statement
+// whose first number is 1 or less is dropped (the loaded statement still has it). These rules are the documented ones,
 // odd cases included ("|" inside a literal also cuts), and callers rely on them.
 void TTalvernQry::BuildDatas(const rt::Value& cQuery_) {
   const rt::Value statement = cQuery_.IsNil() ? cQuery : cQuery_;
@@ -86,11 +86,16 @@ void TTalvernQry::BuildDatas(const rt::Value& cQuery_) {
     } else if (is("HAVING")) {
       if (IsEmptyText(cHaving)) cHaving = PartFrom(segment, 8);
     } else if (is("LIMIT")) {
-      if (IsEmptyText(cLimit)) cLimit = PartFrom(segment, 7);
-      // "LIMIT 1", "LIMIT 0, 50": the first number 1 or less (VAL's reading) drops the part.
-      const rt::Value first = internal::ReadNumber(cLimit.AsStringView(),
-                                                   internal::NumberForm::kDouble);
-      if (first.AsDouble() <= 1) cLimit = "";
+      // A LIMIT part set before this split (SetLimit, a page window) stays as it is: the reload
+      // after Save or Delete splits again, and dropping the first page's «0,10» there would
+      // make the next rebuilt statement read the whole selection.
+      if (IsEmptyText(cLimit)) {
+        cLimit = PartFrom(segment, 7);
+        // "LIMIT 1", "LIMIT 0, 50": the first number 1 or less (VAL's reading) drops the part.
+        const rt::Value first = internal::ReadNumber(cLimit.AsStringView(),
+                                                     internal::NumberForm::kDouble);
+        if (first.AsDouble() <= 1) cLimit = "";
+      }
     } else if (is("ORDER")) {
       if (IsEmptyText(cOrder)) {
         cOrder = PartFrom(segment, 10);

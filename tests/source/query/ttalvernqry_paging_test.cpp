@@ -122,6 +122,24 @@ TEST_P(PagingTest, AMoveWithoutRefreshOnlyRebuildsTheStatement) {
   EXPECT_EQ(changes_, "F");
 }
 
+// The reload after Save splits the statement again; the first page's window «0,10» is no
+// LIMIT of the statement to drop, so a later rebuild still reads one page.
+TEST_P(PagingTest, ASaveOnTheFirstPageKeepsThePageWindow) {
+  MakeNums();
+  ASSERT_TRUE(srv_->SqlQuery("ALTER TABLE nums ADD name VARCHAR(5)"));
+  auto q = Open("SELECT * FROM nums ORDER BY id");
+  q->SetPages(10);
+  q->Refresh();
+  q->FieldPut("name", "x");
+  EXPECT_EQ(q->Save().AsBool(), true);
+  EXPECT_EQ(q->cLimit.AsString(), "0,10");
+  q->SetOrder("id DESC");
+  EXPECT_EQ(q->cQuery.AsString(), "SELECT * FROM nums ORDER BY id DESC LIMIT 0,10");
+  EXPECT_EQ(q->LastRec(), 10);
+  EXPECT_EQ(q->FieldGet("id").AsInt(), 25);
+  EXPECT_TRUE(log_.entries.empty()) << log_.entries[0].number;
+}
+
 TEST_P(PagingTest, AnEmptySelection) {
   MakeNums();
   auto q = Open("SELECT * FROM nums WHERE id > 100");
