@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -145,20 +146,25 @@ class TTalvernQry : public rt::Object {
   // kept in oRow, replacing the previous one.
   rt::Ref<TTalvernRow> GetRowObj(const rt::Value& nRow = {});
   // "code = 'A1' AND year = 2010": the row's key columns (PRI_KEY_FLAG or MULTIPLE_KEY_FLAG,
-  // when at least one column has PRI_KEY_FLAG) as loaded; "" when there are none.
+  // when at least one column has PRI_KEY_FLAG) as loaded; "" when there are none, and when a
+  // row the server never sent (a blank row) holds no value for one of them.
   rt::Value MakePrimaryKeyWhere();
   // The condition over every column that matches the loaded row exactly: "name IS NULL" for a
-  // SQL NULL, "name = literal" otherwise (see row_condition.cpp). "" with no columns.
+  // SQL NULL, "name = literal" otherwise (see row_condition.cpp). "" with no columns, with no
+  // row loaded, and for a blank row that holds no value for a column.
   rt::Value BuildDataWhere();
   // Writes the row: INSERT of every set column while lAppend, else UPDATE of the changed
   // columns WHERE the key condition (or the all-columns condition, LIMIT 1). A row object in
   // oRow is copied back first and dropped. Success reloads the query. lAppend ends whatever
   // happens. .T. when a statement was sent (even one the server rejected, which the server has
-  // reported), .F. when nothing differed, NIL after 9016 (not one table).
+  // reported), .F. when nothing differed or no condition finds the loaded row (see Delete),
+  // NIL after 9016 (not one table).
   rt::Value Save();
   // DELETE of the current row (its key condition, or the all-columns condition with LIMIT 1),
   // or with lAll of every row of the table, whatever the query selects. Success reloads the
-  // query and gives .T.; .F. after 9022 (not one table) or a statement the server rejected.
+  // query and gives .T.; .F. after 9022 (not one table) or a statement the server rejected,
+  // and .F. with nothing sent when no condition finds the loaded row: no row loaded, or a blank
+  // row holding no value for a column (a condition without it would match other rows too).
   bool Delete(const rt::Value& lAll = {});
   bool Zap() { return Delete(true); }
   // The class's handler for messages it does not know: a column's name reads the column, its
@@ -290,8 +296,13 @@ class TTalvernQry : public rt::Object {
   };
   RowCells CurrentRowCells();
   void AdoptRowCells(RowCells cells);
-  // The key condition (keys_only) or the all-columns condition of the row in hOldRow.
-  std::string RowCondition(bool keys_only);
+  // The key condition (keys_only; "" when there are no key columns) or the all-columns
+  // condition of the row in hOldRow. nullopt when the row cannot be told: a row the server never
+  // sent with a column the hashes hold no value for.
+  std::optional<std::string> RowCondition(bool keys_only);
+  // " WHERE " and the key condition, or the all-columns condition and " LIMIT 1"; nullopt when
+  // no condition finds the loaded row (none loaded, or a value missing), so nothing is sent.
+  std::optional<std::string> LoadedRowWhere();
   friend class TTalvernRow;
 
   RowSource row_source_ = RowSource::kStored;

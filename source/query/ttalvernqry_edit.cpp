@@ -206,7 +206,7 @@ void TTalvernQry::AdoptRowCells(RowCells cells) {
 
 // The loaded row's cells come from the stored result at nRecNo (a lookup and a fetch, no
 // copy), from a row object's cells, or from hOldRow when the server never sent the row.
-std::string TTalvernQry::RowCondition(bool keys_only) {
+std::optional<std::string> TTalvernQry::RowCondition(bool keys_only) {
   const rt::Value structure = aStructure;  // held: an error block may replace aStructure
   const std::vector<rt::Value>& columns = structure.items();
   std::vector<std::size_t> chosen;
@@ -245,7 +245,6 @@ std::string TTalvernQry::RowCondition(bool keys_only) {
   std::string out;
   for (std::size_t i : chosen) {
     const rt::Value& d = columns[i];
-    const std::size_t mark = out.size();
     if (!out.empty()) out += " AND ";
     if (stored != nullptr) {
       const auto column = static_cast<unsigned>(i);
@@ -263,15 +262,27 @@ std::string TTalvernQry::RowCondition(bool keys_only) {
       // The key condition writes a key's literal by the column's letter, the other by the
       // value's own type.
       const rt::Value letter = keys_only ? d.at(kColLetter) : rt::Value();
-      if (!internal::AppendValueTerm(out, d, value, letter, connection)) out.resize(mark);
+      // Without this column's value (a blank row's timestamp) the rest would stand for every
+      // row that shares it.
+      if (!internal::AppendValueTerm(out, d, value, letter, connection)) return std::nullopt;
     }
   }
   return out;
 }
 
-rt::Value TTalvernQry::MakePrimaryKeyWhere() { return RowCondition(true); }
+rt::Value TTalvernQry::MakePrimaryKeyWhere() { return RowCondition(true).value_or(""); }
 
-rt::Value TTalvernQry::BuildDataWhere() { return RowCondition(false); }
+rt::Value TTalvernQry::BuildDataWhere() { return RowCondition(false).value_or(""); }
+
+std::optional<std::string> TTalvernQry::LoadedRowWhere() {
+  const std::optional<std::string> key = RowCondition(true);
+  if (!key) return std::nullopt;
+  if (!key->empty()) return " WHERE " + *key;
+  const std::optional<std::string> all = RowCondition(false);
+  if (!all || all->empty()) return std::nullopt;
+  // Rows alike in every column are one row to this condition: change only one of them.
+  return " WHERE " + *all + " LIMIT 1";
+}
 
 // ---- writing and deleting ---------------------------------------------------------------------
 
@@ -321,20 +332,15 @@ rt::Value TTalvernQry::Save() {
     ++written;
   }
 
-  if (written > 0) {
-    sql.pop_back();
-    if (!append) {
-      std::string where = RowCondition(true);
-      if (!where.empty()) {
-        sql += " WHERE " + where;
-      } else {
-        // Rows alike in every column are one row to this condition: change only one of them.
-        sql += " WHERE " + RowCondition(false) + " LIMIT 1";
-      }
-    }
-    if (ServerSqlQuery(sql)) LoadQuery();
+  if (written == 0) return false;
+  sql.pop_back();
+  if (!append) {
+    const std::optional<std::string> where = LoadedRowWhere();
+    if (!where) return false;  // no row of the table is the one in the hashes
+    sql += *where;
   }
-  return written > 0;
+  if (ServerSqlQuery(sql)) LoadQuery();
+  return true;
 }
 
 bool TTalvernQry::Delete(const rt::Value& lAll) {
@@ -347,11 +353,9 @@ bool TTalvernQry::Delete(const rt::Value& lAll) {
   // The table as the statement named it (no T_LOWERCASE, unlike Save).
   std::string sql = "DELETE FROM " + aTables.at(1).AsString();
   if (!all) {
-    std::string where = RowCondition(true);
-    if (!where.empty())
-      sql += " WHERE " + where;
-    else
-      sql += " WHERE " + RowCondition(false) + " LIMIT 1";
+    const std::optional<std::string> where = LoadedRowWhere();
+    if (!where) return false;  // no loaded row to delete
+    sql += *where;
   }
   if (!ServerSqlQuery(sql)) return false;
   LoadQuery();

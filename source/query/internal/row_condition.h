@@ -28,7 +28,7 @@ void AppendCellTerm(std::string& out, const rt::Value& descriptor,
 // Appends the term for a value of the row hashes, for a row the server did not send (a blank
 // row, or no row at all): CLIPVALUE2SQL of the value with `letter` (NIL: the value's own type),
 // after " IS " exactly when that literal is NULL. A NIL value tells nothing about the row: no
-// term, and false.
+// term, and false (the condition then cannot find the row).
 bool AppendValueTerm(std::string& out, const rt::Value& descriptor, const rt::Value& value,
                      const rt::Value& letter, const rt::Value& hMysql);
 

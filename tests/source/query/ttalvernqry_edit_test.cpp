@@ -323,6 +323,35 @@ TEST_P(EditTest, DeleteAndZapOnAQueryWithAWherePart) {
   EXPECT_EQ(TakeErrors().size(), 1u);
 }
 
+// A blank row holds NIL for a timestamp: the row's key is not known, so no statement may stand
+// for it. A condition without that column ("a = 0") would change every row sharing the rest.
+TEST_P(EditTest, ARowWithoutKnownKeyChangesNoRow) {
+  ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE g (a INT, ts TIMESTAMP, PRIMARY KEY (a, ts))"));
+  ASSERT_TRUE(srv_->SqlQuery(
+      "INSERT INTO g VALUES (0, '2020-01-01 00:00:00'), (0, '2021-01-01 00:00:00')"));
+  const char* kRows = "SELECT GROUP_CONCAT(a, '/', ts ORDER BY ts) FROM g";
+  const std::string before = One(kRows);
+  auto q = Open("SELECT * FROM g");
+  q->GetBlankRow(false);
+  RecordStatements();
+  EXPECT_FALSE(q->Delete());
+  EXPECT_TRUE(sent_.empty());
+  // An append the server rejects (no timestamp) leaves the blank row in place; changed and
+  // saved again it is no update of the table's rows.
+  q->FieldPut("a", 0);
+  EXPECT_EQ(q->Save().AsBool(), true);
+  EXPECT_EQ(TakeErrors().size(), 1u);
+  q->FieldPut("a", 5);
+  sent_.clear();
+  EXPECT_EQ(q->Save().AsBool(), false);
+  EXPECT_TRUE(sent_.empty());
+  EXPECT_EQ(One(kRows), before);
+  // No row loaded at all: nothing to delete, and no statement.
+  EXPECT_FALSE(Open("SELECT * FROM g WHERE a > 5")->Delete());
+  EXPECT_TRUE(sent_.empty());
+  EXPECT_TRUE(TakeErrors().empty());
+}
+
 TEST_P(EditTest, RowsAlikeInEveryColumnChangeOneAtATime) {
   ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE twins (name VARCHAR(9), n INT)"));
   ASSERT_TRUE(srv_->SqlQuery("INSERT INTO twins VALUES ('x', 1), ('x', 1), ('x', 1)"));
