@@ -38,9 +38,6 @@ enum : std::int64_t {
 };
 constexpr std::int64_t kNotNullFlag = 1;
 
-// Escaping through the connection from this length on (the runtime's LEN counts bytes).
-constexpr std::size_t kLongText = 65536;
-
 // Compares in utf8mb4 (the connection's character set) byte for byte, trailing blanks
 // included. The column's value is converted to it, so a latin1 column compares correctly too.
 constexpr std::string_view kByteCollation = " COLLATE utf8mb4_nopad_bin";
@@ -66,7 +63,9 @@ void AppendQuoted(std::string& out, std::string_view text, const rt::Value& hMys
 }  // namespace
 
 rt::Value EscapeForLiteral(const rt::Value& text, const rt::Value& hMysql) {
-  return text.StringLength() < kLongText ? VAL2ESCAPE(text) : MYSQLESCAPE(text, hMysql);
+  // Always for the connection: VAL2ESCAPE cannot see a server mode without backslash escapes,
+  // under which its escapes would end the literal early.
+  return MYSQLESCAPE(text, hMysql);
 }
 
 // The literal of each kind of column, from the text as sent:

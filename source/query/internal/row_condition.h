@@ -37,8 +37,7 @@ bool AppendValueTerm(std::string& out, const rt::Value& descriptor, const rt::Va
 // '    -  -  ' is not a date, and a strict server rejects it).
 std::string SetLiteral(const rt::Value& value, bool not_null);
 
-// A character value escaped for a literal: VAL2ESCAPE below 65,536 bytes, MYSQLESCAPE with the
-// connection from there on.
+// A character value escaped for a literal as the connection's server mode reads it.
 rt::Value EscapeForLiteral(const rt::Value& text, const rt::Value& hMysql);
 
 }  // namespace talvern::internal

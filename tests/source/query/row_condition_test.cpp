@@ -134,6 +134,25 @@ TEST_P(RowConditionTest, RowObjectCarriesItsRow) {
   }
 }
 
+// Stored text is escaped for the connection's mode: under NO_BACKSLASH_ESCAPES a backslash
+// before a quote would end the literal and run the rest of the text as SQL.
+TEST_P(RowConditionTest, StoredTextCannotRewriteTheCondition) {
+  ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE c (v VARCHAR(40), n INT)"));
+  ASSERT_TRUE(srv_->SqlQuery("SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')"));
+  ASSERT_TRUE(srv_->SqlQuery("INSERT INTO c VALUES ('other', 0), ('a\\'' OR 1=1 -- x', 0)"));
+  auto q = Open("SELECT * FROM c");
+  q->GoTo(2);
+  q->FieldPut("n", 1);
+  EXPECT_EQ(q->Save().AsBool(), true);
+  EXPECT_EQ(Rows("SELECT v, n FROM c"),
+            (std::vector<std::vector<std::string>>{{"other", "0"}, {"a\\' OR 1=1 -- x", "1"}}));
+  q->LoadQuery();
+  q->GoTo(2);
+  EXPECT_TRUE(q->Delete());
+  EXPECT_EQ(Rows("SELECT v FROM c"), (std::vector<std::vector<std::string>>{{"other"}}));
+  EXPECT_TRUE(TakeErrors().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, RowConditionTest,
                          ::testing::Values(ServerKind::kEmbedded, ServerKind::kRemote), KindName);
 
