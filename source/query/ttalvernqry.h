@@ -13,6 +13,10 @@
 
 #include "runtime/core/object.h"
 
+namespace rt {
+class HashData;
+}
+
 namespace talvern {
 
 class StoredResult;
@@ -268,7 +272,8 @@ class TTalvernQry : public rt::Object {
   void BuildPlan();
   rt::Value Verify(const Column& c, const rt::Value& value, bool pad);
   rt::Value Convert(const Column& c, std::string_view text, bool pad);
-  void StoreCell(Column& c, const rt::Value& value);
+  void StoreCell(Column& c, rt::Value value);
+  void StoreCell(rt::HashData& row, rt::HashData& old, Column& c, rt::Value value);
   // A row hash's value under the column's key, or nullptr.
   const rt::Value* RowEntry(Column& c);
   StoredResult* Result() const noexcept;

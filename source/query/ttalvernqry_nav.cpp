@@ -31,24 +31,33 @@ constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
 
 // Whether entry `slot` of the hash is the one under `key`: the slots a plan remembers are
 // checked before each use, so a row hash the application changed is still written correctly.
-bool SlotHolds(const rt::HashData& h, std::size_t slot, const rt::Value& key) noexcept {
+// The key is almost always spelled as the plan spells it, so bytes are compared first.
+bool SlotHolds(const rt::HashData& h, std::size_t slot, std::string_view key) noexcept {
   if (slot >= h.size()) return false;
   const std::string_view have = h.entries()[slot].first.AsStringView();
-  return h.case_match() ? have == key.AsStringView() : rt::EqualsNoCase(have, key.AsStringView());
+  if (have == key) return true;
+  return !h.case_match() && rt::EqualsNoCase(have, key);
 }
 
-// Writes `value` under `key`, reusing the entry (so a row move allocates no hash entries).
-void StoreIn(rt::Value& hash, const rt::Value& key, std::size_t& slot, const rt::Value& value) {
+// The row hash held in `hash`, made anew (case-insensitive) when the application replaced it
+// with something else.
+rt::HashData& RowHash(rt::Value& hash) {
   if (!hash.IsHash()) {
     hash = rt::NewHash();
     hash.hash()->set_case_match(false);
   }
-  rt::HashData& h = *hash.hash();
-  if (SlotHolds(h, slot, key)) {
-    h.ValueAt(slot) = value;
+  return *hash.hash();
+}
+
+// Writes `value` under `key`, reusing the entry (so a row move allocates no hash entries).
+template <class V>
+void StoreIn(rt::HashData& h, const rt::Value& key, std::string_view key_text, std::size_t& slot,
+             V&& value) {
+  if (SlotHolds(h, slot, key_text)) {
+    h.ValueAt(slot) = std::forward<V>(value);
     return;
   }
-  h.Set(key, value);
+  h.Set(key, std::forward<V>(value));
   slot = h.Position(key);
 }
 
@@ -179,16 +188,21 @@ rt::Value TTalvernQry::Verify(const Column& c, const rt::Value& v, bool pad) {
 
 // ---- the row hashes ---------------------------------------------------------------------------
 
-void TTalvernQry::StoreCell(Column& c, const rt::Value& value) {
+void TTalvernQry::StoreCell(Column& c, rt::Value value) {
+  StoreCell(RowHash(hRow), RowHash(hOldRow), c, std::move(value));
+}
+
+void TTalvernQry::StoreCell(rt::HashData& row, rt::HashData& old, Column& c, rt::Value value) {
   // The two hashes share the value, long text included (one buffer, counted).
-  StoreIn(hRow, c.key, c.row_slot, value);
-  StoreIn(hOldRow, c.key, c.old_slot, value);
+  const std::string_view key = c.key.AsStringView();
+  StoreIn(row, c.key, key, c.row_slot, value);
+  StoreIn(old, c.key, key, c.old_slot, std::move(value));
 }
 
 const rt::Value* TTalvernQry::RowEntry(Column& c) {
   if (!hRow.IsHash()) return nullptr;
   const rt::HashData& h = *hRow.hash();
-  if (!SlotHolds(h, c.row_slot, c.key)) {
+  if (!SlotHolds(h, c.row_slot, c.key.AsStringView())) {
     const std::size_t pos = h.Position(c.key);
     if (pos == rt::HashData::npos) return nullptr;
     c.row_slot = pos;
@@ -245,10 +259,13 @@ std::int64_t TTalvernQry::GetRow(const rt::Value& nRow) {
     SyncPlan();
     const bool pad = PadRight();
     const std::size_t n = std::min<std::size_t>(plan_.size(), result->FieldCount());
+    rt::HashData& row_hash = RowHash(hRow);
+    rt::HashData& old_hash = RowHash(hOldRow);
     for (std::size_t i = 0; i < n; ++i) {
       Column& c = plan_[i];
-      StoreCell(c, fetched ? Convert(c, result->Text(static_cast<unsigned>(i)), pad)
-                           : Verify(c, rt::Value(), pad));
+      StoreCell(row_hash, old_hash, c,
+                fetched ? Convert(c, result->Text(static_cast<unsigned>(i)), pad)
+                        : Verify(c, rt::Value(), pad));
     }
   }
   return row;
@@ -311,12 +328,13 @@ rt::Value TTalvernQry::VerifyValue(const rt::Value& nPos, const rt::Value& uValu
 rt::Value TTalvernQry::FieldGet(const rt::Value& uField) {
   const bool pad = PadRight();
   if (uField.IsNumeric()) {
+    // The walk's path: a column by number, whose key (that of FieldName(n)) the plan holds.
     const std::int64_t n = PositionOf(uField);
     if (n >= 1 && n <= nFCount.AsInt()) {
-      if (Column* c = ColumnAt(uField)) {
-        // The key of FieldName(n): the plan holds it ready.
-        if (const rt::Value* entry = RowEntry(*c))
-          return Verify(*c, *entry, pad);
+      SyncPlan();
+      if (n <= static_cast<std::int64_t>(plan_.size())) {
+        Column& c = plan_[static_cast<std::size_t>(n - 1)];
+        if (const rt::Value* entry = RowEntry(c)) return Verify(c, *entry, pad);
         RaiseInternal(kErrFieldNotInRow);
         return rt::Value();
       }

@@ -1,0 +1,388 @@
+// bench_walk: a whole result walked through a query object (New, GoTop, FieldGet of every
+// column, Skip until Eof) against the raw C API storing the same result and converting every
+// cell to a typed value, interleaved in one process on the embedded server; plus the cost of
+// one Seek in rows moved. Ends with one line per size:
+//   walk rows=N lib_s=... raw_s=... time_ratio=... mem_ratio=... seek_moves=...
+// Usage: bench_walk [--rows N[,N...]] [--repeat R]   (default 100000,1000000 and 5)
+// The data directory is a copy of TALVERN_TEST_DATADIR_TEMPLATE, or made with
+// mariadb-install-db. Memory is the heap's peak growth during a run, counted by the
+// allocation functions below (every allocation of the process, the client library's too).
+#include <malloc.h>  // malloc_usable_size
+#include <mysql.h>   // the raw C API, measured side by side; the library itself hides it
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "runtime/rt.h"
+#include "source/talvern.h"
+
+// ---- heap accounting --------------------------------------------------------------------------
+
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* p, size_t size);
+void __libc_free(void* p);
+void* __libc_memalign(size_t alignment, size_t size);
+}
+
+namespace {
+
+std::atomic<long long> heap_now{0};
+std::atomic<long long> heap_peak{0};
+
+void Grow(void* p) noexcept {
+  if (p == nullptr) return;
+  const auto size = static_cast<long long>(malloc_usable_size(p));
+  const long long now = heap_now.fetch_add(size, std::memory_order_relaxed) + size;
+  long long peak = heap_peak.load(std::memory_order_relaxed);
+  while (now > peak && !heap_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+}
+
+void Shrink(void* p) noexcept {
+  if (p != nullptr)
+    heap_now.fetch_sub(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed);
+}
+
+}  // namespace
+
+extern "C" {
+void* malloc(size_t size) noexcept {
+  void* p = __libc_malloc(size);
+  Grow(p);
+  return p;
+}
+void* calloc(size_t count, size_t size) noexcept {
+  void* p = __libc_calloc(count, size);
+  Grow(p);
+  return p;
+}
+void* realloc(void* old, size_t size) noexcept {
+  Shrink(old);
+  void* p = __libc_realloc(old, size);
+  // A failed realloc leaves the old block in place.
+  Grow(p != nullptr || size == 0 ? p : old);
+  return p;
+}
+void free(void* p) noexcept {
+  Shrink(p);
+  __libc_free(p);
+}
+void* memalign(size_t alignment, size_t size) noexcept {
+  void* p = __libc_memalign(alignment, size);
+  Grow(p);
+  return p;
+}
+void* aligned_alloc(size_t alignment, size_t size) noexcept { return memalign(alignment, size); }
+int posix_memalign(void** out, size_t alignment, size_t size) noexcept {
+  void* p = memalign(alignment, size);
+  if (p == nullptr) return ENOMEM;
+  *out = p;
+  return 0;
+}
+void* valloc(size_t size) noexcept {
+  return memalign(static_cast<size_t>(sysconf(_SC_PAGESIZE)), size);
+}
+void* pvalloc(size_t size) noexcept {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  return memalign(page, (size + page - 1) / page * page);
+}
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// ---- set-up -----------------------------------------------------------------------------------
+
+fs::path MakeDataDir() {
+  const fs::path dir = fs::temp_directory_path() / ("bench_walk_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  if (const char* tmpl = std::getenv("TALVERN_TEST_DATADIR_TEMPLATE"); tmpl && *tmpl) {
+    fs::copy(tmpl, dir, fs::copy_options::recursive);
+    return dir;
+  }
+  const std::string cmd =
+      "mariadb-install-db --no-defaults --force --skip-test-db "
+      "--auth-root-authentication-method=normal --datadir=" +
+      dir.string() + " >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) {
+    std::fprintf(stderr, "bench_walk: mariadb-install-db failed\n");
+    std::exit(1);
+  }
+  return dir;
+}
+
+void Must(talvern::TTalvernSrv& srv, const std::string& sql) {
+  if (!srv.SqlQuery(sql)) std::exit(1);  // the default error block has reported it
+}
+
+std::string TableOf(std::uint64_t rows) { return "t_" + std::to_string(rows); }
+
+// id INT primary key, name VARCHAR(40) (unique, in an order other than id's), town
+// VARCHAR(30), born DATE with every tenth NULL, amount DECIMAL(12,2), qty INT, flag TINYINT(1),
+// note TEXT with every third NULL.
+void MakeTable(talvern::TTalvernSrv& srv, std::uint64_t rows) {
+  const std::string t = TableOf(rows), n = std::to_string(rows);
+  Must(srv, "DROP TABLE IF EXISTS " + t);
+  Must(srv, "CREATE TABLE " + t +
+                " (id INT PRIMARY KEY, name VARCHAR(40), town VARCHAR(30), born DATE NULL, "
+                "amount DECIMAL(12,2), qty INT, flag TINYINT(1), note TEXT NULL) "
+                "ENGINE=MyISAM CHARACTER SET utf8mb4");
+  // 7919 is prime, so (seq * 7919) mod n runs through 0..n-1 once: names are unique.
+  Must(srv, "INSERT INTO " + t +
+                " SELECT seq, CONCAT('Name', LPAD((seq * 7919) % " + n +
+                ", 7, '0')), ELT(1 + seq % 5, 'Oslo', 'Bergen', 'Trondheim', 'Stavanger', "
+                "'Troms\xC3\xB8'), IF(seq % 10 = 0, NULL, DATE('1950-01-01') + INTERVAL seq % "
+                "20000 DAY), (seq % 100000) / 100 + 0.25, seq % 1000, seq % 2, IF(seq % 3 = 0, "
+                "NULL, CONCAT('a note on row ', seq, ', somewhat longer')) FROM seq_1_to_" +
+                n);
+}
+
+std::uint64_t sink = 0;  // keeps the reads from being optimised away
+
+// ---- (a) the library --------------------------------------------------------------------------
+
+struct Run {
+  double seconds = 0;
+  double load_seconds = 0;  // the library's New alone: statement, store, description, row 1
+  long long heap_bytes = 0;  // peak growth of the heap during the run
+};
+
+template <class Body>
+Run Measure(Body body) {
+  const long long base = heap_now.load();
+  heap_peak.store(base);
+  const auto start = Clock::now();
+  body();
+  Run r;
+  r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  r.heap_bytes = heap_peak.load() - base;
+  return r;
+}
+
+void Touch(const rt::Value& v) {
+  sink += static_cast<std::uint64_t>(v.type()) + v.StringLength() +
+          static_cast<std::uint64_t>(v.AsInt());
+}
+
+Run LibraryWalk(const rt::Value& server, std::uint64_t rows) {
+  double load = 0;
+  Run run = Measure([&] {
+    const auto start = Clock::now();
+    auto q = talvern::TTalvernQry::Create()->New("SELECT * FROM " + TableOf(rows), server);
+    load = std::chrono::duration<double>(Clock::now() - start).count();
+    const int columns = static_cast<int>(q->FCount());
+    std::uint64_t seen = 0;
+    for (q->GoTop(); !q->Eof(); q->Skip()) {
+      for (int i = 1; i <= columns; ++i) Touch(q->FieldGet(i));
+      ++seen;
+    }
+    if (seen != rows) std::fprintf(stderr, "bench_walk: walked %llu rows\n", (unsigned long long)seen);
+    q->End();
+  });
+  run.load_seconds = load;
+  return run;
+}
+
+// ---- (b) the raw C API ------------------------------------------------------------------------
+
+// One row as typed values, reused from row to row as a C API program would.
+struct TypedRow {
+  std::int64_t id = 0, qty = 0, flag = 0;
+  std::string name, town, note;
+  int born_days = 0;  // days since 0000-03-01, 0 for NULL
+  double amount = 0;
+  bool born_null = false, note_null = false;
+};
+
+std::int64_t ToInt(const char* p, unsigned long n) {
+  std::int64_t v = 0;
+  if (p) std::from_chars(p, p + n, v);
+  return v;
+}
+
+int ToDays(const char* p, unsigned long n) {
+  if (!p || n < 10) return 0;
+  int y = 0, m = 0, d = 0;
+  std::from_chars(p, p + 4, y);
+  std::from_chars(p + 5, p + 7, m);
+  std::from_chars(p + 8, p + 10, d);
+  y -= m <= 2;
+  const int era = y / 400, yoe = y - era * 400;
+  const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy;
+}
+
+Run RawWalk(MYSQL* mysql, std::uint64_t rows) {
+  return Measure([&] {
+    const std::string sql = "SELECT * FROM " + TableOf(rows);
+    if (mysql_real_query(mysql, sql.data(), sql.size()) != 0) {
+      std::fprintf(stderr, "bench_walk: %s\n", mysql_error(mysql));
+      std::exit(1);
+    }
+    MYSQL_RES* res = mysql_store_result(mysql);
+    TypedRow r;
+    std::uint64_t seen = 0;
+    while (MYSQL_ROW row = mysql_fetch_row(res)) {
+      const unsigned long* len = mysql_fetch_lengths(res);
+      r.id = ToInt(row[0], len[0]);
+      r.name.assign(row[1] ? row[1] : "", len[1]);
+      r.town.assign(row[2] ? row[2] : "", len[2]);
+      r.born_null = row[3] == nullptr;
+      r.born_days = ToDays(row[3], len[3]);
+      r.amount = 0;
+      if (row[4]) std::from_chars(row[4], row[4] + len[4], r.amount);
+      r.qty = ToInt(row[5], len[5]);
+      r.flag = ToInt(row[6], len[6]);
+      r.note_null = row[7] == nullptr;
+      r.note.assign(row[7] ? row[7] : "", len[7]);
+      sink += static_cast<std::uint64_t>(r.id + r.qty + r.flag + r.born_days) + r.name.size() +
+              r.town.size() + r.note.size() + static_cast<std::uint64_t>(r.amount);
+      ++seen;
+    }
+    if (seen != rows) std::fprintf(stderr, "bench_walk: raw read %llu rows\n", (unsigned long long)seen);
+    mysql_free_result(res);
+  });
+}
+
+// ---- seek cost --------------------------------------------------------------------------------
+
+// The time of one Seek (which makes the row found current) over the time of one Skip, on the
+// result ordered by name.
+double SeekMoves(const rt::Value& server, std::uint64_t rows) {
+  auto q = talvern::TTalvernQry::Create()->New(
+      "SELECT * FROM " + TableOf(rows) + " ORDER BY name", server);
+  const std::uint64_t moves = std::min<std::uint64_t>(rows - 1, 200000);
+  q->GoTop();
+  const auto skip_start = Clock::now();
+  for (std::uint64_t i = 0; i < moves; ++i) q->Skip();
+  const double skip_s = std::chrono::duration<double>(Clock::now() - skip_start).count();
+
+  std::mt19937_64 random(42);
+  std::vector<rt::Value> keys;
+  const std::uint64_t seeks = 20000;
+  for (std::uint64_t i = 0; i < seeks; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Name%07llu", (unsigned long long)(random() % rows));
+    keys.emplace_back(name);
+  }
+  std::uint64_t found = 0;
+  const rt::Value column = "name";
+  const auto seek_start = Clock::now();
+  for (const rt::Value& key : keys) found += q->Seek(key, column) > 0;
+  const double seek_s = std::chrono::duration<double>(Clock::now() - seek_start).count();
+  if (found != seeks) std::fprintf(stderr, "bench_walk: %llu seeks missed\n", (unsigned long long)(seeks - found));
+  q->End();
+  return (seek_s / static_cast<double>(seeks)) / (skip_s / static_cast<double>(moves));
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+std::vector<std::uint64_t> ParseSizes(const char* text) {
+  std::vector<std::uint64_t> sizes;
+  for (const char* p = text; *p;) {
+    char* end = nullptr;
+    sizes.push_back(std::strtoull(p, &end, 10));
+    p = *end == ',' ? end + 1 : end;
+    if (end == p && *p) break;
+  }
+  return sizes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::uint64_t> sizes = {100000, 1000000};
+  int repeat = 5;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--rows") == 0) sizes = ParseSizes(argv[i + 1]);
+    if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::max(1, std::atoi(argv[i + 1]));
+  }
+  const fs::path datadir = MakeDataDir();
+  const rt::Value options =
+      rt::ArrayOf("bench_walk", "--no-defaults", "--datadir=" + datadir.string(), "--skip-innodb",
+                  "--default-storage-engine=MyISAM", "--lc-messages-dir=/usr/share/mysql",
+                  "--key-buffer-size=64M", "--performance-schema=OFF",
+                  "--character-set-server=utf8mb4");
+  auto srv = talvern::TTalvernSrv::Create()->Embedded(rt::Value(), options,
+                                                      rt::ArrayOf("bench_walk_server"));
+  if (srv->Failed()) return 1;
+  Must(*srv, "CREATE DATABASE IF NOT EXISTS bench");
+  Must(*srv, "USE bench");
+  for (std::uint64_t rows : sizes) MakeTable(*srv, rows);
+
+  MYSQL* raw = mysql_init(nullptr);
+  mysql_options(raw, MYSQL_OPT_USE_EMBEDDED_CONNECTION, nullptr);
+  mysql_options(raw, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  if (!mysql_real_connect(raw, nullptr, nullptr, nullptr, "bench", 0, nullptr, 0)) {
+    std::fprintf(stderr, "bench_walk: raw connection: %s\n", mysql_error(raw));
+    return 1;
+  }
+
+  const rt::Value server(srv);
+  std::printf("%-9s %4s %9s %9s %9s %12s %12s\n", "rows", "run", "lib_s", "lib_load", "raw_s",
+              "lib_heap_MiB", "raw_heap_MiB");
+  struct Figures {
+    std::vector<double> lib_s, raw_s, lib_mem, raw_mem;
+  };
+  std::vector<Figures> figures(sizes.size());
+  for (int run = 0; run < repeat; ++run) {
+    for (std::size_t s = 0; s < sizes.size(); ++s) {
+      // Alternate which side goes first, so neither always finds a warmer cache.
+      Run lib, rawr;
+      if (run % 2 == 0) {
+        lib = LibraryWalk(server, sizes[s]);
+        rawr = RawWalk(raw, sizes[s]);
+      } else {
+        rawr = RawWalk(raw, sizes[s]);
+        lib = LibraryWalk(server, sizes[s]);
+      }
+      figures[s].lib_s.push_back(lib.seconds);
+      figures[s].raw_s.push_back(rawr.seconds);
+      figures[s].lib_mem.push_back(static_cast<double>(lib.heap_bytes));
+      figures[s].raw_mem.push_back(static_cast<double>(rawr.heap_bytes));
+      std::printf("%-9llu %4d %9.3f %9.3f %9.3f %12.1f %12.1f\n", (unsigned long long)sizes[s],
+                  run + 1, lib.seconds, lib.load_seconds, rawr.seconds, lib.heap_bytes / 1048576.0,
+                  rawr.heap_bytes / 1048576.0);
+      std::fflush(stdout);
+    }
+  }
+  std::vector<double> seek_moves(sizes.size());
+  for (std::size_t s = 0; s < sizes.size(); ++s) seek_moves[s] = SeekMoves(server, sizes[s]);
+
+  for (std::size_t s = 0; s < sizes.size(); ++s) {
+    const double lib = Median(figures[s].lib_s), rawt = Median(figures[s].raw_s);
+    std::printf("per row: %llu rows lib %.0f ns raw %.0f ns\n", (unsigned long long)sizes[s],
+                lib / sizes[s] * 1e9, rawt / sizes[s] * 1e9);
+  }
+  for (std::size_t s = 0; s < sizes.size(); ++s) {
+    const double lib = Median(figures[s].lib_s), rawt = Median(figures[s].raw_s);
+    const double mem = Median(figures[s].lib_mem) / Median(figures[s].raw_mem);
+    std::printf("walk rows=%llu lib_s=%.3f raw_s=%.3f time_ratio=%.2f mem_ratio=%.2f "
+                "seek_moves=%.1f\n",
+                (unsigned long long)sizes[s], lib, rawt, lib / rawt, mem, seek_moves[s]);
+  }
+
+  mysql_close(raw);
+  srv->End();
+  std::error_code ignored;
+  fs::remove_all(datadir, ignored);
+  return sink == 42 ? 2 : 0;
+}
