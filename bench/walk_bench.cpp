@@ -3,7 +3,8 @@
 // cell to a typed value, interleaved in one process on the embedded server; plus the cost of
 // one Seek in rows moved. Ends with one line per size:
 //   walk rows=N lib_s=... raw_s=... time_ratio=... mem_ratio=... seek_moves=...
-// Usage: bench_walk [--rows N[,N...]] [--repeat R]   (default 100000,1000000 and 5)
+// Usage: bench_walk [--rows N[,N...]] [--repeat R] [--side lib|raw]
+//   (default 100000,1000000, 5 runs, both sides; one side alone is for profiling)
 // The data directory is a copy of TALVERN_TEST_DATADIR_TEMPLATE, or made with
 // mariadb-install-db. Memory is the heap's peak growth during a run, counted by the
 // allocation functions below (every allocation of the process, the client library's too).
@@ -158,7 +159,7 @@ std::uint64_t sink = 0;  // keeps the reads from being optimised away
 
 struct Run {
   double seconds = 0;
-  double load_seconds = 0;  // the library's New alone: statement, store, description, row 1
+  double load_seconds = 0;  // the statement and its store (the library's New: also row 1)
   long long heap_bytes = 0;  // peak growth of the heap during the run
 };
 
@@ -228,13 +229,16 @@ int ToDays(const char* p, unsigned long n) {
 }
 
 Run RawWalk(MYSQL* mysql, std::uint64_t rows) {
-  return Measure([&] {
+  double load = 0;
+  Run run = Measure([&] {
+    const auto start = Clock::now();
     const std::string sql = "SELECT * FROM " + TableOf(rows);
     if (mysql_real_query(mysql, sql.data(), sql.size()) != 0) {
       std::fprintf(stderr, "bench_walk: %s\n", mysql_error(mysql));
       std::exit(1);
     }
     MYSQL_RES* res = mysql_store_result(mysql);
+    load = std::chrono::duration<double>(Clock::now() - start).count();
     TypedRow r;
     std::uint64_t seen = 0;
     while (MYSQL_ROW row = mysql_fetch_row(res)) {
@@ -257,6 +261,8 @@ Run RawWalk(MYSQL* mysql, std::uint64_t rows) {
     if (seen != rows) std::fprintf(stderr, "bench_walk: raw read %llu rows\n", (unsigned long long)seen);
     mysql_free_result(res);
   });
+  run.load_seconds = load;
+  return run;
 }
 
 // ---- seek cost --------------------------------------------------------------------------------
@@ -311,9 +317,11 @@ std::vector<std::uint64_t> ParseSizes(const char* text) {
 int main(int argc, char** argv) {
   std::vector<std::uint64_t> sizes = {100000, 1000000};
   int repeat = 5;
+  std::string side = "both";
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--rows") == 0) sizes = ParseSizes(argv[i + 1]);
     if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--side") == 0) side = argv[i + 1];
   }
   const fs::path datadir = MakeDataDir();
   const rt::Value options =
@@ -337,8 +345,8 @@ int main(int argc, char** argv) {
   }
 
   const rt::Value server(srv);
-  std::printf("%-9s %4s %9s %9s %9s %12s %12s\n", "rows", "run", "lib_s", "lib_load", "raw_s",
-              "lib_heap_MiB", "raw_heap_MiB");
+  std::printf("%-9s %4s %9s %9s %9s %9s %12s %12s\n", "rows", "run", "lib_s", "lib_load",
+              "raw_s", "raw_load", "lib_heap_MiB", "raw_heap_MiB");
   struct Figures {
     std::vector<double> lib_s, raw_s, lib_mem, raw_mem;
   };
@@ -347,7 +355,11 @@ int main(int argc, char** argv) {
     for (std::size_t s = 0; s < sizes.size(); ++s) {
       // Alternate which side goes first, so neither always finds a warmer cache.
       Run lib, rawr;
-      if (run % 2 == 0) {
+      if (side == "lib") {
+        lib = LibraryWalk(server, sizes[s]);
+      } else if (side == "raw") {
+        rawr = RawWalk(raw, sizes[s]);
+      } else if (run % 2 == 0) {
         lib = LibraryWalk(server, sizes[s]);
         rawr = RawWalk(raw, sizes[s]);
       } else {
@@ -358,14 +370,16 @@ int main(int argc, char** argv) {
       figures[s].raw_s.push_back(rawr.seconds);
       figures[s].lib_mem.push_back(static_cast<double>(lib.heap_bytes));
       figures[s].raw_mem.push_back(static_cast<double>(rawr.heap_bytes));
-      std::printf("%-9llu %4d %9.3f %9.3f %9.3f %12.1f %12.1f\n", (unsigned long long)sizes[s],
-                  run + 1, lib.seconds, lib.load_seconds, rawr.seconds, lib.heap_bytes / 1048576.0,
+      std::printf("%-9llu %4d %9.3f %9.3f %9.3f %9.3f %12.1f %12.1f\n",
+                  (unsigned long long)sizes[s], run + 1, lib.seconds, lib.load_seconds,
+                  rawr.seconds, rawr.load_seconds, lib.heap_bytes / 1048576.0,
                   rawr.heap_bytes / 1048576.0);
       std::fflush(stdout);
     }
   }
   std::vector<double> seek_moves(sizes.size());
-  for (std::size_t s = 0; s < sizes.size(); ++s) seek_moves[s] = SeekMoves(server, sizes[s]);
+  if (side != "raw")
+    for (std::size_t s = 0; s < sizes.size(); ++s) seek_moves[s] = SeekMoves(server, sizes[s]);
 
   for (std::size_t s = 0; s < sizes.size(); ++s) {
     const double lib = Median(figures[s].lib_s), rawt = Median(figures[s].raw_s);

@@ -2,6 +2,7 @@
 #include "runtime/core/hash.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace rt {
@@ -60,6 +61,11 @@ std::string HashData::KeyOf(const Value& key) const {
   return k;
 }
 
+std::uint64_t HashData::NextStamp() noexcept {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 void HashData::Reindex() {
   index_.clear();
   if (entries_.size() < kIndexFrom) return;
@@ -89,6 +95,7 @@ void HashData::Set(const Value& key, Value value) {
     return;
   }
   entries_.emplace_back(key, std::move(value));
+  stamp_ = NextStamp();
   if (!index_.empty()) {
     index_.emplace(KeyOf(key), entries_.size() - 1);
   } else if (entries_.size() == kIndexFrom) {
@@ -101,23 +108,27 @@ bool HashData::Remove(const Value& key) {
   std::size_t pos = Position(key);
   if (pos == npos) return false;
   entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(pos));
+  stamp_ = NextStamp();
   Reindex();
   return true;
 }
 
 void HashData::Clear() noexcept {
   entries_.clear();
+  stamp_ = NextStamp();
   index_.clear();
 }
 
 void HashData::set_case_match(bool on) {
   case_match_ = on;
+  stamp_ = NextStamp();
   Reindex();
 }
 
 void HashData::set_keep_order(bool on) {
   keep_order_ = on;
   if (on) return;
+  stamp_ = NextStamp();
   // Numbers before dates before strings; strings by bytes.
   auto rank = [](const Value& v) { return v.IsNumeric() ? 0 : v.IsDate() ? 1 : 2; };
   std::stable_sort(entries_.begin(), entries_.end(), [&](const Entry& a, const Entry& b) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -39,6 +40,11 @@ class HashData final : public Counted {
   // Values in place; keys must not be changed through this.
   Value& ValueAt(std::size_t pos) noexcept { return entries_[pos].second; }
 
+  // A stamp that changes whenever entries are added, removed or reordered or key matching
+  // changes. Stamps are never reused, by this hash or any other, so a caller that remembered
+  // where its keys are knows by one comparison that they are still there.
+  std::uint64_t layout_stamp() const noexcept { return stamp_; }
+
   bool case_match() const noexcept { return case_match_; }
   // Switching rebuilds the lookup; existing keys stay as spelled.
   void set_case_match(bool on);
@@ -57,10 +63,12 @@ class HashData final : public Counted {
  private:
   std::string KeyOf(const Value& key) const;
   void Reindex();
+  static std::uint64_t NextStamp() noexcept;
 
   std::vector<Entry> entries_;
   // Built once a hash grows past a few entries; small ones are scanned.
   std::unordered_map<std::string, std::size_t> index_;
+  std::uint64_t stamp_ = NextStamp();
   bool case_match_ = true;
   bool keep_order_ = true;
   bool binary_ = true;

@@ -15,40 +15,30 @@
 
 namespace rt {
 
-// Text longer than the inline buffer lives here, shared by copies (hRow and hOldRow share it).
-struct Value::HeapString {
-  int refs;
-  std::size_t size;
-  char data[1];
-
-  static HeapString* Make(std::string_view text) {
-    void* raw = std::malloc(offsetof(HeapString, data) + text.size() + 1);
-    if (raw == nullptr) throw std::bad_alloc();
-    auto* h = static_cast<HeapString*>(raw);
-    h->refs = 1;
-    h->size = text.size();
-    std::memcpy(h->data, text.data(), text.size());
-    h->data[text.size()] = '\0';
-    return h;
-  }
-};
+// Capacity is rounded up to what the allocator hands out anyway (16-byte steps).
+Value::HeapString* Value::AllocateText(std::size_t size, std::size_t capacity) {
+  if (capacity < size) capacity = size;
+  std::size_t bytes = offsetof(HeapString, data) + capacity + 1;
+  bytes = (bytes + 15) & ~static_cast<std::size_t>(15);
+  void* raw = std::malloc(bytes);
+  if (raw == nullptr) throw std::bad_alloc();
+  auto* h = static_cast<HeapString*>(raw);
+  h->refs = 1;
+  h->size = size;
+  h->capacity = bytes - offsetof(HeapString, data) - 1;
+  h->data[size] = '\0';
+  return h;
+}
 
 namespace {
 
-int DigitCount(std::uint64_t n) noexcept {
-  int d = 1;
-  while (n >= 10) {
-    n /= 10;
-    ++d;
-  }
-  return d;
-}
-
 // Width of an integer literal: 10, or digits + 1 when longer, 20 past ten digits.
 int IntegerWidth(std::int64_t n) noexcept {
-  std::uint64_t mag = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
-  int digits = DigitCount(mag);
-  return digits >= 10 ? (digits + 1 > 11 ? 20 : 11) : 10;
+  const std::uint64_t mag =
+      n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+  if (mag < 1000000000ULL) return 10;   // up to nine digits
+  if (mag < 10000000000ULL) return 11;  // ten
+  return 20;
 }
 
 }  // namespace
@@ -90,9 +80,17 @@ Value::Value(const char* text) : Value(std::string_view(text ? text : "")) {}
 
 Value::Value(std::string_view text) : type_(Type::kCharacter) { SetText(text); }
 
-Value::Value(long long n) noexcept : type_(Type::kNumeric), kind_(NumKind::kInt) {
+// SetHeader's word follows the declared order of the header members.
+void Value::CheckLayout() noexcept {
+  static_assert(offsetof(Value, type_) == 0 && offsetof(Value, kind_) == 1 &&
+                offsetof(Value, inline_len_) == 2 && offsetof(Value, heap_text_) == 3 &&
+                offsetof(Value, width_) == 4 && offsetof(Value, decimals_) == 6 &&
+                offsetof(Value, u_) == 8);
+}
+
+Value::Value(long long n) noexcept {
+  SetHeader(Type::kNumeric, NumKind::kInt, static_cast<std::uint16_t>(IntegerWidth(n)), 0);
   u_.i = n;
-  width_ = static_cast<std::uint16_t>(IntegerWidth(n));
 }
 
 Value::Value(unsigned long n) noexcept : Value(static_cast<long long>(n)) {
@@ -147,32 +145,13 @@ Value::Value(Ref<BlockData> b) noexcept : type_(b ? Type::kBlock : Type::kNil) {
   }
 }
 
-Value Value::Int(std::int64_t n, int width, int decimals) noexcept {
-  Value v(static_cast<long long>(n));
-  v.width_ = static_cast<std::uint16_t>(width < 0 ? 0 : width);
-  v.decimals_ = static_cast<std::uint16_t>(decimals < 0 ? 0 : decimals);
-  return v;
-}
-
-Value Value::Double(double d, int width, int decimals) noexcept {
-  Value v;
-  v.type_ = Type::kNumeric;
-  v.kind_ = NumKind::kDouble;
-  v.u_.d = d;
-  v.width_ = static_cast<std::uint16_t>(width < 0 ? 0 : width);
-  v.decimals_ = static_cast<std::uint16_t>(decimals < 0 ? 0 : decimals);
-  return v;
-}
-
 Value Value::Decimal(Int128 mantissa, int scale, int width) noexcept {
   if (scale < 0 || scale > 38 || mantissa > kMaxDecimalMantissa || mantissa < -kMaxDecimalMantissa)
     return Double(static_cast<double>(mantissa) / std::pow(10.0, scale), width, scale);
   Value v;
-  v.type_ = Type::kNumeric;
-  v.kind_ = NumKind::kDecimal;
+  v.SetHeader(Type::kNumeric, NumKind::kDecimal, static_cast<std::uint16_t>(width < 0 ? 0 : width),
+              static_cast<std::uint16_t>(scale));
   std::memcpy(v.u_.m, &mantissa, sizeof mantissa);
-  v.width_ = static_cast<std::uint16_t>(width < 0 ? 0 : width);
-  v.decimals_ = static_cast<std::uint16_t>(scale);
   return v;
 }
 
@@ -188,12 +167,14 @@ Value Value::Symbol(SymbolFn fn) noexcept {
 
 void Value::SetText(std::string_view text) {
   if (text.size() <= kInline) {
-    heap_text_ = false;
-    inline_len_ = static_cast<std::uint8_t>(text.size());
+    SetHeader(Type::kCharacter, NumKind::kInt, 0, 0, false,
+              static_cast<std::uint8_t>(text.size()));
     if (!text.empty()) std::memcpy(u_.text, text.data(), text.size());
   } else {
-    heap_text_ = true;
-    u_.heap = HeapString::Make(text);
+    HeapString* heap = AllocateText(text.size(), text.size());
+    SetHeader(Type::kCharacter, NumKind::kInt, 0, 0, true);
+    u_.heap = heap;
+    std::memcpy(u_.heap->data, text.data(), text.size());
   }
 }
 
@@ -215,30 +196,14 @@ void Value::Clear() noexcept {
   heap_text_ = false;
 }
 
-void Value::CopyFrom(const Value& o) noexcept {
-  std::memcpy(static_cast<void*>(this), &o, sizeof(Value));
-  switch (type_) {
-    case Type::kCharacter:
-      if (heap_text_) ++u_.heap->refs;
-      break;
-    case Type::kArray:
-    case Type::kHash:
-    case Type::kObject:
-    case Type::kBlock:
-      u_.counted->AddRef();
-      break;
-    default:
-      break;
-  }
+void Value::AddShare() const noexcept {
+  if (heap_text_)
+    ++u_.heap->refs;
+  else
+    u_.counted->AddRef();
 }
 
-void Value::MoveFrom(Value& o) noexcept {
-  std::memcpy(static_cast<void*>(this), &o, sizeof(Value));
-  o.type_ = Type::kNil;
-  o.heap_text_ = false;
-}
-
-Value& Value::operator=(const Value& o) noexcept {
+Value& Value::AssignShared(const Value& o) noexcept {
   if (this != &o) {
     Value copy(o);  // o may live inside what Clear() releases
     Clear();
@@ -247,13 +212,43 @@ Value& Value::operator=(const Value& o) noexcept {
   return *this;
 }
 
-Value& Value::operator=(Value&& o) noexcept {
+Value& Value::MoveAssignShared(Value& o) noexcept {
   if (this != &o) {
     Value moved(std::move(o));
     Clear();
     MoveFrom(moved);
   }
   return *this;
+}
+
+char* Value::PrepareSharedText(std::size_t size, int holders) {
+  if (size > kInline && heap_text_ && u_.heap->refs == holders && u_.heap->capacity >= size) {
+    u_.heap->size = size;
+    u_.heap->data[size] = '\0';
+    return u_.heap->data;
+  }
+  return PrepareText(size);
+}
+
+char* Value::PrepareText(std::size_t size) {
+  if (size > kInline && heap_text_ && u_.heap->refs == 1 && u_.heap->capacity >= size) {
+    u_.heap->size = size;
+    u_.heap->data[size] = '\0';
+    return u_.heap->data;
+  }
+  // A text that outgrew its own buffer gets room to grow further, so that a longer value
+  // every few rows does not allocate every time.
+  const std::size_t grown =
+      heap_text_ && u_.heap->refs == 1 ? u_.heap->capacity + u_.heap->capacity / 2 : size;
+  if (Counts()) Clear();
+  if (size <= kInline) {
+    SetHeader(Type::kCharacter, NumKind::kInt, 0, 0, false, static_cast<std::uint8_t>(size));
+    return u_.text;
+  }
+  HeapString* heap = AllocateText(size, grown);
+  SetHeader(Type::kCharacter, NumKind::kInt, 0, 0, true);
+  u_.heap = heap;
+  return u_.heap->data;
 }
 
 // ---- reading --------------------------------------------------------------------------------
@@ -263,12 +258,6 @@ char Value::ValType() const noexcept {
   return kLetters[static_cast<int>(type_)];
 }
 
-std::string_view Value::AsStringView() const noexcept {
-  if (type_ != Type::kCharacter) return {};
-  if (heap_text_) return {u_.heap->data, u_.heap->size};
-  return {u_.text, inline_len_};
-}
-
 Int128 Value::DecimalMantissa() const noexcept {
   if (type_ != Type::kNumeric || kind_ != NumKind::kDecimal) return 0;
   Int128 m;
@@ -276,7 +265,7 @@ Int128 Value::DecimalMantissa() const noexcept {
   return m;
 }
 
-std::int64_t Value::AsInt() const noexcept {
+std::int64_t Value::AsIntOther() const noexcept {
   if (type_ != Type::kNumeric) return 0;
   switch (kind_) {
     case NumKind::kInt:

@@ -2,7 +2,9 @@
 // Strings are byte strings (UTF-8 by convention); arrays, hashes, objects and blocks are shared.
 #pragma once
 
+#include <bit>  // endian: SetHeader composes the header word
 #include <cstdint>
+#include <cstring>  // memcpy: values that share nothing copy as bytes
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -82,8 +84,9 @@ class Value {
   // A double gets the attributes of the same number written as a literal in its shortest
   // round-trip form (3.5 has 1 decimal, 0.25 has 2).
   Value(double d) noexcept;
-  Value(bool b) noexcept : type_(Type::kLogical) { u_.b = b; }
-  Value(Date d) noexcept : type_(Type::kDate) { u_.julian = d.julian; }
+  // The payload is written as a whole word (see CopyWords).
+  Value(bool b) noexcept : type_(Type::kLogical) { u_.i = b ? 1 : 0; }
+  Value(Date d) noexcept : type_(Type::kDate) { u_.i = static_cast<std::uint32_t>(d.julian); }
   // An array of the given items.
   Value(std::vector<Value> items);
   Value(Ref<ArrayData> a) noexcept;
@@ -96,15 +99,40 @@ class Value {
   // Pointers other than text must not become logicals by accident.
   Value(const void*) = delete;
 
-  Value(const Value& o) noexcept { CopyFrom(o); }
+  // Copies, moves and destruction of values that share nothing (numbers, dates, logicals,
+  // inline text) are a plain copy of the three words: row moves do millions of them.
+  Value(const Value& o) noexcept {
+    CopyWords(o);
+    if (Counts()) AddShare();
+  }
   Value(Value&& o) noexcept { MoveFrom(o); }
-  Value& operator=(const Value& o) noexcept;
-  Value& operator=(Value&& o) noexcept;
-  ~Value() { Clear(); }
+  Value& operator=(const Value& o) noexcept {
+    if (Counts() || o.Counts()) return AssignShared(o);
+    CopyWords(o);
+    return *this;
+  }
+  Value& operator=(Value&& o) noexcept {
+    if (Counts()) return MoveAssignShared(o);
+    if (this != &o) MoveFrom(o);
+    return *this;
+  }
+  ~Value() {
+    if (Counts()) Clear();
+  }
 
   // Numerics with explicit attributes. width/decimals are the runtime's display attributes.
-  static Value Int(std::int64_t n, int width, int decimals = 0) noexcept;
-  static Value Double(double d, int width, int decimals) noexcept;
+  static Value Int(std::int64_t n, int width, int decimals = 0) noexcept {
+    Value v;
+    v.SetHeader(Type::kNumeric, NumKind::kInt, Attribute(width), Attribute(decimals));
+    v.u_.i = n;
+    return v;
+  }
+  static Value Double(double d, int width, int decimals) noexcept {
+    Value v;
+    v.SetHeader(Type::kNumeric, NumKind::kDouble, Attribute(width), Attribute(decimals));
+    v.u_.d = d;
+    return v;
+  }
   // An exact decimal mantissa * 10^-scale, shown with `scale` decimals. A mantissa beyond 38
   // digits falls back to a double.
   static Value Decimal(Int128 mantissa, int scale, int width) noexcept;
@@ -132,7 +160,21 @@ class Value {
 
   // Character access. Non-character values give an empty view / string.
   // The view is valid while this Value is alive and unchanged.
-  std::string_view AsStringView() const noexcept;
+  std::string_view AsStringView() const noexcept {
+    if (type_ != Type::kCharacter) return {};
+    if (heap_text_) return {u_.heap->data, u_.heap->size};
+    return {u_.text, inline_len_};
+  }
+  // Makes this a character value of `size` bytes and returns them for the caller to fill
+  // (their contents are unspecified). A heap buffer that this value alone holds and that is big
+  // enough is reused, so a value overwritten row after row allocates only when its text grows.
+  // The bytes stay valid until this value changes.
+  char* PrepareText(std::size_t size);
+  // PrepareText for a caller about to give the new text to every holder of this value's
+  // buffer: the buffer is also reused when exactly `holders` values share it (this one among
+  // them), and they all see the new text at once. REQUIRES: the caller gives each of those
+  // holders this value, or overwrites them, before anything reads them.
+  char* PrepareSharedText(std::size_t size, int holders);
   std::string AsString() const { return std::string(AsStringView()); }
   // Byte length of a character value (0 for others).
   std::size_t StringLength() const noexcept { return AsStringView().size(); }
@@ -142,7 +184,10 @@ class Value {
   int width() const noexcept { return width_; }
   int decimals() const noexcept { return decimals_; }
   // Integer value: doubles and decimals are truncated toward zero (saturating).
-  std::int64_t AsInt() const noexcept;
+  std::int64_t AsInt() const noexcept {
+    if (type_ == Type::kNumeric && kind_ == NumKind::kInt) return u_.i;
+    return AsIntOther();
+  }
   double AsDouble() const noexcept;
   // The decimal mantissa (scale == decimals()) of a kDecimal value.
   Int128 DecimalMantissa() const noexcept;
@@ -163,18 +208,77 @@ class Value {
   // 1-based item of an array, NIL when out of range or not an array.
   const Value& at(std::size_t index1) const noexcept;
 
+  // Whether both hold the very same shared thing: one text buffer, array, hash, object or
+  // block (so a value known to be right is recognised without looking at its bytes).
+  bool SharesWith(const Value& o) const noexcept {
+    if (heap_text_) return o.heap_text_ && u_.heap == o.u_.heap;
+    return Counts() && type_ == o.type_ && u_.counted == o.u_.counted;
+  }
+
   // Same value (identity for shared parts, bytes for text, value for scalars). Used for hashing
   // keys and tests; the runtime's == is rt::EXACTEQUAL.
   bool Same(const Value& o) const noexcept;
 
  private:
-  struct HeapString;
+  // Text longer than the inline buffer, shared by copies (hRow and hOldRow share it) and
+  // freed by the last one. `capacity` bytes fit before the closing zero.
+  struct HeapString {
+    int refs;
+    std::size_t size;
+    std::size_t capacity;
+    char data[1];
+  };
   static constexpr std::size_t kInline = 16;
+  // A heap text of `size` bytes (contents unspecified) with room for at least `capacity`, held
+  // once.
+  static HeapString* AllocateText(std::size_t size, std::size_t capacity);
 
+  // Whether this value holds a share of something counted: heap text, an array, a hash, an
+  // object or a block.
+  bool Counts() const noexcept {
+    return heap_text_ || (type_ >= Type::kArray && type_ <= Type::kBlock);
+  }
+  void AddShare() const noexcept;
+  Value& AssignShared(const Value& o) noexcept;
+  Value& MoveAssignShared(Value& o) noexcept;
   void Clear() noexcept;
-  void CopyFrom(const Value& o) noexcept;
-  void MoveFrom(Value& o) noexcept;
+  // Values are copied as three words, and the writers on hot paths store the header (type to
+  // decimals) and the payload as whole words too: a word read back from several smaller
+  // stores cannot be forwarded from them and stalls the CPU, which a row walk would pay for
+  // every cell. The empty asm keeps the compiler from merging the words into a vector move.
+  void CopyWords(const Value& o) noexcept {
+    std::uint64_t a, b, c;
+    const char* from = reinterpret_cast<const char*>(&o);
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + 8, 8);
+    std::memcpy(&c, from + 16, 8);
+    asm("" : "+r"(a), "+r"(b), "+r"(c));
+    char* to = reinterpret_cast<char*>(this);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + 8, &b, 8);
+    std::memcpy(to + 16, &c, 8);
+  }
+  void MoveFrom(Value& o) noexcept {
+    CopyWords(o);
+    o.type_ = Type::kNil;
+    o.heap_text_ = false;
+  }
   void SetText(std::string_view text);
+  std::int64_t AsIntOther() const noexcept;
+  // Writes type_ to decimals_ in one store.
+  void SetHeader(Type type, NumKind kind, std::uint16_t width, std::uint16_t decimals,
+                 bool heap_text = false, std::uint8_t inline_len = 0) noexcept {
+    const std::uint64_t h = static_cast<std::uint64_t>(type) |
+                            static_cast<std::uint64_t>(kind) << 8 |
+                            static_cast<std::uint64_t>(inline_len) << 16 |
+                            static_cast<std::uint64_t>(heap_text) << 24 |
+                            static_cast<std::uint64_t>(width) << 32 |
+                            static_cast<std::uint64_t>(decimals) << 48;
+    std::memcpy(static_cast<void*>(this), &h, sizeof h);
+  }
+  static void CheckLayout() noexcept;
+  // A display attribute as stored: negative ones are 0.
+  static std::uint16_t Attribute(int n) noexcept { return static_cast<std::uint16_t>(n < 0 ? 0 : n); }
 
   Type type_;
   NumKind kind_ = NumKind::kInt;
@@ -196,6 +300,7 @@ class Value {
 };
 
 static_assert(sizeof(Value) == 24, "Value is three words");
+static_assert(std::endian::native == std::endian::little, "SetHeader composes a little-endian word");
 
 // Argument n (0-based) or NIL.
 inline const Value& Arg(Args args, std::size_t n) noexcept {

@@ -263,17 +263,26 @@ class TTalvernQry : public rt::Object {
     rt::Value default_text;    // descriptor element 3
     std::size_t row_slot = 0;  // the key's entry in hRow / hOldRow, checked before each use
     std::size_t old_slot = 0;
+    // The padded text the last row move stored (a share of it), so that FieldGet knows it
+    // without counting its characters again; NIL when that move did not pad.
+    rt::Value padded;
   };
 
+  // GetRow of a row number.
+  std::int64_t MoveTo(std::int64_t target);
   // The column plan of aStructure, rebuilt when aStructure is another array than the one the
   // plan was made from. nullptr for a position that is not a column.
   Column* ColumnAt(const rt::Value& position);
   void SyncPlan();
   void BuildPlan();
   rt::Value Verify(const Column& c, const rt::Value& value, bool pad);
+  static bool InColumnForm(const Column& c, const rt::Value& v) noexcept;
   rt::Value Convert(const Column& c, std::string_view text, bool pad);
+  void WriteText(const Column& c, std::string_view text, bool pad, rt::Value& out, int holders);
+  // Stores `value` under the column's key in both row hashes (made anew when not hashes).
   void StoreCell(Column& c, rt::Value value);
-  void StoreCell(rt::HashData& row, rt::HashData& old, Column& c, rt::Value value);
+  // Binds every column's slots in the two row hashes, adding missing entries.
+  void BindRowSlots(rt::HashData& row, rt::HashData& old);
   // A row hash's value under the column's key, or nullptr.
   const rt::Value* RowEntry(Column& c);
   StoredResult* Result() const noexcept;
@@ -314,6 +323,9 @@ class TTalvernQry : public rt::Object {
   RowCells row_cells_;  // kCells
   std::vector<Column> plan_;
   const void* plan_source_ = nullptr;  // the aStructure array the plan describes (identity only)
+  // The layouts of hRow and hOldRow the plan's slots were bound to (0: none).
+  std::uint64_t row_stamp_ = 0;
+  std::uint64_t old_stamp_ = 0;
   std::string pad_scratch_;            // reused by every padded cell
 };
 

@@ -2,6 +2,8 @@
 // hashes, field access and description, and the three searches over the stored rows.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -49,15 +51,10 @@ rt::HashData& RowHash(rt::Value& hash) {
   return *hash.hash();
 }
 
-// Writes `value` under `key`, reusing the entry (so a row move allocates no hash entries).
-template <class V>
-void StoreIn(rt::HashData& h, const rt::Value& key, std::string_view key_text, std::size_t& slot,
-             V&& value) {
-  if (SlotHolds(h, slot, key_text)) {
-    h.ValueAt(slot) = std::forward<V>(value);
-    return;
-  }
-  h.Set(key, std::forward<V>(value));
+// Points `slot` at the entry under `key`, adding the entry (NIL) when the hash has none.
+void BindSlot(rt::HashData& h, const rt::Value& key, std::size_t& slot) {
+  if (SlotHolds(h, slot, key.AsStringView())) return;
+  if (h.Position(key) == rt::HashData::npos) h.Set(key, rt::Value());
   slot = h.Position(key);
 }
 
@@ -65,6 +62,7 @@ bool IsBlankText(std::string_view text) noexcept { return rt::LTrimView(text).em
 
 // A position argument as a column number: integral numbers only.
 std::int64_t PositionOf(const rt::Value& v) noexcept {
+  if (v.IsNumeric() && v.num_kind() == rt::NumKind::kInt) return v.AsInt();
   if (!v.IsNumeric()) return 0;
   if (v.num_kind() != rt::NumKind::kInt && v.AsDouble() != static_cast<double>(v.AsInt()))
     return 0;
@@ -81,7 +79,8 @@ bool IsTrue(const rt::Value& flag) noexcept { return flag.IsNil() || flag.AsBool
 // so a row move converts each cell through one switch.
 void TTalvernQry::BuildPlan() {
   plan_.clear();
-  plan_source_ = aStructure.IsArray() ? aStructure.array() : nullptr;
+  plan_source_ = &aStructure.items();
+  row_stamp_ = old_stamp_ = 0;
   plan_.reserve(aStructure.items().size());
   for (const rt::Value& d : aStructure.items()) {
     Column c;
@@ -119,8 +118,9 @@ void TTalvernQry::BuildPlan() {
 }
 
 void TTalvernQry::SyncPlan() {
-  const void* source = aStructure.IsArray() ? aStructure.array() : nullptr;
-  if (source != plan_source_ || plan_.size() != aStructure.items().size()) BuildPlan();
+  // The items of an array identify it (a value that is no array gives the one empty list).
+  const std::vector<rt::Value>& items = aStructure.items();
+  if (&items != plan_source_ || plan_.size() != items.size()) BuildPlan();
 }
 
 TTalvernQry::Column* TTalvernQry::ColumnAt(const rt::Value& position) {
@@ -151,6 +151,42 @@ rt::Value TTalvernQry::Convert(const Column& c, std::string_view text, bool pad)
       break;
   }
   return rt::Value();
+}
+
+// A text or memo cell written into `out` (padded as Convert pads it). The buffer `out` holds
+// is overwritten in place when its only holders are `out` and `holders - 1` other values the
+// caller is about to give the new text.
+void TTalvernQry::WriteText(const Column& c, std::string_view text, bool pad, rt::Value& out,
+                            int holders) {
+  std::size_t blanks = 0;
+  if (c.kind == CellKind::kText && pad && c.width > 0) {
+    const std::size_t have = rt::Utf8Length(text);
+    if (have < c.width) blanks = c.width - have;
+  }
+  char* bytes = out.PrepareSharedText(text.size() + blanks, holders);
+  if (!text.empty()) std::memcpy(bytes, text.data(), text.size());
+  if (blanks > 0) std::memset(bytes + text.size(), ' ', blanks);
+}
+
+// Whether Verify would hand `v` back unchanged, for the values a row move stores: numbers in
+// number columns, logicals, non-blank dates, memo text, and the very text a padding move made.
+bool TTalvernQry::InColumnForm(const Column& c, const rt::Value& v) noexcept {
+  switch (c.kind) {
+    case CellKind::kNumber:
+    case CellKind::kDouble:
+      return v.IsNumeric();
+    case CellKind::kLogical:
+      return v.IsLogical();
+    case CellKind::kDate:
+      return v.IsDate() && !v.AsDate().IsBlank();
+    case CellKind::kMemo:
+      return v.IsString();
+    case CellKind::kText:
+      return v.IsString() && v.SharesWith(c.padded);
+    case CellKind::kNone:
+      break;
+  }
+  return false;
 }
 
 // VerifyValue's table: NIL takes the column's default text, a value already of the column's
@@ -188,21 +224,39 @@ rt::Value TTalvernQry::Verify(const Column& c, const rt::Value& v, bool pad) {
 
 // ---- the row hashes ---------------------------------------------------------------------------
 
-void TTalvernQry::StoreCell(Column& c, rt::Value value) {
-  StoreCell(RowHash(hRow), RowHash(hOldRow), c, std::move(value));
+// The slots are checked against the keys only when a hash's layout changed since they were
+// last bound (the application may have replaced, emptied or re-sorted a row hash); a row move
+// on unchanged hashes writes straight into the entries.
+void TTalvernQry::BindRowSlots(rt::HashData& row, rt::HashData& old) {
+  if (row.layout_stamp() == row_stamp_ && old.layout_stamp() == old_stamp_) return;
+  for (;;) {
+    const std::uint64_t row_before = row.layout_stamp(), old_before = old.layout_stamp();
+    for (Column& c : plan_) {
+      BindSlot(row, c.key, c.row_slot);
+      BindSlot(old, c.key, c.old_slot);
+    }
+    // An entry added to a hash that keeps its keys sorted can move the ones bound before it:
+    // bind again until a pass adds nothing.
+    if (row.layout_stamp() == row_before && old.layout_stamp() == old_before) break;
+  }
+  row_stamp_ = row.layout_stamp();
+  old_stamp_ = old.layout_stamp();
 }
 
-void TTalvernQry::StoreCell(rt::HashData& row, rt::HashData& old, Column& c, rt::Value value) {
+void TTalvernQry::StoreCell(Column& c, rt::Value value) {
+  rt::HashData& row = RowHash(hRow);
+  rt::HashData& old = RowHash(hOldRow);
+  BindSlot(row, c.key, c.row_slot);
+  BindSlot(old, c.key, c.old_slot);
   // The two hashes share the value, long text included (one buffer, counted).
-  const std::string_view key = c.key.AsStringView();
-  StoreIn(row, c.key, key, c.row_slot, value);
-  StoreIn(old, c.key, key, c.old_slot, std::move(value));
+  row.ValueAt(c.row_slot) = value;
+  old.ValueAt(c.old_slot) = std::move(value);
 }
 
 const rt::Value* TTalvernQry::RowEntry(Column& c) {
   if (!hRow.IsHash()) return nullptr;
   const rt::HashData& h = *hRow.hash();
-  if (!SlotHolds(h, c.row_slot, c.key.AsStringView())) {
+  if (h.layout_stamp() != row_stamp_ && !SlotHolds(h, c.row_slot, c.key.AsStringView())) {
     const std::size_t pos = h.Position(c.key);
     if (pos == rt::HashData::npos) return nullptr;
     c.row_slot = pos;
@@ -229,7 +283,10 @@ StoredResult* TTalvernQry::Result() const noexcept {
 // A move is one seek through the result's row index, one fetch and one conversion per cell,
 // written over the row hashes' entries in place.
 std::int64_t TTalvernQry::GetRow(const rt::Value& nRow) {
-  const std::int64_t target = nRow.IsNil() ? nRecNo.AsInt() : nRow.AsInt();
+  return MoveTo(nRow.IsNil() ? nRecNo.AsInt() : nRow.AsInt());
+}
+
+std::int64_t TTalvernQry::MoveTo(std::int64_t target) {
   StoredResult* result = Result();
   if (result == nullptr) {
     nRecNo = 0;
@@ -250,8 +307,9 @@ std::int64_t TTalvernQry::GetRow(const rt::Value& nRow) {
     bof = true;
   }
   nRecNo = static_cast<long long>(row);
-  lBof = bof;
-  lEof = eof;
+  // Written only when they change: a walk leaves them alone for every row but the last.
+  if (!lBof.IsLogical() || lBof.AsBool() != bof) lBof = bof;
+  if (!lEof.IsLogical() || lEof.AsBool() != eof) lEof = eof;
   row_source_ = RowSource::kStored;  // row conditions read this row's cells as stored
 
   const bool fetched = result->FetchAt(static_cast<std::uint64_t>(row - 1));
@@ -261,11 +319,30 @@ std::int64_t TTalvernQry::GetRow(const rt::Value& nRow) {
     const std::size_t n = std::min<std::size_t>(plan_.size(), result->FieldCount());
     rt::HashData& row_hash = RowHash(hRow);
     rt::HashData& old_hash = RowHash(hOldRow);
+    BindRowSlots(row_hash, old_hash);
     for (std::size_t i = 0; i < n; ++i) {
       Column& c = plan_[i];
-      StoreCell(row_hash, old_hash, c,
-                fetched ? Convert(c, result->Text(static_cast<unsigned>(i)), pad)
-                        : Verify(c, rt::Value(), pad));
+      rt::Value& now = row_hash.ValueAt(c.row_slot);
+      rt::Value& was = old_hash.ValueAt(c.old_slot);
+      if (!fetched) {
+        now = Verify(c, rt::Value(), pad);
+      } else if (c.kind == CellKind::kText || c.kind == CellKind::kMemo) {
+        // The previous text is held by hRow, hOldRow and the plan; when nobody else holds it
+        // (the application kept no copy), the new text overwrites it in place for all three.
+        const bool was_shares = &was != &now && was.SharesWith(now);
+        const int holders = 1 + (was_shares ? 1 : 0) + (c.padded.SharesWith(now) ? 1 : 0);
+        WriteText(c, result->Text(static_cast<unsigned>(i)), pad, now, holders);
+        if (&was != &now && !was.SharesWith(now)) was = now;
+        if (c.kind == CellKind::kText && pad) {
+          if (!c.padded.SharesWith(now)) c.padded = now;
+        } else if (!c.padded.IsNil()) {
+          c.padded = rt::Value();
+        }
+        continue;
+      } else {
+        now = Convert(c, result->Text(static_cast<unsigned>(i)), pad);
+      }
+      was = now;
     }
   }
   return row;
@@ -274,7 +351,11 @@ std::int64_t TTalvernQry::GetRow(const rt::Value& nRow) {
 std::int64_t TTalvernQry::Skip(const rt::Value& nRows) {
   const std::int64_t before = nRecNo.AsInt();
   const std::int64_t n = nRows.IsNil() ? 1 : nRows.AsInt();
-  if (GetRow(static_cast<long long>(before + n)) > 0 && n != 0) {
+  // Any target past either end lands on it, so a distance that overflows is clamped.
+  std::int64_t target = 0;
+  if (__builtin_add_overflow(before, n, &target))
+    target = n > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  if (MoveTo(target) > 0 && n != 0) {
     const rt::Value self(rt::Ref<TTalvernQry>(this));
     if (Eof() && !bEof.IsNil()) rt::EVAL(bEof, self);
     if (Bof() && !bBof.IsNil()) rt::EVAL(bBof, self);
@@ -326,7 +407,20 @@ rt::Value TTalvernQry::VerifyValue(const rt::Value& nPos, const rt::Value& uValu
 }
 
 rt::Value TTalvernQry::FieldGet(const rt::Value& uField) {
-  const bool pad = PadRight();
+  // The walk's path, checked in line: a column by number, on the plan of the current
+  // aStructure, whose entry sits where the plan bound it and holds what a row move stored.
+  if (uField.IsNumeric() && uField.num_kind() == rt::NumKind::kInt && hRow.IsHash()) {
+    const std::int64_t n = uField.AsInt();
+    const std::vector<rt::Value>& structure = aStructure.items();
+    const rt::HashData& h = *hRow.hash();
+    if (n >= 1 && n <= nFCount.AsInt() && &structure == plan_source_ &&
+        plan_.size() == structure.size() && static_cast<std::size_t>(n) <= plan_.size() &&
+        h.layout_stamp() == row_stamp_) {
+      const Column& c = plan_[static_cast<std::size_t>(n - 1)];
+      const rt::Value& v = h.entries()[c.row_slot].second;
+      if (InColumnForm(c, v)) return v;
+    }
+  }
   if (uField.IsNumeric()) {
     // The walk's path: a column by number, whose key (that of FieldName(n)) the plan holds.
     const std::int64_t n = PositionOf(uField);
@@ -334,7 +428,10 @@ rt::Value TTalvernQry::FieldGet(const rt::Value& uField) {
       SyncPlan();
       if (n <= static_cast<std::int64_t>(plan_.size())) {
         Column& c = plan_[static_cast<std::size_t>(n - 1)];
-        if (const rt::Value* entry = RowEntry(c)) return Verify(c, *entry, pad);
+        if (const rt::Value* entry = RowEntry(c)) {
+          if (InColumnForm(c, *entry)) return *entry;
+          return Verify(c, *entry, PadRight());
+        }
         RaiseInternal(kErrFieldNotInRow);
         return rt::Value();
       }
@@ -346,8 +443,9 @@ rt::Value TTalvernQry::FieldGet(const rt::Value& uField) {
       RaiseInternal(kErrFieldNotInRow);
       return rt::Value();
     }
-    return Verify(*c, *entry, pad);
+    return Verify(*c, *entry, PadRight());
   }
+  const bool pad = PadRight();
   const rt::Value position = FieldToNum(uField);  // raises 9012 for an unknown name
   const rt::Value key =
       uField.IsString() ? rt::Value("_" + T_LOWERCASE(uField).AsString()) : rt::Value("_");
