@@ -196,12 +196,7 @@ void Value::Clear() noexcept {
   heap_text_ = false;
 }
 
-void Value::AddShare() const noexcept {
-  if (heap_text_)
-    ++u_.heap->refs;
-  else
-    u_.counted->AddRef();
-}
+void Value::AddCountedShare() const noexcept { u_.counted->AddRef(); }
 
 Value& Value::AssignShared(const Value& o) noexcept {
   if (this != &o) {
@@ -222,7 +217,7 @@ Value& Value::MoveAssignShared(Value& o) noexcept {
 }
 
 char* Value::PrepareSharedText(std::size_t size, int holders) {
-  if (size > kInline && heap_text_ && u_.heap->refs == holders && u_.heap->capacity >= size) {
+  if (heap_text_ && u_.heap->refs == holders && u_.heap->capacity >= size) {
     u_.heap->size = size;
     u_.heap->data[size] = '\0';
     return u_.heap->data;
@@ -231,7 +226,9 @@ char* Value::PrepareSharedText(std::size_t size, int holders) {
 }
 
 char* Value::PrepareText(std::size_t size) {
-  if (size > kInline && heap_text_ && u_.heap->refs == 1 && u_.heap->capacity >= size) {
+  // A short text may stay in such a buffer too: a column whose NULLs (empty texts) alternate
+  // with long texts would otherwise free and allocate its buffer row after row.
+  if (heap_text_ && u_.heap->refs == 1 && u_.heap->capacity >= size) {
     u_.heap->size = size;
     u_.heap->data[size] = '\0';
     return u_.heap->data;

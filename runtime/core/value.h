@@ -4,6 +4,7 @@
 
 #include <bit>  // endian: SetHeader composes the header word
 #include <cstdint>
+#include <cstdlib>  // free: the last share of a text releases it in line
 #include <cstring>  // memcpy: values that share nothing copy as bytes
 #include <initializer_list>
 #include <span>
@@ -117,7 +118,11 @@ class Value {
     return *this;
   }
   ~Value() {
-    if (Counts()) Clear();
+    if (heap_text_) {
+      ReleaseText();
+    } else if (Counts()) {
+      Clear();
+    }
   }
 
   // Numerics with explicit attributes. width/decimals are the runtime's display attributes.
@@ -220,8 +225,9 @@ class Value {
   bool Same(const Value& o) const noexcept;
 
  private:
-  // Text longer than the inline buffer, shared by copies (hRow and hOldRow share it) and
-  // freed by the last one. `capacity` bytes fit before the closing zero.
+  // Text in a buffer of its own (text longer than the inline buffer, or a short text written
+  // into a reused buffer), shared by copies (hRow and hOldRow share it) and freed by the last
+  // one. `capacity` bytes fit before the closing zero.
   struct HeapString {
     int refs;
     std::size_t size;
@@ -238,7 +244,18 @@ class Value {
   bool Counts() const noexcept {
     return heap_text_ || (type_ >= Type::kArray && type_ <= Type::kBlock);
   }
-  void AddShare() const noexcept;
+  void AddShare() const noexcept {
+    if (heap_text_)
+      ++u_.heap->refs;
+    else
+      AddCountedShare();
+  }
+  void AddCountedShare() const noexcept;
+  void ReleaseText() noexcept {
+    if (--u_.heap->refs == 0) std::free(u_.heap);
+    type_ = Type::kNil;
+    heap_text_ = false;
+  }
   Value& AssignShared(const Value& o) noexcept;
   Value& MoveAssignShared(Value& o) noexcept;
   void Clear() noexcept;

@@ -53,23 +53,27 @@ namespace {
 // Character set number of binary data: such columns keep their widths in bytes.
 constexpr unsigned kBinaryCharset = 63;
 
-// Widest value in characters of each text column, in one pass over the stored rows. A cell of
-// no more bytes than the widest so far cannot be wider, so only longer cells are counted.
-void CountWidestInCharacters(const StoredResult& r, const std::vector<bool>& is_text,
+// Widest value in characters of each text column, in one pass over the stored rows that also
+// builds the result's row index. A cell of no more bytes than the widest so far cannot be
+// wider, so only longer cells are counted.
+struct WidestCount {
+  const std::vector<bool>* is_text;
+  std::vector<unsigned long>* widest;
+};
+
+void CountWidestInCharacters(StoredResult& r, const std::vector<bool>& is_text,
                              std::vector<unsigned long>* widest) {
-  st_mysql_res* res = r.native();
-  st_mysql_rows* cursor = client::RowTell(res);
-  client::DataSeek(res, 0);
-  const unsigned n = r.FieldCount();
-  while (char** row = client::FetchRow(res)) {
-    const unsigned long* lengths = client::FetchLengths(res);
-    for (unsigned i = 0; i < n; ++i) {
-      if (!is_text[i] || !row[i] || lengths[i] <= (*widest)[i]) continue;
-      const unsigned long chars = rt::Utf8Length(std::string_view(row[i], lengths[i]));
-      if (chars > (*widest)[i]) (*widest)[i] = chars;
-    }
-  }
-  client::RowSeek(res, cursor);
+  WidestCount count{&is_text, widest};
+  r.VisitRows(
+      [](void* context, char** row, const unsigned long* lengths) {
+        const auto& [text, most] = *static_cast<WidestCount*>(context);
+        for (std::size_t i = 0; i < text->size(); ++i) {
+          if (!(*text)[i] || !row[i] || lengths[i] <= (*most)[i]) continue;
+          const unsigned long chars = rt::Utf8Length(std::string_view(row[i], lengths[i]));
+          if (chars > (*most)[i]) (*most)[i] = chars;
+        }
+      },
+      &count);
 }
 
 }  // namespace
@@ -82,7 +86,7 @@ bool IsBinaryData(const StoredResult& r, unsigned column) noexcept {
 rt::Value MYSQLRESULTSTRUCTURE(const rt::Value& hResult, const rt::Value& lKeepCase,
                                const rt::Value& lLogical) {
   std::vector<rt::Value> columns;
-  const StoredResult* r = FindStoredResult(hResult);
+  StoredResult* r = FindStoredResult(hResult);
   if (!r) return rt::Value(std::move(columns));
   const bool keep_case = internal::LogicalArg(lKeepCase);
   const bool logical = internal::LogicalArg(lLogical);

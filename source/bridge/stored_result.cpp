@@ -23,17 +23,27 @@ StoredResult::~StoredResult() { internal::client::FreeResult(res_); }
 // seeks each row O(n^2) (1000 times slower at 100,000 rows); one walk here makes every later
 // seek a lookup.
 void StoredResult::BuildIndex() noexcept {
+  VisitRows([](void*, char**, const unsigned long*) {}, nullptr);
+}
+
+void StoredResult::VisitRows(RowVisitor visit, void* context) noexcept {
   namespace client = internal::client;
   st_mysql_rows* cursor = client::RowTell(res_);
-  row_offsets_.reserve(row_count_);
+  const bool index = !indexed_;
+  if (index) {
+    row_offsets_.clear();
+    row_offsets_.reserve(row_count_);
+  }
   client::DataSeek(res_, 0);
   for (;;) {
     st_mysql_rows* offset = client::RowTell(res_);
-    if (!FetchRow(res_)) break;
-    row_offsets_.push_back(offset);
+    char** cells = FetchRow(res_);
+    if (!cells) break;
+    if (index) row_offsets_.push_back(offset);
+    visit(context, cells, FetchLengths(res_));
   }
-  client::RowSeek(res_, cursor);
   indexed_ = true;
+  client::RowSeek(res_, cursor);
 }
 
 void StoredResult::Seek(std::uint64_t row) noexcept {

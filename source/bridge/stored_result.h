@@ -41,6 +41,12 @@ class StoredResult {
     return Fetch();
   }
 
+  // Hands every row, in order, to `visit` with the row's cells and lengths (valid during the
+  // call only), building the row index on the way when it is not built yet: a pass over the
+  // rows that also indexes them saves one. The cursor and the current row stay as they were.
+  using RowVisitor = void (*)(void* context, char** cells, const unsigned long* lengths);
+  void VisitRows(RowVisitor visit, void* context) noexcept;
+
   bool HasRow() const noexcept { return row_ != nullptr; }
   // Cells of the current row. REQUIRES: HasRow() and column < FieldCount().
   // A view stays valid until the result is destroyed (the rows live in the result's memory);

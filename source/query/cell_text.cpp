@@ -84,42 +84,9 @@ double ParseDouble(std::string_view s, const NumberScan& n) noexcept {
   return n.negative ? -d : d;
 }
 
-// What integer and DECIMAL columns send (an optional "-", digits, optionally a point and
-// digits, nothing else) read in one pass while the digits fit 18; the same value and attributes
-// as the general reading below, which takes every other text.
-bool ReadPlainNumber(std::string_view s, rt::Value* out) noexcept {
-  const std::size_t size = s.size();
-  std::size_t i = 0;
-  const bool negative = size > 0 && s[0] == '-';
-  if (negative) ++i;
-  const std::size_t digits_begin = i;
-  std::int64_t mantissa = 0;
-  while (i < size && IsDigit(s[i])) mantissa = mantissa * 10 + (s[i++] - '0');
-  std::size_t point = std::string_view::npos;
-  if (i < size && s[i] == '.') {
-    point = i++;
-    while (i < size && IsDigit(s[i])) mantissa = mantissa * 10 + (s[i++] - '0');
-  }
-  const std::size_t digits = i - digits_begin - (point == std::string_view::npos ? 0 : 1);
-  if (i != size || digits == 0 || digits > 18) return false;
-  if (negative) mantissa = -mantissa;
-  if (point == std::string_view::npos) {
-    *out = rt::Value::Int(mantissa, size > 10 ? 20 : static_cast<int>(size));
-    return true;
-  }
-  // VAL's attributes: decimals are the characters after the point, width those before it.
-  const bool fraction = point + 1 < size;
-  const int decimals = fraction ? static_cast<int>(size - point - 1) : 0;
-  int width = static_cast<int>(fraction ? point : size);
-  if (width > 10) width = 20;
-  *out = rt::Value::Decimal(mantissa, decimals, width < 1 ? 1 : width);
-  return true;
-}
-
 }  // namespace
 
-rt::Value ReadNumber(std::string_view s, NumberForm form) noexcept {
-  if (rt::Value plain; form == NumberForm::kExact && ReadPlainNumber(s, &plain)) return plain;
+rt::Value ReadOtherNumber(std::string_view s, NumberForm form) noexcept {
   const NumberScan n = Scan(s);
   if (n.exponent) return rt::Value(ParseDouble(s, n));
   const Attributes a = ValAttributes(s, n);
@@ -168,6 +135,19 @@ bool LeadingNumberIsZero(std::string_view s) noexcept {
 }
 
 rt::Date ReadSqlDate(std::string_view t) noexcept {
+  // What the server sends for a DATE: "YYYY-MM-DD".
+  if (t.size() == 10 && t[4] == '-' && t[7] == '-') {
+    int v[8];
+    static constexpr int kAt[8] = {0, 1, 2, 3, 5, 6, 8, 9};
+    bool digits = true;
+    for (int i = 0; i < 8; ++i) {
+      v[i] = t[kAt[i]] - '0';
+      digits = digits && v[i] >= 0 && v[i] <= 9;
+    }
+    if (digits)
+      return rt::Date::FromYmd(v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3], v[4] * 10 + v[5],
+                               v[6] * 10 + v[7]);
+  }
   char digits[8];
   std::size_t count = 0;
   auto put = [&](std::string_view part) {

@@ -268,6 +268,7 @@ class TTalvernQry : public rt::Object {
     rt::Value padded;
   };
 
+  rt::Value FieldGetChecked(const rt::Value& uField);
   // GetRow of a row number.
   std::int64_t MoveTo(std::int64_t target);
   // The column plan of aStructure, rebuilt when aStructure is another array than the one the

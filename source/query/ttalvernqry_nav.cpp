@@ -170,7 +170,7 @@ void TTalvernQry::WriteText(const Column& c, std::string_view text, bool pad, rt
 
 // Whether Verify would hand `v` back unchanged, for the values a row move stores: numbers in
 // number columns, logicals, non-blank dates, memo text, and the very text a padding move made.
-bool TTalvernQry::InColumnForm(const Column& c, const rt::Value& v) noexcept {
+inline bool TTalvernQry::InColumnForm(const Column& c, const rt::Value& v) noexcept {
   switch (c.kind) {
     case CellKind::kNumber:
     case CellKind::kDouble:
@@ -339,6 +339,9 @@ std::int64_t TTalvernQry::MoveTo(std::int64_t target) {
           c.padded = rt::Value();
         }
         continue;
+      } else if (c.kind == CellKind::kNumber) {
+        now = internal::ReadNumber(result->Text(static_cast<unsigned>(i)),
+                                   internal::NumberForm::kExact);
       } else {
         now = Convert(c, result->Text(static_cast<unsigned>(i)), pad);
       }
@@ -421,6 +424,11 @@ rt::Value TTalvernQry::FieldGet(const rt::Value& uField) {
       if (InColumnForm(c, v)) return v;
     }
   }
+  return FieldGetChecked(uField);
+}
+
+// Every other FieldGet, out of line so that the walk's path stays small.
+[[gnu::noinline]] rt::Value TTalvernQry::FieldGetChecked(const rt::Value& uField) {
   if (uField.IsNumeric()) {
     // The walk's path: a column by number, whose key (that of FieldName(n)) the plan holds.
     const std::int64_t n = PositionOf(uField);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -25,7 +26,47 @@ enum class NumberForm : unsigned char { kExact, kDouble };
 //    both forms and gives a double; its width and decimals are those of the double's shortest
 //    round-trip form (VAL's would show 1e+20 as 1).
 // Text without a number reads as 0, as VAL's does.
-rt::Value ReadNumber(std::string_view text, NumberForm form) noexcept;
+inline rt::Value ReadNumber(std::string_view text, NumberForm form) noexcept;
+// ReadNumber of the texts that are not plain integers or decimals (or have more digits).
+rt::Value ReadOtherNumber(std::string_view text, NumberForm form) noexcept;
+
+// What integer and DECIMAL columns send (an optional "-", digits, optionally a point and
+// digits, nothing else) read in one pass while the digits fit 18; the same value and attributes
+// as ReadOtherNumber, which takes every other text.
+inline bool ReadPlainNumber(std::string_view s, rt::Value* out) noexcept {
+  const std::size_t size = s.size();
+  std::size_t i = 0;
+  const bool negative = size > 0 && s[0] == '-';
+  if (negative) ++i;
+  const std::size_t digits_begin = i;
+  std::int64_t mantissa = 0;
+  while (i < size && (s[i] >= '0' && s[i] <= '9')) mantissa = mantissa * 10 + (s[i++] - '0');
+  std::size_t point = std::string_view::npos;
+  if (i < size && s[i] == '.') {
+    point = i++;
+    while (i < size && (s[i] >= '0' && s[i] <= '9')) mantissa = mantissa * 10 + (s[i++] - '0');
+  }
+  const std::size_t digits = i - digits_begin - (point == std::string_view::npos ? 0 : 1);
+  if (i != size || digits == 0 || digits > 18) return false;
+  if (negative) mantissa = -mantissa;
+  if (point == std::string_view::npos) {
+    *out = rt::Value::Int(mantissa, size > 10 ? 20 : static_cast<int>(size));
+    return true;
+  }
+  // VAL's attributes: decimals are the characters after the point, width those before it.
+  const bool fraction = point + 1 < size;
+  const int decimals = fraction ? static_cast<int>(size - point - 1) : 0;
+  int width = static_cast<int>(fraction ? point : size);
+  if (width > 10) width = 20;
+  *out = rt::Value::Decimal(mantissa, decimals, width < 1 ? 1 : width);
+  return true;
+}
+
+inline rt::Value ReadNumber(std::string_view text, NumberForm form) noexcept {
+  rt::Value plain;
+  if (form == NumberForm::kExact && ReadPlainNumber(text, &plain)) return plain;
+  return ReadOtherNumber(text, form);
+}
 
 // Whether the number VAL would read at the start of `text` is zero (the logical-column rule),
 // without making a value.
