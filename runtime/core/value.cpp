@@ -83,7 +83,7 @@ Value::Value(std::string_view text) : type_(Type::kCharacter) { SetText(text); }
 // SetHeader's word follows the declared order of the header members.
 void Value::CheckLayout() noexcept {
   static_assert(offsetof(Value, type_) == 0 && offsetof(Value, kind_) == 1 &&
-                offsetof(Value, inline_len_) == 2 && offsetof(Value, heap_text_) == 3 &&
+                offsetof(Value, inline_len_) == 2 && offsetof(Value, share_) == 3 &&
                 offsetof(Value, width_) == 4 && offsetof(Value, decimals_) == 6 &&
                 offsetof(Value, u_) == 8);
 }
@@ -118,30 +118,35 @@ Value::Value(std::vector<Value> items) : type_(Type::kArray) {
   auto* a = new ArrayData(std::move(items));
   a->AddRef();
   u_.counted = a;
+  share_ = kShareCounted;
 }
 
 Value::Value(Ref<ArrayData> a) noexcept : type_(a ? Type::kArray : Type::kNil) {
   if (a) {
     a->AddRef();
     u_.counted = a.get();
+    share_ = kShareCounted;
   }
 }
 Value::Value(Ref<HashData> h) noexcept : type_(h ? Type::kHash : Type::kNil) {
   if (h) {
     h->AddRef();
     u_.counted = h.get();
+    share_ = kShareCounted;
   }
 }
 Value::Value(Ref<Object> o) noexcept : type_(o ? Type::kObject : Type::kNil) {
   if (o) {
     o->AddRef();
     u_.counted = o.get();
+    share_ = kShareCounted;
   }
 }
 Value::Value(Ref<BlockData> b) noexcept : type_(b ? Type::kBlock : Type::kNil) {
   if (b) {
     b->AddRef();
     u_.counted = b.get();
+    share_ = kShareCounted;
   }
 }
 
@@ -167,33 +172,25 @@ Value Value::Symbol(SymbolFn fn) noexcept {
 
 void Value::SetText(std::string_view text) {
   if (text.size() <= kInline) {
-    SetHeader(Type::kCharacter, NumKind::kInt, 0, 0, false,
+    SetHeader(Type::kCharacter, NumKind::kInt, 0, 0, kShareNone,
               static_cast<std::uint8_t>(text.size()));
     if (!text.empty()) std::memcpy(u_.text, text.data(), text.size());
   } else {
     HeapString* heap = AllocateText(text.size(), text.size());
-    SetHeader(Type::kCharacter, NumKind::kInt, 0, 0, true);
+    SetHeader(Type::kCharacter, NumKind::kInt, 0, 0, kShareText);
     u_.heap = heap;
     std::memcpy(u_.heap->data, text.data(), text.size());
   }
 }
 
 void Value::Clear() noexcept {
-  switch (type_) {
-    case Type::kCharacter:
-      if (heap_text_ && --u_.heap->refs == 0) std::free(u_.heap);
-      break;
-    case Type::kArray:
-    case Type::kHash:
-    case Type::kObject:
-    case Type::kBlock:
-      u_.counted->Release();
-      break;
-    default:
-      break;
+  if (share_ == kShareText) {
+    if (--u_.heap->refs == 0) std::free(u_.heap);
+  } else if (share_ == kShareCounted) {
+    u_.counted->Release();
   }
   type_ = Type::kNil;
-  heap_text_ = false;
+  share_ = kShareNone;
 }
 
 void Value::AddCountedShare() const noexcept { u_.counted->AddRef(); }
@@ -217,7 +214,7 @@ Value& Value::MoveAssignShared(Value& o) noexcept {
 }
 
 char* Value::PrepareSharedText(std::size_t size, int holders) {
-  if (heap_text_ && u_.heap->refs == holders && u_.heap->capacity >= size) {
+  if (share_ == kShareText && u_.heap->refs == holders && u_.heap->capacity >= size) {
     u_.heap->size = size;
     u_.heap->data[size] = '\0';
     return u_.heap->data;
@@ -228,7 +225,7 @@ char* Value::PrepareSharedText(std::size_t size, int holders) {
 char* Value::PrepareText(std::size_t size) {
   // A short text may stay in such a buffer too: a column whose NULLs (empty texts) alternate
   // with long texts would otherwise free and allocate its buffer row after row.
-  if (heap_text_ && u_.heap->refs == 1 && u_.heap->capacity >= size) {
+  if (share_ == kShareText && u_.heap->refs == 1 && u_.heap->capacity >= size) {
     u_.heap->size = size;
     u_.heap->data[size] = '\0';
     return u_.heap->data;
@@ -236,14 +233,14 @@ char* Value::PrepareText(std::size_t size) {
   // A text that outgrew its own buffer gets room to grow further, so that a longer value
   // every few rows does not allocate every time.
   const std::size_t grown =
-      heap_text_ && u_.heap->refs == 1 ? u_.heap->capacity + u_.heap->capacity / 2 : size;
+      share_ == kShareText && u_.heap->refs == 1 ? u_.heap->capacity + u_.heap->capacity / 2 : size;
   if (Counts()) Clear();
   if (size <= kInline) {
-    SetHeader(Type::kCharacter, NumKind::kInt, 0, 0, false, static_cast<std::uint8_t>(size));
+    SetHeader(Type::kCharacter, NumKind::kInt, 0, 0, kShareNone, static_cast<std::uint8_t>(size));
     return u_.text;
   }
   HeapString* heap = AllocateText(size, grown);
-  SetHeader(Type::kCharacter, NumKind::kInt, 0, 0, true);
+  SetHeader(Type::kCharacter, NumKind::kInt, 0, 0, kShareText);
   u_.heap = heap;
   return u_.heap->data;
 }

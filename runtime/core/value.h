@@ -118,7 +118,7 @@ class Value {
     return *this;
   }
   ~Value() {
-    if (heap_text_) {
+    if (share_ == kShareText) {
       ReleaseText();
     } else if (Counts()) {
       Clear();
@@ -167,7 +167,7 @@ class Value {
   // The view is valid while this Value is alive and unchanged.
   std::string_view AsStringView() const noexcept {
     if (type_ != Type::kCharacter) return {};
-    if (heap_text_) return {u_.heap->data, u_.heap->size};
+    if (share_ == kShareText) return {u_.heap->data, u_.heap->size};
     return {u_.text, inline_len_};
   }
   // Makes this a character value of `size` bytes and returns them for the caller to fill
@@ -216,8 +216,8 @@ class Value {
   // Whether both hold the very same shared thing: one text buffer, array, hash, object or
   // block (so a value known to be right is recognised without looking at its bytes).
   bool SharesWith(const Value& o) const noexcept {
-    if (heap_text_) return o.heap_text_ && u_.heap == o.u_.heap;
-    return Counts() && type_ == o.type_ && u_.counted == o.u_.counted;
+    if (share_ == kShareText) return o.share_ == kShareText && u_.heap == o.u_.heap;
+    return share_ == kShareCounted && o.share_ == kShareCounted && u_.counted == o.u_.counted;
   }
 
   // Same value (identity for shared parts, bytes for text, value for scalars). Used for hashing
@@ -235,17 +235,18 @@ class Value {
     char data[1];
   };
   static constexpr std::size_t kInline = 16;
+  static constexpr std::uint8_t kShareNone = 0;
+  static constexpr std::uint8_t kShareText = 1;
+  static constexpr std::uint8_t kShareCounted = 2;
   // A heap text of `size` bytes (contents unspecified) with room for at least `capacity`, held
   // once.
   static HeapString* AllocateText(std::size_t size, std::size_t capacity);
 
   // Whether this value holds a share of something counted: heap text, an array, a hash, an
   // object or a block.
-  bool Counts() const noexcept {
-    return heap_text_ || (type_ >= Type::kArray && type_ <= Type::kBlock);
-  }
+  bool Counts() const noexcept { return share_ != kShareNone; }
   void AddShare() const noexcept {
-    if (heap_text_)
+    if (share_ == kShareText)
       ++u_.heap->refs;
     else
       AddCountedShare();
@@ -254,7 +255,7 @@ class Value {
   void ReleaseText() noexcept {
     if (--u_.heap->refs == 0) std::free(u_.heap);
     type_ = Type::kNil;
-    heap_text_ = false;
+    share_ = kShareNone;
   }
   Value& AssignShared(const Value& o) noexcept;
   Value& MoveAssignShared(Value& o) noexcept;
@@ -278,17 +279,17 @@ class Value {
   void MoveFrom(Value& o) noexcept {
     CopyWords(o);
     o.type_ = Type::kNil;
-    o.heap_text_ = false;
+    o.share_ = kShareNone;
   }
   void SetText(std::string_view text);
   std::int64_t AsIntOther() const noexcept;
   // Writes type_ to decimals_ in one store.
   void SetHeader(Type type, NumKind kind, std::uint16_t width, std::uint16_t decimals,
-                 bool heap_text = false, std::uint8_t inline_len = 0) noexcept {
+                 std::uint8_t share = kShareNone, std::uint8_t inline_len = 0) noexcept {
     const std::uint64_t h = static_cast<std::uint64_t>(type) |
                             static_cast<std::uint64_t>(kind) << 8 |
                             static_cast<std::uint64_t>(inline_len) << 16 |
-                            static_cast<std::uint64_t>(heap_text) << 24 |
+                            static_cast<std::uint64_t>(share) << 24 |
                             static_cast<std::uint64_t>(width) << 32 |
                             static_cast<std::uint64_t>(decimals) << 48;
     std::memcpy(static_cast<void*>(this), &h, sizeof h);
@@ -300,7 +301,9 @@ class Value {
   Type type_;
   NumKind kind_ = NumKind::kInt;
   std::uint8_t inline_len_ = 0;   // for inline text
-  bool heap_text_ = false;        // text lives in a HeapString
+  // What the payload holds a share of: nothing, a HeapString (text), or a Counted (array, hash,
+  // object, block). One byte to test on every copy and destruction.
+  std::uint8_t share_ = kShareNone;
   std::uint16_t width_ = 0;
   std::uint16_t decimals_ = 0;
   union Payload {

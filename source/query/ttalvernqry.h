@@ -263,6 +263,9 @@ class TTalvernQry : public rt::Object {
     rt::Value default_text;    // descriptor element 3
     std::size_t row_slot = 0;  // the key's entry in hRow / hOldRow, checked before each use
     std::size_t old_slot = 0;
+    // Those entries, valid while the hashes keep the layouts row_stamp_ and old_stamp_.
+    rt::Value* row_entry = nullptr;
+    rt::Value* old_entry = nullptr;
     // The padded text the last row move stored (a share of it), so that FieldGet knows it
     // without counting its characters again; NIL when that move did not pad.
     rt::Value padded;

@@ -239,6 +239,10 @@ void TTalvernQry::BindRowSlots(rt::HashData& row, rt::HashData& old) {
     // bind again until a pass adds nothing.
     if (row.layout_stamp() == row_before && old.layout_stamp() == old_before) break;
   }
+  for (Column& c : plan_) {
+    c.row_entry = &row.ValueAt(c.row_slot);
+    c.old_entry = &old.ValueAt(c.old_slot);
+  }
   row_stamp_ = row.layout_stamp();
   old_stamp_ = old.layout_stamp();
 }
@@ -322,8 +326,8 @@ std::int64_t TTalvernQry::MoveTo(std::int64_t target) {
     BindRowSlots(row_hash, old_hash);
     for (std::size_t i = 0; i < n; ++i) {
       Column& c = plan_[i];
-      rt::Value& now = row_hash.ValueAt(c.row_slot);
-      rt::Value& was = old_hash.ValueAt(c.old_slot);
+      rt::Value& now = *c.row_entry;
+      rt::Value& was = *c.old_entry;
       if (!fetched) {
         now = Verify(c, rt::Value(), pad);
       } else if (c.kind == CellKind::kText || c.kind == CellKind::kMemo) {
@@ -420,8 +424,7 @@ rt::Value TTalvernQry::FieldGet(const rt::Value& uField) {
         plan_.size() == structure.size() && static_cast<std::size_t>(n) <= plan_.size() &&
         h.layout_stamp() == row_stamp_) {
       const Column& c = plan_[static_cast<std::size_t>(n - 1)];
-      const rt::Value& v = h.entries()[c.row_slot].second;
-      if (InColumnForm(c, v)) return v;
+      if (InColumnForm(c, *c.row_entry)) return *c.row_entry;
     }
   }
   return FieldGetChecked(uField);
