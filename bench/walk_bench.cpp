@@ -175,9 +175,12 @@ Run Measure(Body body) {
   return r;
 }
 
+// Uses a value as cheaply as the raw side uses its typed cells: its type, its text's length and
+// its display width (AsInt would add the application's own arithmetic, a division for every
+// DECIMAL, to the library's side).
 void Touch(const rt::Value& v) {
   sink += static_cast<std::uint64_t>(v.type()) + v.StringLength() +
-          static_cast<std::uint64_t>(v.AsInt());
+          static_cast<std::uint64_t>(v.width());
 }
 
 Run LibraryWalk(const rt::Value& server, std::uint64_t rows) {
@@ -297,6 +300,7 @@ double SeekMoves(const rt::Value& server, std::uint64_t rows) {
 }
 
 double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
@@ -386,12 +390,27 @@ int main(int argc, char** argv) {
     std::printf("per row: %llu rows lib %.0f ns raw %.0f ns\n", (unsigned long long)sizes[s],
                 lib / sizes[s] * 1e9, rawt / sizes[s] * 1e9);
   }
+  // Row access is O(1): the library's time per row should not grow with the result.
+  if (sizes.size() >= 2) {
+    const double first = Median(figures.front().lib_s) / static_cast<double>(sizes.front());
+    const double last = Median(figures.back().lib_s) / static_cast<double>(sizes.back());
+    std::printf("lib per-row time %llu rows / %llu rows: %.2f\n",
+                (unsigned long long)sizes.back(), (unsigned long long)sizes.front(),
+                last / first);
+  }
   for (std::size_t s = 0; s < sizes.size(); ++s) {
-    const double lib = Median(figures[s].lib_s), rawt = Median(figures[s].raw_s);
-    const double mem = Median(figures[s].lib_mem) / Median(figures[s].raw_mem);
+    const Figures& f = figures[s];
+    // The ratios are medians of each run's pair: the two sides of a run ran back to back on a
+    // machine in the same state, which a ratio of two medians would not keep together.
+    std::vector<double> time_ratios, mem_ratios;
+    for (std::size_t r = 0; r < f.lib_s.size() && r < f.raw_s.size(); ++r) {
+      time_ratios.push_back(f.lib_s[r] / f.raw_s[r]);
+      mem_ratios.push_back(f.lib_mem[r] / f.raw_mem[r]);
+    }
     std::printf("walk rows=%llu lib_s=%.3f raw_s=%.3f time_ratio=%.2f mem_ratio=%.2f "
                 "seek_moves=%.1f\n",
-                (unsigned long long)sizes[s], lib, rawt, lib / rawt, mem, seek_moves[s]);
+                (unsigned long long)sizes[s], Median(f.lib_s), Median(f.raw_s),
+                Median(time_ratios), Median(mem_ratios), seek_moves[s]);
   }
 
   mysql_close(raw);

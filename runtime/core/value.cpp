@@ -30,19 +30,6 @@ Value::HeapString* Value::AllocateText(std::size_t size, std::size_t capacity) {
   return h;
 }
 
-namespace {
-
-// Width of an integer literal: 10, or digits + 1 when longer, 20 past ten digits.
-int IntegerWidth(std::int64_t n) noexcept {
-  const std::uint64_t mag =
-      n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
-  if (mag < 1000000000ULL) return 10;   // up to nine digits
-  if (mag < 10000000000ULL) return 11;  // ten
-  return 20;
-}
-
-}  // namespace
-
 // ---- Date -----------------------------------------------------------------------------------
 
 Date Date::FromYmd(int year, int month, int day) noexcept {
@@ -86,11 +73,6 @@ void Value::CheckLayout() noexcept {
                 offsetof(Value, inline_len_) == 2 && offsetof(Value, share_) == 3 &&
                 offsetof(Value, width_) == 4 && offsetof(Value, decimals_) == 6 &&
                 offsetof(Value, u_) == 8);
-}
-
-Value::Value(long long n) noexcept {
-  SetHeader(Type::kNumeric, NumKind::kInt, static_cast<std::uint16_t>(IntegerWidth(n)), 0);
-  u_.i = n;
 }
 
 Value::Value(unsigned long n) noexcept : Value(static_cast<long long>(n)) {

@@ -77,7 +77,14 @@ class Value {
   // Numerics with the runtime's literal attributes (width 10, or 20 when more digits are needed).
   Value(int n) noexcept : Value(static_cast<long long>(n)) {}
   Value(long n) noexcept : Value(static_cast<long long>(n)) {}
-  Value(long long n) noexcept;
+  Value(long long n) noexcept {
+    // Width of an integer literal: 10, or digits + 1 when longer, 20 past ten digits.
+    const std::uint64_t mag =
+        n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+    const std::uint16_t width = mag < 1000000000ULL ? 10 : mag < 10000000000ULL ? 11 : 20;
+    SetHeader(Type::kNumeric, NumKind::kInt, width, 0);
+    u_.i = n;
+  }
   Value(unsigned n) noexcept : Value(static_cast<long long>(n)) {}
   // Above the 64-bit signed range an exact decimal.
   Value(unsigned long n) noexcept;
