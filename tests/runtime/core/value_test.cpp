@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 #include "runtime/core/array.h"
 #include "runtime/core/hash.h"
 
@@ -34,6 +37,62 @@ TEST(ValueText, SelfAssignmentThroughContainedArray) {
   Value outer(std::vector<Value>{Value(std::string(40, 'z'))});
   outer = outer.at(1);
   EXPECT_EQ(outer.AsStringView(), std::string(40, 'z'));
+}
+
+TEST(ValueText, PreparedTextReusesOnlyABufferNoOneElseHolds) {
+  const std::string long_text(40, 'a');
+  Value v(long_text);
+  const char* buffer = v.AsStringView().data();
+  // Alone: the same buffer, for a shorter text and for an empty one too.
+  std::memset(v.PrepareText(30), 'b', 30);
+  EXPECT_EQ(v.AsStringView(), std::string(30, 'b'));
+  EXPECT_EQ(v.AsStringView().data(), buffer);
+  v.PrepareText(0);
+  EXPECT_TRUE(v.IsString());
+  EXPECT_EQ(v.AsStringView(), "");
+  EXPECT_EQ(v.AsStringView().data(), buffer);
+  std::memset(v.PrepareText(40), 'c', 40);
+  EXPECT_EQ(v.AsStringView().data(), buffer);
+
+  // A copy keeps its text: the value gets a buffer of its own.
+  const Value copy = v;
+  std::memset(v.PrepareText(40), 'd', 40);
+  EXPECT_EQ(copy.AsStringView(), std::string(40, 'c'));
+  EXPECT_EQ(v.AsStringView(), std::string(40, 'd'));
+  EXPECT_FALSE(v.SharesWith(copy));
+
+  // Shared by exactly the holders named, they all see the new text; one holder more, and the
+  // others keep theirs.
+  Value other = v;
+  const char* shared = v.AsStringView().data();
+  std::memset(v.PrepareSharedText(20, 2), 'e', 20);
+  EXPECT_EQ(other.AsStringView(), std::string(20, 'e'));
+  EXPECT_EQ(v.AsStringView().data(), shared);
+  const Value third = v;
+  std::memset(v.PrepareSharedText(20, 2), 'f', 20);
+  EXPECT_EQ(other.AsStringView(), std::string(20, 'e'));
+  EXPECT_EQ(third.AsStringView(), std::string(20, 'e'));
+  EXPECT_EQ(v.AsStringView(), std::string(20, 'f'));
+
+  // A longer text than the buffer holds, and a value that was no text.
+  std::memset(v.PrepareText(100), 'g', 100);
+  EXPECT_EQ(v.AsStringView(), std::string(100, 'g'));
+  Value n(42);
+  std::memcpy(n.PrepareText(3), "abc", 3);
+  EXPECT_EQ(n.ValType(), 'C');
+  EXPECT_EQ(n.AsStringView(), "abc");
+}
+
+TEST(ValueShared, SharesWithMeansTheSameBufferOrReference) {
+  const Value text(std::string(30, 'x'));
+  EXPECT_TRUE(Value(text).SharesWith(text));
+  EXPECT_FALSE(Value(std::string(30, 'x')).SharesWith(text));  // equal bytes, other buffer
+  EXPECT_FALSE(Value("short").SharesWith(Value("short")));      // inline text shares nothing
+  const Value array = ArrayOf(1);
+  EXPECT_TRUE(Value(array).SharesWith(array));
+  EXPECT_FALSE(ArrayOf(1).SharesWith(array));
+  EXPECT_FALSE(Value(1).SharesWith(Value(1)));
+  EXPECT_FALSE(Value().SharesWith(Value()));
 }
 
 TEST(ValueNumbers, LiteralAttributes) {
@@ -122,6 +181,36 @@ TEST(HashData, OrderAndCaseInsensitiveMatchingAcrossTheIndexThreshold) {
     EXPECT_EQ(h.entries().back().first.AsStringView(), "_col0");
     EXPECT_EQ(h.Position("_COL2"), 1u);
   }
+}
+
+TEST(HashData, LayoutStampChangesWithEveryChangeOfShape) {
+  HashData h;
+  h.Set("a", 1);
+  h.Set("b", 2);
+  std::uint64_t stamp = h.layout_stamp();
+  auto changed = [&] {
+    const bool moved = h.layout_stamp() != stamp;
+    stamp = h.layout_stamp();
+    return moved;
+  };
+  h.Set("a", 3);  // a value, not the shape
+  h.ValueAt(1) = Value(4);
+  EXPECT_FALSE(changed());
+  h.Set("c", 5);
+  EXPECT_TRUE(changed());
+  EXPECT_TRUE(h.Remove("a"));
+  EXPECT_TRUE(changed());
+  EXPECT_FALSE(h.Remove("zz"));
+  EXPECT_FALSE(changed());
+  h.set_keep_order(false);
+  EXPECT_TRUE(changed());
+  h.set_case_match(false);
+  EXPECT_TRUE(changed());
+  h.Clear();
+  EXPECT_TRUE(changed());
+  // No two hashes share a stamp.
+  HashData other;
+  EXPECT_NE(other.layout_stamp(), h.layout_stamp());
 }
 
 TEST(HashData, NumericKeysMatchAcrossKinds) {

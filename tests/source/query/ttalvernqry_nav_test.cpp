@@ -2,6 +2,8 @@
 // FillArray, field values of every column kind, field description, and the three searches.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,106 @@ TEST_P(NavTest, LongTextIsSharedBetweenTheRowHashes) {
     EXPECT_EQ(now->AsStringView().data(), old->AsStringView().data()) << key;
   }
   EXPECT_EQ(q->FieldGet(1).StringLength(), 40u);
+}
+
+TEST_P(NavTest, RowMovesLeaveValuesTheApplicationKeptAlone) {
+  // Long texts (their own buffers, overwritten in place when no one else holds them), with a
+  // NULL note between two long ones.
+  ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE t (id INT, name VARCHAR(30), note TEXT)"));
+  ASSERT_TRUE(srv_->SqlQuery(
+      "INSERT INTO t VALUES (1, 'a name longer than sixteen', 'the first note, long enough'), "
+      "(2, 'second name, also long', NULL), "
+      "(3, 'third', 'the third note, which is longer than the first')"));
+  const auto padded = [](std::string text) { return text.append(30 - text.size(), ' '); };
+  auto q = Open("SELECT * FROM t ORDER BY id");
+  const rt::Value kept_name = q->FieldGet("name");
+  const rt::Value kept_note = q->FieldGet(3);
+  const rt::Value kept_old = *q->hOldRow.hash()->Find("_note");
+  q->Skip();
+  EXPECT_EQ(kept_name.AsString(), padded("a name longer than sixteen"));
+  EXPECT_EQ(kept_note.AsString(), "the first note, long enough");
+  EXPECT_EQ(kept_old.AsString(), "the first note, long enough");
+  EXPECT_EQ(q->FieldGet(2).AsString(), padded("second name, also long"));
+  EXPECT_EQ(q->FieldGet("note").AsString(), "");
+  q->Skip();
+  EXPECT_EQ(q->FieldGet(2).AsString(), padded("third"));
+  EXPECT_EQ(q->FieldGet(3).AsString(), "the third note, which is longer than the first");
+  EXPECT_EQ(q->hOldRow.hash()->Find("_note")->AsString(),
+            "the third note, which is longer than the first");
+
+  // Walking back and forth gives every row as a fresh query reads it.
+  for (int i = 0; i < 7; ++i) q->Skip(i % 3 == 0 ? -2 : 1);
+  for (std::int64_t row = 1; row <= 3; ++row) {
+    SCOPED_TRACE(row);
+    auto fresh = Open("SELECT * FROM t ORDER BY id");
+    fresh->GoTo(row);
+    q->GoTo(row);
+    for (int column = 1; column <= 3; ++column) {
+      EXPECT_EQ(q->FieldGet(column).AsString(), fresh->FieldGet(column).AsString());
+      EXPECT_EQ(q->hOldRow.hash()->entries()[column - 1].second.AsString(),
+                fresh->FieldGet(column).AsString());
+    }
+    fresh->End();
+  }
+
+  // Padding follows the setting of each read, whatever the move did.
+  EXPECT_TRUE(T_SETPADRIGHT(rt::ArrayOf(false).items()).AsBool());
+  q->GoTo(2);
+  EXPECT_EQ(q->FieldGet("name").AsString(), "second name, also long");
+  ResetModuleSettings();
+  EXPECT_EQ(q->FieldGet("name").AsString(), padded("second name, also long"));
+  EXPECT_TRUE(TakeErrors().empty());
+}
+
+TEST_P(NavTest, RowHashesTheApplicationReshapedAreRefilled) {
+  MakePeople(3);
+  auto q = Open("SELECT * FROM people ORDER BY id");
+  const auto keys = [](const rt::Value& hash) {
+    std::vector<std::string> names;
+    for (const auto& [key, value] : hash.hash()->entries()) names.push_back(key.AsString());
+    return names;
+  };
+  const std::vector<std::string> columns{"_id", "_name", "_born", "_flag", "_amount", "_note"};
+
+  q->hRow = rt::NewHash();  // replaced
+  q->Skip();
+  EXPECT_EQ(keys(q->hRow), columns);
+  EXPECT_EQ(q->FieldGet("name").AsString(), "Bob       ");
+  EXPECT_EQ(q->FieldGet(1).AsInt(), 2);
+
+  ASSERT_TRUE(q->hRow.hash()->Remove("_name"));  // an entry taken out comes back at the end
+  q->Skip(-1);
+  EXPECT_EQ(q->FieldGet(2).AsString(), "Ann       ");
+  EXPECT_EQ(keys(q->hRow).back(), "_name");
+
+  q->hOldRow.hash()->set_keep_order(false);  // sorted keys: entries move as keys are added
+  ASSERT_TRUE(q->hOldRow.hash()->Remove("_amount"));
+  q->Skip(2);
+  EXPECT_EQ(q->hOldRow.hash()->Find("_id")->AsInt(), 3);
+  EXPECT_EQ(q->hOldRow.hash()->Find("_name")->AsString(), "Cid       ");
+  EXPECT_EQ(q->hOldRow.hash()->Find("_amount")->AsString(), q->FieldGet("amount").AsString());
+
+  q->hOldRow = q->hRow;  // one hash for both
+  q->Skip(-1);
+  EXPECT_EQ(q->FieldGet("name").AsString(), "Bob       ");
+  EXPECT_EQ(q->hOldRow.hash()->Find("_name")->AsString(), "Bob       ");
+
+  q->hRow = "no hash";
+  q->Skip(-1);
+  ASSERT_TRUE(q->hRow.IsHash());
+  EXPECT_EQ(q->FieldGet("name").AsString(), "Ann       ");
+  EXPECT_TRUE(TakeErrors().empty());
+}
+
+TEST_P(NavTest, SkipOfAnyDistanceLandsOnAnEnd) {
+  MakePeople(3);
+  auto q = Open("SELECT * FROM people ORDER BY id");
+  EXPECT_EQ(q->Skip(std::numeric_limits<std::int64_t>::max()), 2);
+  EXPECT_TRUE(q->Eof());
+  EXPECT_EQ(q->FieldGet("id").AsInt(), 3);
+  EXPECT_EQ(q->Skip(std::numeric_limits<std::int64_t>::min()), -2);
+  EXPECT_TRUE(q->Bof());
+  EXPECT_EQ(q->FieldGet("id").AsInt(), 1);
 }
 
 TEST_P(NavTest, FillArrayCopiesFromTheCurrentRowToTheEnd) {
