@@ -195,7 +195,8 @@ Run LibraryWalk(const rt::Value& server, std::uint64_t rows) {
       for (int i = 1; i <= columns; ++i) Touch(q->FieldGet(i));
       ++seen;
     }
-    if (seen != rows) std::fprintf(stderr, "bench_walk: walked %llu rows\n", (unsigned long long)seen);
+    if (seen != rows)
+      std::fprintf(stderr, "bench_walk: walked %llu rows\n", (unsigned long long)seen);
     q->End();
   });
   run.load_seconds = load;
@@ -261,7 +262,8 @@ Run RawWalk(MYSQL* mysql, std::uint64_t rows) {
               r.town.size() + r.note.size() + static_cast<std::uint64_t>(r.amount);
       ++seen;
     }
-    if (seen != rows) std::fprintf(stderr, "bench_walk: raw read %llu rows\n", (unsigned long long)seen);
+    if (seen != rows)
+      std::fprintf(stderr, "bench_walk: raw read %llu rows\n", (unsigned long long)seen);
     mysql_free_result(res);
   });
   run.load_seconds = load;
@@ -294,7 +296,8 @@ double SeekMoves(const rt::Value& server, std::uint64_t rows) {
   const auto seek_start = Clock::now();
   for (const rt::Value& key : keys) found += q->Seek(key, column) > 0;
   const double seek_s = std::chrono::duration<double>(Clock::now() - seek_start).count();
-  if (found != seeks) std::fprintf(stderr, "bench_walk: %llu seeks missed\n", (unsigned long long)(seeks - found));
+  if (found != seeks)
+    std::fprintf(stderr, "bench_walk: %llu seeks missed\n", (unsigned long long)(seeks - found));
   q->End();
   return (seek_s / static_cast<double>(seeks)) / (skip_s / static_cast<double>(moves));
 }

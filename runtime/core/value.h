@@ -303,7 +303,9 @@ class Value {
   }
   static void CheckLayout() noexcept;
   // A display attribute as stored: negative ones are 0.
-  static std::uint16_t Attribute(int n) noexcept { return static_cast<std::uint16_t>(n < 0 ? 0 : n); }
+  static std::uint16_t Attribute(int n) noexcept {
+    return static_cast<std::uint16_t>(n < 0 ? 0 : n);
+  }
 
   Type type_;
   NumKind kind_ = NumKind::kInt;
@@ -327,7 +329,8 @@ class Value {
 };
 
 static_assert(sizeof(Value) == 24, "Value is three words");
-static_assert(std::endian::native == std::endian::little, "SetHeader composes a little-endian word");
+static_assert(std::endian::native == std::endian::little,
+              "SetHeader composes a little-endian word");
 
 // Argument n (0-based) or NIL.
 inline const Value& Arg(Args args, std::size_t n) noexcept {

@@ -360,8 +360,10 @@ std::int64_t TTalvernQry::Skip(const rt::Value& nRows) {
   const std::int64_t n = nRows.IsNil() ? 1 : nRows.AsInt();
   // Any target past either end lands on it, so a distance that overflows is clamped.
   std::int64_t target = 0;
-  if (__builtin_add_overflow(before, n, &target))
-    target = n > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  if (__builtin_add_overflow(before, n, &target)) {
+    target = n > 0 ? std::numeric_limits<std::int64_t>::max()
+                   : std::numeric_limits<std::int64_t>::min();
+  }
   if (MoveTo(target) > 0 && n != 0) {
     const rt::Value self(rt::Ref<TTalvernQry>(this));
     if (Eof() && !bEof.IsNil()) rt::EVAL(bEof, self);
@@ -433,7 +435,7 @@ rt::Value TTalvernQry::FieldGet(const rt::Value& uField) {
 // Every other FieldGet, out of line so that the walk's path stays small.
 [[gnu::noinline]] rt::Value TTalvernQry::FieldGetChecked(const rt::Value& uField) {
   if (uField.IsNumeric()) {
-    // The walk's path: a column by number, whose key (that of FieldName(n)) the plan holds.
+    // A column by number, whose key (that of FieldName(n)) the plan holds.
     const std::int64_t n = PositionOf(uField);
     if (n >= 1 && n <= nFCount.AsInt()) {
       SyncPlan();
