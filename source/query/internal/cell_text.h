@@ -39,16 +39,20 @@ inline bool ReadPlainNumber(std::string_view s, rt::Value* out) noexcept {
   const bool negative = size > 0 && s[0] == '-';
   if (negative) ++i;
   const std::size_t digits_begin = i;
-  std::int64_t mantissa = 0;
-  while (i < size && (s[i] >= '0' && s[i] <= '9')) mantissa = mantissa * 10 + (s[i++] - '0');
+  // Unsigned, so that a text of more digits (refused below) wraps instead of overflowing.
+  std::uint64_t digits_read = 0;
+  while (i < size && (s[i] >= '0' && s[i] <= '9'))
+    digits_read = digits_read * 10 + static_cast<unsigned>(s[i++] - '0');
   std::size_t point = std::string_view::npos;
   if (i < size && s[i] == '.') {
     point = i++;
-    while (i < size && (s[i] >= '0' && s[i] <= '9')) mantissa = mantissa * 10 + (s[i++] - '0');
+    while (i < size && (s[i] >= '0' && s[i] <= '9'))
+      digits_read = digits_read * 10 + static_cast<unsigned>(s[i++] - '0');
   }
   const std::size_t digits = i - digits_begin - (point == std::string_view::npos ? 0 : 1);
   if (i != size || digits == 0 || digits > 18) return false;
-  if (negative) mantissa = -mantissa;
+  const std::int64_t magnitude = static_cast<std::int64_t>(digits_read);  // below 10^18
+  const std::int64_t mantissa = negative ? -magnitude : magnitude;
   if (point == std::string_view::npos) {
     *out = rt::Value::Int(mantissa, size > 10 ? 20 : static_cast<int>(size));
     return true;
