@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_data_dir.h"
 #include "runtime/core/array.h"
 #include "source/bridge/connection.h"
 #include "source/bridge/embedded.h"
@@ -24,24 +25,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-fs::path MakeDataDir() {
-  const fs::path dir = fs::temp_directory_path() / ("bench_seek_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  if (const char* tmpl = std::getenv("TALVERN_TEST_DATADIR_TEMPLATE"); tmpl && *tmpl) {
-    fs::copy(tmpl, dir, fs::copy_options::recursive);
-    return dir;
-  }
-  const std::string cmd =
-      "mariadb-install-db --no-defaults --force --skip-test-db "
-      "--auth-root-authentication-method=normal --datadir=" +
-      dir.string() + " >/dev/null 2>&1";
-  if (std::system(cmd.c_str()) != 0) {
-    std::fprintf(stderr, "bench_seek: mariadb-install-db failed\n");
-    std::exit(1);
-  }
-  return dir;
-}
 
 long PeakRssMiB() {
   rusage usage{};
@@ -113,7 +96,7 @@ double RawNsPerRow(const rt::Value& result, std::uint64_t k) {
 
 int main(int argc, char** argv) {
   const std::uint64_t big = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000;
-  const fs::path datadir = MakeDataDir();
+  const fs::path datadir = bench::MakeDataDir("bench_seek");
   const rt::Value options = rt::ArrayOf("bench_seek", "--datadir=" + datadir.string(),
                                         "--skip-innodb", "--lc-messages-dir=/usr/share/mysql",
                                         "--key-buffer-size=1M", "--performance-schema=OFF");

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_data_dir.h"
 #include "runtime/rt.h"
 #include "source/talvern.h"
 
@@ -108,24 +109,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // ---- set-up -----------------------------------------------------------------------------------
-
-fs::path MakeDataDir() {
-  const fs::path dir = fs::temp_directory_path() / ("bench_walk_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  if (const char* tmpl = std::getenv("TALVERN_TEST_DATADIR_TEMPLATE"); tmpl && *tmpl) {
-    fs::copy(tmpl, dir, fs::copy_options::recursive);
-    return dir;
-  }
-  const std::string cmd =
-      "mariadb-install-db --no-defaults --force --skip-test-db "
-      "--auth-root-authentication-method=normal --datadir=" +
-      dir.string() + " >/dev/null 2>&1";
-  if (std::system(cmd.c_str()) != 0) {
-    std::fprintf(stderr, "bench_walk: mariadb-install-db failed\n");
-    std::exit(1);
-  }
-  return dir;
-}
 
 void Must(talvern::TTalvernSrv& srv, const std::string& sql) {
   if (!srv.SqlQuery(sql)) std::exit(1);  // the default error block has reported it
@@ -330,7 +313,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--side") == 0) side = argv[i + 1];
   }
-  const fs::path datadir = MakeDataDir();
+  const fs::path datadir = bench::MakeDataDir("bench_walk");
   const rt::Value options =
       rt::ArrayOf("bench_walk", "--no-defaults", "--datadir=" + datadir.string(), "--skip-innodb",
                   "--default-storage-engine=MyISAM", "--lc-messages-dir=/usr/share/mysql",

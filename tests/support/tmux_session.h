@@ -5,12 +5,12 @@
 #pragma once
 
 #include <sys/wait.h>  // WEXITSTATUS
-#include <unistd.h>  // getpid
+#include <unistd.h>    // getpid
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>  // system
 #include <cstdio>
+#include <cstdlib>  // system
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -22,6 +22,17 @@
 #include <thread>
 
 namespace talvern::testing {
+
+// Row `row` (0-based) of a captured pane's text, without its line end; "" past the last row.
+inline std::string PaneLine(const std::string& text, int row) {
+  std::size_t start = 0;
+  for (int r = 0; r < row && start != std::string::npos; ++r) {
+    start = text.find('\n', start);
+    if (start != std::string::npos) ++start;
+  }
+  if (start == std::string::npos) return "";
+  return text.substr(start, text.find('\n', start) - start);
+}
 
 class TmuxSession {
  public:
@@ -153,8 +164,10 @@ class TmuxSession {
   static std::string Quote(const std::string& s) {
     std::string q = "'";
     for (char c : s) {
-      if (c == '\'') q += "'\\''";
-      else q += c;
+      if (c == '\'')
+        q += "'\\''";
+      else
+        q += c;
     }
     return q + "'";
   }
@@ -166,7 +179,9 @@ class TmuxSession {
     return ss.str();
   }
 
-  std::string Snapshot() { return CaptureAnsi() + Output("display-message -p -t main '#{cursor_x},#{cursor_y}'"); }
+  std::string Snapshot() {
+    return CaptureAnsi() + Output("display-message -p -t main '#{cursor_x},#{cursor_y}'");
+  }
 
   int Tmux(const std::string& args) {
     std::string cmd = "tmux -L " + socket_ + " " + args + " >/dev/null 2>&1";
@@ -191,7 +206,8 @@ class TmuxSession {
     std::size_t start = 0;
     while (start < text.size()) {
       std::size_t nl = text.find('\n', start);
-      std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+      std::string line =
+          text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
       int cells = 0;
       for (unsigned char c : line)
         if ((c & 0xC0) != 0x80) ++cells;

@@ -33,15 +33,7 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-std::string Line(const std::string& text, int row) {
-  std::size_t start = 0;
-  for (int r = 0; r < row && start != std::string::npos; ++r) {
-    start = text.find('\n', start);
-    if (start != std::string::npos) ++start;
-  }
-  if (start == std::string::npos) return "";
-  return text.substr(start, text.find('\n', start) - start);
-}
+using talvern::testing::PaneLine;
 
 // The folder the program runs in: ./dbdir and ./sysdir/spanish made once for the test binary.
 class DemoProgram : public ::testing::Test {
@@ -97,17 +89,17 @@ TEST_P(DemoScreens, StartKeysOfTheTableAndEsc) {
 
   const std::string title = "Consulta:  la tabla TEST";
   const std::size_t left = (size.cols - title.size()) / 2;
-  EXPECT_EQ(Line(text, 0),
+  EXPECT_EQ(PaneLine(text, 0),
             std::string(left, ' ') + title + std::string(size.cols - left - title.size(), ' '));
-  EXPECT_EQ(Line(text, 24).rfind("←↑↓→ Moverse ESC Salir ", 0), 0u) << Line(text, 24);
-  EXPECT_NE(Line(text, 1).find("id"), std::string::npos);
-  EXPECT_NE(Line(text, 1).find("nombre"), std::string::npos);
-  EXPECT_EQ(Line(text, 1).find("notas"), std::string::npos) << "the last column starts hidden";
-  EXPECT_EQ(Line(text, 2), std::string(size.cols, '='));
-  EXPECT_EQ(Line(text, 23), std::string(size.cols, '='));
-  for (int r = 25; r < size.rows; ++r) EXPECT_EQ(Line(text, r), std::string(size.cols, ' '));
-  EXPECT_NE(Line(text, 3).find(" 1|Jesús Fernández "), std::string::npos) << Line(text, 3);
-  EXPECT_NE(Line(text, 22).find(" 20|"), std::string::npos) << Line(text, 22);
+  EXPECT_EQ(PaneLine(text, 24).rfind("←↑↓→ Moverse ESC Salir ", 0), 0u) << PaneLine(text, 24);
+  EXPECT_NE(PaneLine(text, 1).find("id"), std::string::npos);
+  EXPECT_NE(PaneLine(text, 1).find("nombre"), std::string::npos);
+  EXPECT_EQ(PaneLine(text, 1).find("notas"), std::string::npos) << "the last column starts hidden";
+  EXPECT_EQ(PaneLine(text, 2), std::string(size.cols, '='));
+  EXPECT_EQ(PaneLine(text, 23), std::string(size.cols, '='));
+  for (int r = 25; r < size.rows; ++r) EXPECT_EQ(PaneLine(text, r), std::string(size.cols, ' '));
+  EXPECT_NE(PaneLine(text, 3).find(" 1|Jesús Fernández "), std::string::npos) << PaneLine(text, 3);
+  EXPECT_NE(PaneLine(text, 22).find(" 20|"), std::string::npos) << PaneLine(text, 22);
   const auto start = s->GetCursor();
   EXPECT_EQ(start.y, 3);
 
@@ -129,13 +121,13 @@ TEST_P(DemoScreens, StartKeysOfTheTableAndEsc) {
     for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);;) {
       text = s->WaitStable(100);
       if (s->GetCursor().y == step.cursor_y &&
-          Line(text, step.shown_row).find(step.shown) != std::string::npos)
+          PaneLine(text, step.shown_row).find(step.shown) != std::string::npos)
         break;
       if (std::chrono::steady_clock::now() > until) break;
     }
     EXPECT_EQ(s->GetCursor().y, step.cursor_y) << step.key;
-    EXPECT_NE(Line(text, step.shown_row).find(step.shown), std::string::npos)
-        << step.key << ": " << Line(text, step.shown_row);
+    EXPECT_NE(PaneLine(text, step.shown_row).find(step.shown), std::string::npos)
+        << step.key << ": " << PaneLine(text, step.shown_row);
   }
   // Right moves the cursor off the first column; Home brings it back.
   s->SendKeys({"Right"});
@@ -173,7 +165,7 @@ TEST_P(DemoScreens, StartKeysOfTheTableAndEsc) {
   EXPECT_EQ(end.x, 0);
   EXPECT_EQ(end.y, 24);
   EXPECT_TRUE(end.visible);
-  EXPECT_EQ(Line(text, 24).rfind("←↑↓→ Moverse ESC Salir ", 0), 0u) << "the screen stays";
+  EXPECT_EQ(PaneLine(text, 24).rfind("←↑↓→ Moverse ESC Salir ", 0), 0u) << "the screen stays";
   EXPECT_TRUE(s->TerminalRestored());
   EXPECT_EQ(ReadFile(stderr_), "") << "nothing from the server on the terminal";
 }

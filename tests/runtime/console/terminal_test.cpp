@@ -64,17 +64,38 @@ void BrowseProgram() {
       break;
     }
     switch (key) {
-      case K_DOWN: b->Down(); break;
-      case K_UP: b->Up(); break;
-      case K_RIGHT: b->Right(); break;
-      case K_LEFT: b->Left(); break;
-      case K_PGDN: b->PageDown(); break;
-      case K_PGUP: b->PageUp(); break;
-      case K_CTRL_PGDN: b->GoBottom(); break;
-      case K_CTRL_PGUP: b->GoTop(); break;
-      case K_END: b->End(); break;
-      case K_HOME: b->Home(); break;
-      default: break;
+      case K_DOWN:
+        b->Down();
+        break;
+      case K_UP:
+        b->Up();
+        break;
+      case K_RIGHT:
+        b->Right();
+        break;
+      case K_LEFT:
+        b->Left();
+        break;
+      case K_PGDN:
+        b->PageDown();
+        break;
+      case K_PGUP:
+        b->PageUp();
+        break;
+      case K_CTRL_PGDN:
+        b->GoBottom();
+        break;
+      case K_CTRL_PGUP:
+        b->GoTop();
+        break;
+      case K_END:
+        b->End();
+        break;
+      case K_HOME:
+        b->Home();
+        break;
+      default:
+        break;
     }
   }
 }
@@ -100,15 +121,7 @@ TEST(ConsoleChild, Run) {
 
 std::string Self() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
-std::string Line(const std::string& text, int row) {
-  std::size_t start = 0;
-  for (int r = 0; r < row && start != std::string::npos; ++r) {
-    start = text.find('\n', start);
-    if (start != std::string::npos) ++start;
-  }
-  if (start == std::string::npos) return "";
-  return text.substr(start, text.find('\n', start) - start);
-}
+using talvern::testing::PaneLine;
 
 class TerminalEndToEnd : public ::testing::Test {
  protected:
@@ -123,11 +136,12 @@ TEST_F(TerminalEndToEnd, BrowseKeysColoursAndRestore) {
   ASSERT_TRUE(s.ok());
   ASSERT_TRUE(s.WaitForText("Moverse"));
   std::string text = s.WaitStable();
-  EXPECT_EQ(Line(text, 0), std::string(28, ' ') + "Consulta:  la tabla TEST" + std::string(28, ' '));
-  EXPECT_EQ(Line(text, 24).rfind("←↑↓→ Moverse ESC Salir ", 0), 0u);  // CHR(27..26) as glyphs
+  EXPECT_EQ(PaneLine(text, 0),
+            std::string(28, ' ') + "Consulta:  la tabla TEST" + std::string(28, ' '));
+  EXPECT_EQ(PaneLine(text, 24).rfind("←↑↓→ Moverse ESC Salir ", 0), 0u);  // CHR(27..26) as glyphs
   // ID 10, NAME 20, FLAG 4 and two separators: 36 wide, so a margin of 22.
-  EXPECT_EQ(Line(text, 3), std::string(22, ' ') + "         1|Person 1            | F  " +
-                               std::string(22, ' '));
+  EXPECT_EQ(PaneLine(text, 3),
+            std::string(22, ' ') + "         1|Person 1            | F  " + std::string(22, ' '));
   std::string ansi = s.CaptureAnsi();
   EXPECT_NE(ansi.find("38;5;227"), std::string::npos) << "GR+ as the runtime's palette entry";
   EXPECT_NE(ansi.find("48;5;124"), std::string::npos) << "R background";
@@ -142,7 +156,7 @@ TEST_F(TerminalEndToEnd, BrowseKeysColoursAndRestore) {
   s.SendKeys({"C-NPage"});  // Ctrl+PgDn as xterm sends it: goBottom
   text = s.WaitStable();
   EXPECT_EQ(s.GetCursor().y, 22);
-  EXPECT_NE(Line(text, 22).find("Person 40"), std::string::npos);
+  EXPECT_NE(PaneLine(text, 22).find("Person 40"), std::string::npos);
   s.SendKeys({"a", "F5", "Enter"});  // keys outside the loop's table change nothing
   EXPECT_EQ(s.WaitStable(), text);
   s.SendKeys({"Escape"});  // a lone Esc, after the decoder's short wait
@@ -152,7 +166,7 @@ TEST_F(TerminalEndToEnd, BrowseKeysColoursAndRestore) {
   EXPECT_EQ(end.x, 0);
   EXPECT_EQ(end.y, 24);
   EXPECT_TRUE(end.visible);
-  EXPECT_NE(Line(text, 22).find("Person 40"), std::string::npos) << "the screen stays";
+  EXPECT_NE(PaneLine(text, 22).find("Person 40"), std::string::npos) << "the screen stays";
   EXPECT_TRUE(s.TerminalRestored());
 }
 
@@ -167,17 +181,17 @@ TEST_F(TerminalEndToEnd, UncaughtErrorReportAndExitCode) {
     for (int r = 10; r <= 14; ++r) {
       std::string want;
       for (char32_t ch : ref.text[r]) AppendUtf8(want, ch);
-      EXPECT_EQ(Line(text, r), want) << "row " << r;
+      EXPECT_EQ(PaneLine(text, r), want) << "row " << r;
     }
   }
   EXPECT_FALSE(s.GetCursor().visible);
   s.SendKeys({"Enter"});
   ASSERT_EQ(s.ExitStatus(), 1);
   text = s.WaitStable();
-  EXPECT_EQ(Line(text, 1).substr(0, 6), "before");
-  EXPECT_EQ(Line(text, 2).substr(0, 36), "Error TTALVERN/9035  Internal Error ");
-  EXPECT_EQ(Line(text, 3).substr(0, 21), "Called from MAIN(0)  ");
-  EXPECT_EQ(Line(text, 11).find("Quit"), std::string::npos) << "the box is gone";
+  EXPECT_EQ(PaneLine(text, 1).substr(0, 6), "before");
+  EXPECT_EQ(PaneLine(text, 2).substr(0, 36), "Error TTALVERN/9035  Internal Error ");
+  EXPECT_EQ(PaneLine(text, 3).substr(0, 21), "Called from MAIN(0)  ");
+  EXPECT_EQ(PaneLine(text, 11).find("Quit"), std::string::npos) << "the box is gone";
   auto c = s.GetCursor();
   EXPECT_EQ(c.x, 0);
   EXPECT_EQ(c.y, 4);
