@@ -41,6 +41,10 @@ enum InternalError : int {
   kErrUnknownHost = 9036,          // _SELECTHOST, _CLOSEHOSTS
   kErrBackupErase = 9037,          // Backup
   kErrBackupOpen = 9038,           // Backup
+  // Beyond the documented table: CreateIndex refuses an index kind, column order or algorithm
+  // number outside its table (the extra text names it) rather than send what the server
+  // would take for something else or refuse as a syntax error.
+  kErrIndexArgument = 9039,        // CreateIndex
 };
 
 // The database's "server has gone away", answered by a reconnect when lReConnect is .T.

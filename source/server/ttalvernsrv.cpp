@@ -406,32 +406,50 @@ const rt::ClassDef& TTalvernSrv::GetClass() const noexcept {
         .AddMember("nInternalError", rt::SlotOf<&S::nInternalError>)
         .AddMember("nPort", rt::SlotOf<&S::nPort>)
         .AddMember("aQueries", rt::SlotOf<&S::aQueries>);
-    // Messages in class order; those of the schema, user, backup and script operations join
-    // in their places as they are built.
+    // Messages in class order; those of the user and backup operations join in their places
+    // as they are built.
     d->AddMethod("New", rt::MethodOf<&S::New>)
         .AddMethod("AddQuery", rt::MethodOf<&S::AddQuery>)
         .AddMethod("BeginTransaction", rt::MethodOf<&S::BeginTransaction>)
+        .AddMethod("ChangeEngine", rt::MethodOf<&S::ChangeEngine>)
+        .AddMethod("ChangeEngineAll", rt::MethodOf<&S::ChangeEngineAll>)
         .AddMethod("CheckError", rt::MethodOf<&S::CheckError>)
         .AddMethod("CloseQuery", rt::MethodOf<&S::CloseQuery>)
         .AddMethod("CloseAllQuery", rt::MethodOf<&S::CloseAllQuery>)
+        .AddMethod("Compact", rt::MethodOf<&S::Compact>)
         .AddMethod("Connect", rt::MethodOf<&S::Connect>)
         .AddMethod("CommitTransaction", rt::MethodOf<&S::CommitTransaction>)
+        .AddMethod("CreateIndex", rt::MethodOf<&S::CreateIndex>)
+        .AddMethod("CreateInfo", rt::MethodOf<&S::CreateInfo>)
+        .AddMethod("CreateTable", rt::MethodOf<&S::CreateTable>)
+        .AddMethod("DBCreate", rt::MethodOf<&S::DBCreate>)
+        .AddMethod("DBExist", rt::MethodOf<&S::DBExist>)
+        .AddMethod("DeleteDB", rt::MethodOf<&S::DeleteDB>)
+        .AddMethod("DeleteIndex", rt::MethodOf<&S::DeleteIndex>)
+        .AddMethod("DeleteTables", rt::MethodOf<&S::DeleteTables>)
         .AddMethod("Embedded", rt::MethodOf<&S::Embedded>)
         .AddMethod("End", rt::MethodOf<&S::End>)
         .AddMethod("ErrorTxt", rt::MethodOf<&S::ErrorTxt>)
         .AddMethod("ErrorNo", rt::MethodOf<&S::ErrorNo>)
         .AddMethod("Execute", rt::MethodOf<&S::Execute>)
         .AddMethod("ExecuteScript", rt::MethodOf<&S::ExecuteScript>)
+        .AddMethod("GetAutoIncrement", rt::MethodOf<&S::GetAutoIncrement>)
         .AddMethod("GetQueryId", rt::MethodOf<&S::GetQueryId>)
         .AddMethod("GetRowsFromTable", rt::MethodOf<&S::GetRowsFromTable>)
         .AddMethod("GetRowsFromQry", rt::MethodOf<&S::GetRowsFromQry>)
         .AddMethod("Insert", rt::MethodOf<&S::Insert>)
+        .AddMethod("IsAutoIncrement", rt::MethodOf<&S::IsAutoIncrement>)
         .AddMethod("LastDownData", rt::MethodOf<&S::LastDownData>)
+        .AddMethod("LastInsertID", rt::MethodOf<&S::LastInsertID>)
+        .AddMethod("ListDBs", rt::MethodOf<&S::ListDBs>)
+        .AddMethod("ListTables", rt::MethodOf<&S::ListTables>)
         .AddMethod("MultiQuery", rt::MethodOf<&S::MultiQuery>)
         .AddMethod("Ping", rt::MethodOf<&S::Ping>)
         .AddMethod("Query", rt::MethodOf<&S::Query>)
         .AddMethod("ReConnect", rt::MethodOf<&S::ReConnect>)
         .AddMethod("RollBack", rt::MethodOf<&S::RollBack>)
+        .AddMethod("SelectDB", rt::MethodOf<&S::SelectDB>)
+        .AddMethod("SelectTable", rt::MethodOf<&S::SelectTable>)
         .AddMethod("SetNameServer", rt::MethodOf<&S::SetNameServer>)
         .AddMethod("SqlQuery",
                    [](rt::Object& self, rt::Args args) -> rt::Value {
@@ -439,6 +457,8 @@ const rt::ClassDef& TTalvernSrv::GetClass() const noexcept {
                      return static_cast<S&>(self).SqlQuery(rt::Arg(args, 0),
                                                            std::source_location());
                    })
+        .AddMethod("TableExist", rt::MethodOf<&S::TableExist>)
+        .AddMethod("TableStructure", rt::MethodOf<&S::TableStructure>)
         .AddMethod("Update", rt::MethodOf<&S::Update>);
     return d;
   }();
@@ -490,6 +510,7 @@ void RegisterServerFunctions() {
       {"TALVERN_DEFERROR", rt::Adapt<&TALVERN_DEFERROR>},
       {"_INSERTMYSQL", rt::Adapt<&_INSERTMYSQL>},
       {"_UPDATEMYSQL", rt::Adapt<&_UPDATEMYSQL>},
+      {"_SELECTTABLE", rt::Adapt<&_SELECTTABLE>},
       {"_EXECUTESCRIPT", rt::Adapt<&_EXECUTESCRIPT>},
       {"_BEGINTRANSACTION", rt::Adapt<&_BEGINTRANSACTION>},
       {"_COMMITTRANSACTION", rt::Adapt<&_COMMITTRANSACTION>},

@@ -69,6 +69,84 @@ class TTalvernSrv : public rt::Object {
   bool Update(const rt::Value& cTable, const rt::Value& aColumns, const rt::Value& aValues,
               const rt::Value& cWhere = {});
 
+  // ---- schema and catalogue (ttalvernsrv_schema.cpp) ----
+  // Table, database, index, engine and key names are normalised by T_LOWERCASE unless said
+  // otherwise; column names are written as given. Statements go through SqlQuery, which
+  // reports a refusal; logical results are .T. when the statement ran.
+
+  // CREATE TABLE from a table structure {name, letter, length, decimals, lNotNull, default}
+  // (see the column table in ttalvernsrv_schema.cpp). lIfNotExist and lVerify default to .T.
+  // Verification (with at least one row) refuses, before anything is sent: a row of fewer
+  // than six elements (9001) or with an element 5 neither NIL nor logical (9002), both
+  // reported as database error numbers; a primary key (9003), unique key (9004) or
+  // auto-increment column (9005) that names no column. Without verification a row's missing
+  // elements count as NIL. cExtra (normalised) follows the closing parenthesis directly; with
+  // no rows the statement is the head, a blank and cExtra (a LIKE clause).
+  bool CreateTable(const rt::Value& cTable = {}, const rt::Value& aStruct = {},
+                   const rt::Value& cPrimaryKey = {}, const rt::Value& cUniqueKey = {},
+                   const rt::Value& cAutoIncrement = {}, const rt::Value& cExtra = {},
+                   const rt::Value& lIfNotExist = {}, const rt::Value& lVerify = {});
+  // ALTER TABLE ... ADD an index of kind nKind (0 INDEX, 1 UNIQUE, 2 FULLTEXT, 3 SPATIAL,
+  // 4 PRIMARY KEY) over aColumns (names, or {name, nOrder} with 1 ASC, 2 DESC), with the
+  // algorithm nAlgorithm (0 none, 1 BTREE, 2 HASH, 3 RTREE) as "USING ...". A number outside
+  // these tables, or a column entry of another form, is refused with 9039 and nothing is sent.
+  bool CreateIndex(const rt::Value& cIndex = {}, const rt::Value& cTable = {},
+                   const rt::Value& aColumns = {}, const rt::Value& nKind = {},
+                   const rt::Value& nAlgorithm = {});
+  // DROP INDEX cIndex (as given) ON the table; with lPrimary .T. the table's primary key,
+  // whatever cIndex says.
+  bool DeleteIndex(const rt::Value& cIndex = {}, const rt::Value& cTable = {},
+                   const rt::Value& lPrimary = {});
+  // CREATE DATABASE (IF NOT EXISTS unless lIfNotExist is .F.), with a character set and a
+  // collation when they are not empty.
+  bool DBCreate(const rt::Value& cDBName = {}, const rt::Value& lIfNotExist = {},
+                const rt::Value& cCharSet = {}, const rt::Value& cCollation = {});
+  // DROP DATABASE (IF EXISTS only with lIfExists .T.).
+  bool DeleteDB(const rt::Value& cDBName = {}, const rt::Value& lIfExists = {});
+  // DROP TABLE of one name or of an array of names (IF EXISTS only with lIfExists .T.).
+  bool DeleteTables(const rt::Value& uTables = {}, const rt::Value& lIfExists = {});
+  bool ChangeEngine(const rt::Value& cTable = {}, const rt::Value& cEngine = {});
+  // ChangeEngine for every table ListTables gives (names as listed); a refusal is reported and
+  // the next table is still changed. NIL.
+  rt::Value ChangeEngineAll(const rt::Value& cEngine = {});
+  // OPTIMIZE TABLE of cTable (lower-cased whatever the case setting, not trimmed) or, when it
+  // is empty, of every table ListTables gives; the rows each one answers are read and dropped.
+  // NIL.
+  rt::Value Compact(const rt::Value& cTable = {});
+  // SHOW CREATE TABLE's statement, trimmed, on one line, without backticks; "" when the server
+  // gives none (refusal reported).
+  rt::Value CreateInfo(const rt::Value& cTable = {});
+  // The column descriptors of a table (the name as given); an empty array, after CheckError,
+  // when the columns cannot be read.
+  rt::Value TableStructure(const rt::Value& cTable = {});
+  // Whether a table of the current database / a database has exactly this name (letter case
+  // aside). .F. for an empty name, without asking the server. The listing's wildcards are no
+  // wildcards here: "a_b" does not find a table "axb".
+  bool TableExist(const rt::Value& cTable = {});
+  bool DBExist(const rt::Value& cDBName = {});
+  // Names of the databases / the current database's tables matching cWild (SQL LIKE: % any
+  // text, _ any one character; NIL lists all). A failed listing is reported; empty array.
+  rt::Value ListDBs(const rt::Value& cWild = {});
+  rt::Value ListTables(const rt::Value& cWild = {});
+  // Makes the database (name as given) current and cDBName follow it: .T.; a refusal is
+  // reported, cDBName becomes "", .F. An empty name (or one that is not text): 9000, .F.
+  bool SelectDB(const rt::Value& cDBName = {});
+  // A query on BUILDQUERY of the eight parts; the caller ends it.
+  rt::Ref<TTalvernQry> SelectTable(const rt::Value& aColumns = {}, const rt::Value& aTables = {},
+                                   const rt::Value& cWhere = {}, const rt::Value& cGroup = {},
+                                   const rt::Value& cHaving = {}, const rt::Value& cOrder = {},
+                                   const rt::Value& cLimit = {}, const rt::Value& lRollup = {});
+  // The table's next auto-increment value (the name as given), read from information_schema
+  // with that database selected meanwhile (and the previous one selected again on every path).
+  // 0 for an empty name, for a table that does not exist or has no auto-increment column;
+  // 0 after 9018 when no database is current (cDBName empty).
+  rt::Value GetAutoIncrement(const rt::Value& cTable = {});
+  // Whether the table's column of exactly this name is an auto-increment column; .F. when
+  // there is no such column, and after CheckError when the columns cannot be read.
+  bool IsAutoIncrement(const rt::Value& cColumn = {}, const rt::Value& cTable = {});
+  // LAST_INSERT_ID() of the connection.
+  rt::Value LastInsertID();
+
   // ---- scripts, batches, transactions and row counts (ttalvernsrv_script.cpp) ----
   // Runs a script file: its text split at every ";" (quotes and comments are not looked at),
   // run by MultiQuery in one transaction. NIL; .F. after 9020 when the file does not exist; an
@@ -152,6 +230,13 @@ rt::Value _INSERTMYSQL(const rt::Value& oServer, const rt::Value& cTable,
 rt::Value _UPDATEMYSQL(const rt::Value& oServer, const rt::Value& cTable,
                        const rt::Value& aColumns, const rt::Value& aValues,
                        const rt::Value& cWhere);
+// SelectTable on oServer (NIL: the default server) with the column and table arrays unwrapped
+// by CHECKARRAY; the query it returns.
+rt::Value _SELECTTABLE(const rt::Value& oServer, const rt::Value& aColumns = {},
+                       const rt::Value& aTables = {}, const rt::Value& cWhere = {},
+                       const rt::Value& cGroup = {}, const rt::Value& cHaving = {},
+                       const rt::Value& cOrder = {}, const rt::Value& cLimit = {},
+                       const rt::Value& lRollup = {});
 // ExecuteScript, BeginTransaction, CommitTransaction and RollBack on oServer (NIL: the default
 // server); NIL.
 rt::Value _EXECUTESCRIPT(const rt::Value& oServer, const rt::Value& cFile,

@@ -13,37 +13,19 @@
 #include "source/query/ttalvernqry.h"
 #include "source/server/conversion.h"
 #include "source/server/errors.h"
+#include "source/server/internal/query_scope.h"
 #include "source/server/ttalvernsrv.h"
 
 namespace talvern {
 
 namespace {
 
-// Ends a query of the server's own work on every path: an error report that throws (from the
-// load as well) must not leave the query in the registry.
-class EndOnExit {
- public:
-  explicit EndOnExit(TTalvernQry& query) noexcept : query_(query) {}
-  EndOnExit(const EndOnExit&) = delete;
-  EndOnExit& operator=(const EndOnExit&) = delete;
-  ~EndOnExit() {
-    try {
-      query_.End();
-    } catch (...) {
-      // End frees the result and leaves the registry; it reports nothing that could throw.
-    }
-  }
-
- private:
-  TTalvernQry& query_;
-};
-
 // The first column of the first row of a statement run through a query, or `none` when it
 // gives no row: a failed statement (already reported) or a GROUP BY over no rows yields no
 // value rather than reading a column that is not there.
 rt::Value FirstValueOf(TTalvernSrv& srv, const rt::Value& statement, const rt::Value& none) {
   const rt::Ref<TTalvernQry> query = TTalvernQry::Create();
-  const EndOnExit end(*query);
+  const internal::EndOnExit end(*query);
   query->New(statement, rt::Value(rt::Ref<TTalvernSrv>(&srv)));
   if (query->LastRec() < 1) return none;
   return query->FieldGet(1);

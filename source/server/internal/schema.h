@@ -1,0 +1,20 @@
+// The server module's own helpers of CreateTable, not registered in the runtime (the runtime's
+// module-static functions VERIFYSTRUCTURE and FNOTNULL).
+#pragma once
+
+#include "runtime/core/value.h"
+
+namespace talvern {
+
+// NIL when every row of a table structure can be used, else the code of the first faulty row:
+// 9001 for a row of fewer than six elements (or no array), 9002 for an element 5 that is
+// neither NIL nor logical. The length test of a row comes first.
+rt::Value VERIFYSTRUCTURE(const rt::Value& aStruct);
+
+// " NOT NULL " (a blank on each side) when element 5 of the row is .T., or when the row's
+// normalised column name is exactly cPrimaryKey or cAutoIncrement (both already normalised);
+// otherwise "".
+rt::Value FNOTNULL(const rt::Value& aRow, const rt::Value& cPrimaryKey,
+                   const rt::Value& cAutoIncrement);
+
+}  // namespace talvern
