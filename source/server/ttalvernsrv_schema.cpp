@@ -154,9 +154,9 @@ std::string IndexColumns(const rt::Value& aColumns, std::string& refused) {
       text += entry.AsString() + ",";
       continue;
     }
-    const char* order =
-        entry.IsArray() && entry.at(1).IsString() ? Keyword(entry.at(2), {"", "ASC", "DESC"}, -1)
-                                                  : nullptr;
+    const char* order = entry.IsArray() && entry.at(1).IsString()
+                            ? Keyword(entry.at(2), {"", "ASC", "DESC"}, -1)
+                            : nullptr;
     if (order == nullptr || *order == '\0') {
       refused = "column entry " + std::to_string(position);
       return std::string();
@@ -244,14 +244,16 @@ bool TTalvernSrv::CreateTable(const rt::Value& cTable, const rt::Value& aStruct,
 bool TTalvernSrv::CreateIndex(const rt::Value& cIndex, const rt::Value& cTable,
                               const rt::Value& aColumns, const rt::Value& nKind,
                               const rt::Value& nAlgorithm) {
-  const char* kind = Keyword(nKind, {"INDEX ", "UNIQUE ", "FULLTEXT ", "SPATIAL ", "PRIMARY KEY "}, 0);
+  const char* kind =
+      Keyword(nKind, {"INDEX ", "UNIQUE ", "FULLTEXT ", "SPATIAL ", "PRIMARY KEY "}, 0);
   // The server takes the algorithm as an index option after the column list ("USING BTREE"):
   // the bare keyword there is a syntax error.
-  const char* algorithm =
-      Keyword(nAlgorithm, {"", "USING BTREE", "USING HASH", "USING RTREE"}, 0);
+  const char* algorithm = Keyword(nAlgorithm, {"", "USING BTREE", "USING HASH", "USING RTREE"}, 0);
   std::string refused;
-  if (kind == nullptr) refused = "index kind";
-  else if (algorithm == nullptr) refused = "index algorithm";
+  if (kind == nullptr)
+    refused = "index kind";
+  else if (algorithm == nullptr)
+    refused = "index algorithm";
   std::string columns = refused.empty() ? IndexColumns(aColumns, refused) : std::string();
   if (!refused.empty()) {
     RaiseInternal(kErrIndexArgument, refused);
@@ -297,8 +299,8 @@ bool TTalvernSrv::DeleteTables(const rt::Value& uTables, const rt::Value& lIfExi
 // ---- engines and optimising -------------------------------------------------------------------
 
 bool TTalvernSrv::ChangeEngine(const rt::Value& cTable, const rt::Value& cEngine) {
-  return SqlQuery("ALTER TABLE " + T_LOWERCASE(cTable).AsString() + " ENGINE = " +
-                  T_LOWERCASE(cEngine).AsString());
+  return SqlQuery("ALTER TABLE " + T_LOWERCASE(cTable).AsString() +
+                  " ENGINE = " + T_LOWERCASE(cEngine).AsString());
 }
 
 rt::Value TTalvernSrv::ChangeEngineAll(const rt::Value& cEngine) {
@@ -443,10 +445,9 @@ rt::Value TTalvernSrv::GetAutoIncrement(const rt::Value& cTable) {
   const Reselect reselect{*this, database};
   // Names as literals escaped through the connection (see DefaultClause); the table name is
   // not normalised.
-  const std::string sql =
-      "SELECT auto_increment FROM tables WHERE table_schema = '" +
-      MYSQLESCAPE(database, hMysql).AsString() + "' AND table_name = '" +
-      MYSQLESCAPE(cTable, hMysql).AsString() + "'";
+  const std::string sql = "SELECT auto_increment FROM tables WHERE table_schema = '" +
+                          MYSQLESCAPE(database, hMysql).AsString() + "' AND table_name = '" +
+                          MYSQLESCAPE(cTable, hMysql).AsString() + "'";
   query->New(sql, rt::Value(rt::Ref<TTalvernSrv>(this)));
   if (query->LastRec() < 1) return 0;
   // NULL for a table without an auto-increment column: the documented 0 of "cannot be read".

@@ -98,8 +98,8 @@ TEST_P(SchemaTest, ColumnDefinitionsAsSentAndAsTheServerMadeThem) {
     ASSERT_TRUE(srv_->CreateTable(table, rt::ArrayOf(c.row), key.empty() ? rt::Value() : c.autoinc,
                                   rt::Value(), key.empty() ? rt::Value() : c.autoinc));
     const std::string keys = key.empty() ? "" : ", PRIMARY KEY (" + key + ")";
-    EXPECT_EQ(sent.back(), "CREATE TABLE  IF NOT EXISTS " + table + " (" + c.definition + keys +
-                               ");");
+    EXPECT_EQ(sent.back(),
+              "CREATE TABLE  IF NOT EXISTS " + table + " (" + c.definition + keys + ");");
     EXPECT_NE(srv_->CreateInfo(table).AsString().find(c.server), std::string::npos)
         << srv_->CreateInfo(table).AsString();
   }
@@ -108,8 +108,8 @@ TEST_P(SchemaTest, ColumnDefinitionsAsSentAndAsTheServerMadeThem) {
 
 TEST_P(SchemaTest, KeysExtraTextAndTheHead) {
   auto& sent = Trace();
-  const rt::Value rows = rt::ArrayOf(Row("ID", "N", 9, 0, {}), Row("code", "C", 8, 0, true),
-                                     Row("name", "C", 30, 0));
+  const rt::Value rows =
+      rt::ArrayOf(Row("ID", "N", 9, 0, {}), Row("code", "C", 8, 0, true), Row("name", "C", 30, 0));
   // A key name in capitals meets the lower-case column name; the extra text is normalised.
   ASSERT_TRUE(srv_->CreateTable(" Items ", rows, "Id", "CODE", "id", " ENGINE=MyISAM ", false));
   EXPECT_EQ(sent.back(),
@@ -170,6 +170,18 @@ TEST_P(SchemaTest, VerificationRefusesBeforeAnythingIsSent) {
   EXPECT_TRUE(log_.entries.empty());
 }
 
+// A text default is escaped for the connection's mode: under NO_BACKSLASH_ESCAPES a backslash
+// before the quote would end the literal and run the rest of the default as SQL.
+TEST_P(SchemaTest, TextDefaultsEscapedForTheConnectionsMode) {
+  ASSERT_TRUE(srv_->SqlQuery("SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')"));
+  const std::string sneaky = "a\\', evil INT, z CHAR(1) DEFAULT 'b";
+  ASSERT_TRUE(srv_->CreateTable("t", rt::ArrayOf(Row("c", "C", 60, 0, {}, sneaky),
+                                                 Row("n", "N", 3, 0, {}, 1))));
+  ASSERT_TRUE(srv_->SqlQuery("INSERT INTO t (n) VALUES (2)"));
+  EXPECT_EQ(Rows("SELECT * FROM t"), (std::vector<std::vector<std::string>>{{sneaky, "2"}}));
+  EXPECT_TRUE(log_.entries.empty()) << log_.entries[0].number;
+}
+
 TEST(SchemaHelpers, NotNullClause) {
   ResetModuleSettings();
   EXPECT_EQ(FNOTNULL(Row("a", "C", 1, 0, true), "", "").AsString(), " NOT NULL ");
@@ -206,10 +218,13 @@ TEST_P(SchemaTest, IndexesAddedAndDropped) {
   // A number outside its table, or a column entry of another form, is refused unsent.
   sent.clear();
   const std::vector<std::pair<rt::Value, std::vector<rt::Value>>> refused = {
-      {rt::ArrayOf("code"), {5, 0}},   {rt::ArrayOf("code"), {-1, 0}},
-      {rt::ArrayOf("code"), {0, 4}},   {rt::ArrayOf("code"), {"1", 0}},
+      {rt::ArrayOf("code"), {5, 0}},
+      {rt::ArrayOf("code"), {-1, 0}},
+      {rt::ArrayOf("code"), {0, 4}},
+      {rt::ArrayOf("code"), {"1", 0}},
       {rt::ArrayOf(rt::ArrayOf("code", 3)), {0, 0}},
-      {rt::ArrayOf(rt::ArrayOf("code")), {0, 0}}, {rt::ArrayOf(7), {0, 0}},
+      {rt::ArrayOf(rt::ArrayOf("code")), {0, 0}},
+      {rt::ArrayOf(7), {0, 0}},
   };
   for (const auto& [columns, numbers] : refused) {
     EXPECT_FALSE(srv_->CreateIndex("x", "t", columns, numbers[0], numbers[1]));
@@ -302,6 +317,9 @@ TEST_P(SchemaTest, EnginesChangedAndTablesOptimised) {
   EXPECT_EQ(sent, (std::vector<std::string>{"ALTER TABLE Two ENGINE = myisam",
                                             "ALTER TABLE one ENGINE = myisam"}));
   EXPECT_EQ(engine("one"), "MyISAM");
+  // A refusal is reported and the loop goes on.
+  EXPECT_TRUE(srv_->ChangeEngineAll("nosuch").IsNil());
+  EXPECT_EQ(TakeErrors(), (Errors{{1286, false}, {1286, false}}));
 
   // Compact lowers the name even when the case matters; each answer is read, so the
   // connection stays in step for the statements that follow.
@@ -317,7 +335,8 @@ TEST_P(SchemaTest, EnginesChangedAndTablesOptimised) {
 }
 
 TEST_P(SchemaTest, StructureAndCreationStatementOfATable) {
-  ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE t (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(40))"));
+  ASSERT_TRUE(
+      srv_->SqlQuery("CREATE TABLE t (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(40))"));
   const rt::Value structure = srv_->TableStructure("t");
   ASSERT_EQ(structure.items().size(), 2u);
   EXPECT_EQ(structure.at(2).at(kColName).AsString(), "name");
@@ -362,11 +381,12 @@ TEST_P(SchemaTest, SelectTableBuildsTheStatementAndHandsTheQueryOver) {
   ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE sales (region CHAR(4), total INT)"));
   ASSERT_TRUE(srv_->SqlQuery("INSERT INTO sales VALUES ('n', 1), ('n', 2), ('s', 5)"));
   Trace();
-  rt::Ref<TTalvernQry> q = srv_->SelectTable(rt::ArrayOf("Region", "SUM(total) AS t"),
-                                             rt::ArrayOf("Sales"), "total > 0", "region", {}, {},
-                                             {}, true);
-  EXPECT_EQ(LastSent(),
-            "SELECT region, sum(total) as t FROM sales WHERE total > 0 GROUP BY region WITH ROLLUP");
+  rt::Ref<TTalvernQry> q =
+      srv_->SelectTable(rt::ArrayOf("Region", "SUM(total) AS t"), rt::ArrayOf("Sales"), "total > 0",
+                        "region", {}, {}, {}, true);
+  EXPECT_EQ(
+      LastSent(),
+      "SELECT region, sum(total) as t FROM sales WHERE total > 0 GROUP BY region WITH ROLLUP");
   EXPECT_EQ(q->LastRec(), 3);  // two groups and the rollup row
   EXPECT_EQ(srv_->aQueries.items().size(), 1u);
   q->End();
@@ -374,9 +394,14 @@ TEST_P(SchemaTest, SelectTableBuildsTheStatementAndHandsTheQueryOver) {
   // The module function: the default server, arrays wrapped once more, through the registry.
   RegisterServerFunctions();
   ASSERT_TRUE(GETSERVERDEFAULT().Same(rt::Value(srv_)));
-  const rt::Value args[] = {rt::Value(), rt::ArrayOf(rt::ArrayOf("total")),
-                            rt::ArrayOf(rt::ArrayOf("sales")), rt::Value(), rt::Value(),
-                            rt::Value(), "total DESC", "1"};
+  const rt::Value args[] = {rt::Value(),
+                            rt::ArrayOf(rt::ArrayOf("total")),
+                            rt::ArrayOf(rt::ArrayOf("sales")),
+                            rt::Value(),
+                            rt::Value(),
+                            rt::Value(),
+                            "total DESC",
+                            "1"};
   rt::Value q2 = rt::CallFunction("_SELECTTABLE", args);
   EXPECT_EQ(LastSent(), "SELECT total FROM sales ORDER BY total DESC LIMIT 1");
   EXPECT_EQ(rt::Send(q2, "total").AsInt(), 5);
