@@ -45,6 +45,9 @@ enum InternalError : int {
   // number outside its table (the extra text names it) rather than send what the server
   // would take for something else or refuse as a syntax error.
   kErrIndexArgument = 9039,        // CreateIndex
+  // Backup: the file took fewer bytes than written (a full disk); the run stops there rather
+  // than return a cut file as a finished backup.
+  kErrBackupWrite = 9045,          // Backup
 };
 
 // The database's "server has gone away", answered by a reconnect when lReConnect is .T.

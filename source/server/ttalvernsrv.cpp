@@ -410,6 +410,7 @@ const rt::ClassDef& TTalvernSrv::GetClass() const noexcept {
     // as they are built.
     d->AddMethod("New", rt::MethodOf<&S::New>)
         .AddMethod("AddQuery", rt::MethodOf<&S::AddQuery>)
+        .AddMethod("Backup", BackupMessage)
         .AddMethod("BeginTransaction", rt::MethodOf<&S::BeginTransaction>)
         .AddMethod("ChangeEngine", rt::MethodOf<&S::ChangeEngine>)
         .AddMethod("ChangeEngineAll", rt::MethodOf<&S::ChangeEngineAll>)
@@ -447,6 +448,7 @@ const rt::ClassDef& TTalvernSrv::GetClass() const noexcept {
         .AddMethod("Ping", rt::MethodOf<&S::Ping>)
         .AddMethod("Query", rt::MethodOf<&S::Query>)
         .AddMethod("ReConnect", rt::MethodOf<&S::ReConnect>)
+        .AddMethod("Restore", RestoreMessage)
         .AddMethod("RollBack", rt::MethodOf<&S::RollBack>)
         .AddMethod("SelectDB", rt::MethodOf<&S::SelectDB>)
         .AddMethod("SelectTable", rt::MethodOf<&S::SelectTable>)
@@ -515,6 +517,8 @@ void RegisterServerFunctions() {
       {"_BEGINTRANSACTION", rt::Adapt<&_BEGINTRANSACTION>},
       {"_COMMITTRANSACTION", rt::Adapt<&_COMMITTRANSACTION>},
       {"_ROLLBACK", rt::Adapt<&_ROLLBACK>},
+      {"_BACKUPMYSQL", BackupFunction},
+      {"_RESTOREMYSQL", RestoreFunction},
   });
   RegisterConversionFunctions();
 }

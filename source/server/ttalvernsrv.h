@@ -178,6 +178,29 @@ class TTalvernSrv : public rt::Object {
   rt::Value LastDownData(const rt::Value& cTable = {}, const rt::Value& cColumn = {},
                          const rt::Value& uDefault = {});
 
+  // ---- backup and restore (ttalvernsrv_backup.cpp) ----
+  // Writes the tables (names, an array wrapped once unwrapped) of the current database to
+  // cFile in the library's line format, reading each in batches of nStep rows (NIL or below 1:
+  // 500). lDropCreate adds the CREATE DATABASE, DROP TABLE and creation lines; an existing
+  // file is replaced only with lOverwrite. cHeader / cFooter (text) replace the default
+  // header and trailer. Every element of the caller's array is normalised (T_LOWERCASE).
+  // *lCancel (nullptr: never) is read during the run: set it (from the callback) to stop.
+  // bOnBackUp_ (NIL: the member; stored there) gets the events 1, 2, 4, 3 and 0.
+  // Refusals: 9018 no database, 9020 the file exists, 9021 no tables, 9037 the file cannot be
+  // erased, 9038 it cannot be opened, 9045 a short write. .T. only when cancelled.
+  bool Backup(const rt::Value& aTables = {}, const rt::Value& cFile = {},
+              const rt::Value& lDropCreate = {}, const rt::Value& lOverwrite = {},
+              const rt::Value& nStep = {}, const rt::Value& cHeader = {},
+              const rt::Value& cFooter = {}, rt::Value* lCancel = nullptr,
+              const rt::Value& bOnBackUp_ = {});
+  // Runs the lines of cFile that hold a statement of the backup format (CREATE DATABASE IF NOT
+  // EXISTS, then selecting it; DROP TABLE, CREATE TABLE, LOCK TABLES, INSERT INTO, UNLOCK
+  // TABLES), each once, a final ";" removed; a failing line is reported and the run goes on.
+  // bOnRestore_ as in Backup (events 1, 3, 4, 0). 9020 when the file does not exist. .T. when
+  // every line was looked at, .F. when cancelled or refused.
+  bool Restore(const rt::Value& cFile = {}, rt::Value* lCancel = nullptr,
+               const rt::Value& bOnRestore_ = {});
+
   // Sets nInternalError and runs CheckError: how every library failure is reported.
   void RaiseInternal(int code, const rt::Value& cExtra = {});
   // Whether lError is .T.
@@ -244,6 +267,21 @@ rt::Value _EXECUTESCRIPT(const rt::Value& oServer, const rt::Value& cFile,
 rt::Value _BEGINTRANSACTION(const rt::Value& oServer);
 rt::Value _COMMITTRANSACTION(const rt::Value& oServer);
 rt::Value _ROLLBACK(const rt::Value& oServer);
+
+// Backup and Restore on oServer (NIL: the default server), the cancel flag passed on; NIL.
+rt::Value _BACKUPMYSQL(const rt::Value& oServer, const rt::Value& aTables = {},
+                       const rt::Value& cFile = {}, const rt::Value& lDropCreate = {},
+                       const rt::Value& lOverwrite = {}, const rt::Value& nStep = {},
+                       const rt::Value& cHeader = {}, const rt::Value& cFooter = {},
+                       rt::Value* lCancel = nullptr, const rt::Value& bOnBackUp = {});
+rt::Value _RESTOREMYSQL(const rt::Value& oServer, const rt::Value& cFile = {},
+                        rt::Value* lCancel = nullptr, const rt::Value& bOnRestore = {});
+// The message and registry forms of the two: a caller by name lends no variable, so its
+// cancel flag counts as passed (ttalvernsrv_backup.cpp).
+rt::Value BackupMessage(rt::Object& self, rt::Args args);
+rt::Value RestoreMessage(rt::Object& self, rt::Args args);
+rt::Value BackupFunction(rt::Args args);
+rt::Value RestoreFunction(rt::Args args);
 
 // The server of a value: the object itself, or NIL for anything that is not a TTalvernSrv.
 TTalvernSrv* AsServer(const rt::Value& v) noexcept;
