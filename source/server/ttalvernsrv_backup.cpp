@@ -57,9 +57,22 @@ class FileCloser {
   bool open_ = true;
 };
 
+// Client library type numbers of the date and time columns (TIMESTAMP, DATE, TIME, DATETIME,
+// NEWDATE).
+bool IsTemporal(std::int64_t type) {
+  return type == 7 || type == 10 || type == 11 || type == 12 || type == 14;
+}
+
 // The literal of one cell of a data line, by the column's type letter.
 void AppendCell(std::string& out, TTalvernSrv& srv, const rt::Value& value,
-                std::string_view letter) {
+                std::string_view letter, bool temporal) {
+  // A NULL or zero date reaches the backup as a blank date or empty text, which the server's
+  // default strict mode refuses as a date ("Incorrect date value"), so the restore would lose
+  // the row. The number 0 is the zero value of every date and time column.
+  if (temporal && rt::EMPTY(value).AsBool()) {
+    out += '0';
+    return;
+  }
   if (letter == "D") {
     out += '\'';
     out += rt::DTOS(value).AsStringView();  // eight blanks for the blank date
@@ -183,6 +196,7 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
     }
     std::string head;
     std::vector<std::string> letters;
+    std::vector<bool> temporal;
     if (rows > 0) {
       const rt::Ref<TTalvernQry> first = TTalvernQry::Create();
       const internal::EndOnExit end(*first);
@@ -210,14 +224,18 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
       const std::int64_t columns = batch->FCount();
       // The letters are the batch query's own: a failed batch has none and writes nothing.
       letters.clear();
-      for (std::int64_t i = 1; i <= columns; ++i)
+      temporal.clear();
+      for (std::int64_t i = 1; i <= columns; ++i) {
         letters.push_back(batch->FieldType(i).AsString());
+        const rt::Value& descriptor = batch->aStructure.items()[i - 1];
+        temporal.push_back(IsTemporal(descriptor.at(4).AsInt()));
+      }
       std::string tuples;
       while (!batch->Eof() && !Cancelled(lCancel)) {
         tuples += '(';
         for (std::int64_t i = 1; i <= columns; ++i) {
           if (i > 1) tuples += ',';
-          AppendCell(tuples, *this, batch->FieldGet(i), letters[i - 1]);
+          AppendCell(tuples, *this, batch->FieldGet(i), letters[i - 1], temporal[i - 1]);
         }
         tuples += "),";
         batch->Skip();

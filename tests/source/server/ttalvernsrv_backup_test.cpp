@@ -210,6 +210,24 @@ TEST_P(BackupTest, ValuesAreWrittenOnOneLineAndRoundTrip) {
   ASSERT_TRUE(srv_->SqlQuery("SET SESSION sql_mode = DEFAULT"));
 }
 
+// NULL and zero dates and times reach the backup blank; written as they are read, the server's
+// strict mode would refuse them and the restore would lose the row.
+TEST_P(BackupTest, BlankDatesAndTimesKeepTheirRows) {
+  ASSERT_TRUE(srv_->SqlQuery(
+      "CREATE TABLE bd (n INT, d DATE, dt DATETIME, tm TIME, ts TIMESTAMP NULL, s VARCHAR(5))"));
+  ASSERT_TRUE(srv_->SqlQuery("INSERT INTO bd VALUES (1, NULL, NULL, NULL, NULL, NULL),"
+                             " (2, '2020-01-02', '2020-01-02 03:04:05', '10:11:12',"
+                             " '2021-02-03 04:05:06', 'x')"));
+  EXPECT_FALSE(srv_->Backup(rt::ArrayOf("bd"), file_, true, true, 1));
+  EXPECT_NE(Bytes().find("VALUES (1,0,0,0,0,'')\r\n"), std::string::npos) << Bytes();
+  EXPECT_TRUE(srv_->Restore(file_));
+  EXPECT_TRUE(log_.entries.empty()) << log_.entries[0].number;
+  EXPECT_EQ(Column("SELECT n, d, dt, tm, ts, s FROM bd ORDER BY n"),
+            (std::vector<std::string>{
+                "1|0000-00-00|0000-00-00 00:00:00|00:00:00|0000-00-00 00:00:00||",
+                "2|2020-01-02|2020-01-02 03:04:05|10:11:12|2021-02-03 04:05:06|x|"}));
+}
+
 TEST_P(BackupTest, CapitalsAreKeptWhateverTheCaseSetting) {
   ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE c (txt VARCHAR(10))"));
   ASSERT_TRUE(srv_->SqlQuery("INSERT INTO c VALUES ('AbC')"));
