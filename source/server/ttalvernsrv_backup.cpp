@@ -63,6 +63,18 @@ bool IsTemporal(std::int64_t type) {
   return type == 7 || type == 10 || type == 11 || type == 12 || type == 14;
 }
 
+// Turns the logical-value setting off for its scope and puts the caller's back on every path.
+class NumbersNotLogicals {
+ public:
+  NumbersNotLogicals() : saved_(T_LOGICALVALUE(std::vector<rt::Value>{rt::Value(false)})) {}
+  NumbersNotLogicals(const NumbersNotLogicals&) = delete;
+  NumbersNotLogicals& operator=(const NumbersNotLogicals&) = delete;
+  ~NumbersNotLogicals() { (void)T_LOGICALVALUE(std::vector<rt::Value>{saved_}); }
+
+ private:
+  rt::Value saved_;
+};
+
 // The literal of one cell of a data line, by the column's type letter.
 void AppendCell(std::string& out, TTalvernSrv& srv, const rt::Value& value,
                 std::string_view letter, bool temporal) {
@@ -218,6 +230,9 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
       Notify(callback, 4, name, count, position, offset);
       const rt::Ref<TTalvernQry> batch = TTalvernQry::Create();
       const internal::EndOnExit end(*batch);
+      // With the setting on, every TINYINT would be read as a logical and written as 1 or 0,
+      // whatever number it holds; the letters are fixed at load.
+      const NumbersNotLogicals exact;
       batch->New("SELECT * FROM " + table + " LIMIT " + std::to_string(offset) + ", " +
                      std::to_string(step),
                  rt::Value(rt::Ref<TTalvernSrv>(this)));

@@ -228,6 +228,17 @@ TEST_P(BackupTest, BlankDatesAndTimesKeepTheirRows) {
                 "2|2020-01-02|2020-01-02 03:04:05|10:11:12|2021-02-03 04:05:06|x|"}));
 }
 
+// The logical-value setting reads every TINYINT as a logical; the backup must not turn 5 or -3
+// into 1. The setting is the caller's again afterwards.
+TEST_P(BackupTest, TinyIntegersKeepTheirValues) {
+  ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE tb (n TINYINT, flag TINYINT(1))"));
+  ASSERT_TRUE(srv_->SqlQuery("INSERT INTO tb VALUES (5, 1), (-3, 0)"));
+  EXPECT_FALSE(srv_->Backup(rt::ArrayOf("tb"), file_));
+  EXPECT_NE(Bytes().find("INSERT INTO tb (n,flag) VALUES (5,1),(-3,0)\r\n"), std::string::npos)
+      << Bytes();
+  EXPECT_TRUE(LogicalValue());
+}
+
 TEST_P(BackupTest, CapitalsAreKeptWhateverTheCaseSetting) {
   ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE c (txt VARCHAR(10))"));
   ASSERT_TRUE(srv_->SqlQuery("INSERT INTO c VALUES ('AbC')"));
