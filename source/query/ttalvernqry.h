@@ -255,7 +255,11 @@ class TTalvernQry : public rt::Object {
 
  private:
   // How one column's cells become values, chosen once per load from its descriptor.
-  enum class CellKind : unsigned char { kLogical, kNumber, kDouble, kDate, kMemo, kText, kNone };
+  // A BIT column's cells are its bits as bytes (most significant first), not digits: kBitLogical
+  // and kBitNumber read them as a number.
+  enum class CellKind : unsigned char {
+    kLogical, kNumber, kDouble, kDate, kMemo, kText, kBitLogical, kBitNumber, kNone
+  };
   struct Column {
     CellKind kind = CellKind::kNone;
     std::size_t width = 0;     // padded width with the pad-right setting on (characters)

@@ -26,6 +26,7 @@ namespace {
 // whose texts are read as doubles; every other numeric column is read exactly.
 constexpr std::int64_t kTypeFloat = 4;
 constexpr std::int64_t kTypeDouble = 5;
+constexpr std::int64_t kTypeBit = 16;
 // Character values are padded to at most this many characters.
 constexpr std::int64_t kMaxPaddedWidth = 65535;
 
@@ -71,6 +72,13 @@ std::int64_t PositionOf(const rt::Value& v) noexcept {
 
 bool IsTrue(const rt::Value& flag) noexcept { return flag.IsNil() || flag.AsBool(); }
 
+// The number a BIT cell's bytes spell, most significant byte first (BIT(64) at most).
+std::uint64_t BitsOf(std::string_view bytes) noexcept {
+  std::uint64_t n = 0;
+  for (unsigned char b : bytes) n = n << 8 | b;
+  return n;
+}
+
 }  // namespace
 
 // ---- the column plan --------------------------------------------------------------------------
@@ -87,11 +95,13 @@ void TTalvernQry::BuildPlan() {
     const std::string_view letter = d.at(kColLetter).AsStringView();
     switch (letter.size() == 1 ? letter[0] : '\0') {
       case 'L':
-        c.kind = CellKind::kLogical;
+        c.kind = d.at(kColType).AsInt() == kTypeBit ? CellKind::kBitLogical : CellKind::kLogical;
         break;
       case 'N': {
         const std::int64_t type = d.at(kColType).AsInt();
-        c.kind = type == kTypeFloat || type == kTypeDouble ? CellKind::kDouble : CellKind::kNumber;
+        c.kind = type == kTypeFloat || type == kTypeDouble ? CellKind::kDouble
+                 : type == kTypeBit                        ? CellKind::kBitNumber
+                                                           : CellKind::kNumber;
         break;
       }
       case 'D':
@@ -137,6 +147,10 @@ rt::Value TTalvernQry::Convert(const Column& c, std::string_view text, bool pad)
   switch (c.kind) {
     case CellKind::kLogical:
       return !internal::LeadingNumberIsZero(text);
+    case CellKind::kBitLogical:
+      return BitsOf(text) != 0;
+    case CellKind::kBitNumber:
+      return rt::Value(static_cast<unsigned long long>(BitsOf(text)));
     case CellKind::kNumber:
       return internal::ReadNumber(text, internal::NumberForm::kExact);
     case CellKind::kDouble:
@@ -174,8 +188,10 @@ inline bool TTalvernQry::InColumnForm(const Column& c, const rt::Value& v) noexc
   switch (c.kind) {
     case CellKind::kNumber:
     case CellKind::kDouble:
+    case CellKind::kBitNumber:
       return v.IsNumeric();
     case CellKind::kLogical:
+    case CellKind::kBitLogical:
       return v.IsLogical();
     case CellKind::kDate:
       return v.IsDate() && !v.AsDate().IsBlank();
@@ -200,10 +216,20 @@ rt::Value TTalvernQry::Verify(const Column& c, const rt::Value& v, bool pad) {
       if (v.IsLogical()) return v;
       if (v.IsNumeric()) return v.AsDouble() != 0;
       return !internal::LeadingNumberIsZero(v.AsStringView());
+    case CellKind::kBitLogical:
+      if (v.IsNil()) return c.default_text.AsStringView() == "1";
+      if (v.IsLogical()) return v;
+      if (v.IsNumeric()) return v.AsDouble() != 0;
+      return Convert(c, v.AsStringView(), pad);
     case CellKind::kNumber:
     case CellKind::kDouble:
       if (v.IsNumeric()) return v;
       return Convert(c, v.IsNil() ? c.default_text.AsStringView() : v.AsStringView(), pad);
+    case CellKind::kBitNumber:
+      if (v.IsNumeric()) return v;
+      if (v.IsNil()) return internal::ReadNumber(c.default_text.AsStringView(),
+                                                 internal::NumberForm::kExact);
+      return Convert(c, v.AsStringView(), pad);
     case CellKind::kDate:
       if (v.IsDate() && !v.AsDate().IsBlank()) return v;
       if (v.IsNil() || v.IsDate() || IsBlankText(v.AsStringView()))

@@ -392,6 +392,31 @@ TEST_P(NavTest, LogicalAndDateColumns) {
   EXPECT_EQ(q->FieldGet(1).AsInt(), 1);
 }
 
+// A BIT cell arrives as its bytes, not as digits: b'1' is true, b'101' is 5.
+TEST_P(NavTest, BitColumnsReadTheirBits) {
+  ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE b (id INT, f BIT(1), w BIT(12), g BIT(64))"));
+  ASSERT_TRUE(srv_->SqlQuery("INSERT INTO b VALUES (1, b'1', b'101', 0xFFFFFFFFFFFFFFFF), "
+                             "(2, b'0', b'111111111111', 0), (3, NULL, NULL, NULL)"));
+  auto q = Open("SELECT f, w, g FROM b ORDER BY id");
+  EXPECT_EQ(q->FieldType(1).AsString(), "L");
+  EXPECT_EQ(q->FieldGet(1).AsBool(), true);
+  q->Skip();
+  EXPECT_EQ(q->FieldGet(1).AsBool(), false);
+  q->Skip();
+  EXPECT_EQ(q->FieldGet(1).AsBool(), false);  // NULL
+  // Without the logical-value setting BIT columns are numbers, all 64 bits kept.
+  T_LOGICALVALUE(rt::ArrayOf(false).items());
+  q->Refresh();
+  q->GoTop();
+  EXPECT_EQ(q->FieldType(1).AsString(), "N");
+  EXPECT_EQ(q->FieldGet(1).AsInt(), 1);
+  EXPECT_EQ(q->FieldGet(2).AsInt(), 5);
+  EXPECT_EQ(rt::ALLTRIM(rt::STR(q->FieldGet(3))).AsString(), "18446744073709551615");
+  q->Skip();
+  EXPECT_EQ(q->FieldGet(2).AsInt(), 4095);
+  EXPECT_EQ(q->FieldGet(3).AsInt(), 0);
+}
+
 TEST_P(NavTest, NumbersArriveWithoutLoss) {
   ASSERT_TRUE(srv_->SqlQuery(
       "CREATE TABLE n (i BIGINT, u BIGINT UNSIGNED, d DECIMAL(30,10), m DECIMAL(12,2), "
