@@ -9,6 +9,7 @@
 #include "runtime/core/registry.h"
 #include "runtime/core/settings.h"
 #include "runtime/core/value.h"
+#include "runtime/dbf/workareas.h"
 #include "runtime/rtl/arrays.h"
 #include "runtime/rtl/core_functions.h"
 #include "runtime/rtl/dates.h"

@@ -2,6 +2,7 @@
 // register from here rather than from static initialisers the linker could drop.
 #include "runtime/rtl/rtl.h"
 
+#include "runtime/dbf/workareas.h"
 #include "runtime/rtl/arrays.h"
 #include "runtime/rtl/core_functions.h"
 #include "runtime/rtl/dates.h"
@@ -23,6 +24,7 @@ void RegisterRuntimeFunctions() {
     RegisterStringFunctions();
     RegisterTransformFunctions();
     RegisterArrayFunctions();
+    RegisterDbfFunctions();
     return true;
   }();
   (void)done;
