@@ -3,6 +3,8 @@
 // append, a commit or the close), together with the header's record count.
 #include "runtime/dbf/internal/dbf_table.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -139,7 +141,7 @@ Status DbfTable::Create(const std::string& path, const std::string& memo_path,
 std::unique_ptr<DbfTable> DbfTable::Open(const std::string& path, const std::string& memo_path,
                                          bool read_only, Status* status) {
   const char* mode = read_only ? "rb" : "r+b";
-  std::unique_ptr<DbfTable> table(new DbfTable());  // the constructor is private
+  auto table = std::make_unique<DbfTable>(Key());
   table->read_only_ = read_only;
   table->file_.reset(std::fopen(path.c_str(), mode));
   if (!table->file_) {
@@ -191,6 +193,12 @@ std::unique_ptr<DbfTable> DbfTable::Open(const std::string& path, const std::str
 }
 
 DbfTable::~DbfTable() { (void)Commit(); }
+
+bool DbfTable::IsFile(const std::string& path) const noexcept {
+  struct stat mine, other;
+  return ::fstat(fileno(file_.get()), &mine) == 0 && ::stat(path.c_str(), &other) == 0 &&
+         mine.st_dev == other.st_dev && mine.st_ino == other.st_ino;
+}
 
 Status DbfTable::WriteHeader() {
   unsigned char part[8];

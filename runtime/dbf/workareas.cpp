@@ -255,6 +255,18 @@ Value DBCREATE(const Value& file, const Value& structure, const Value& driver) {
     fields.push_back(std::move(f));
   }
   const std::string path = WithExtension(file.AsStringView(), "dbf");
+  // A table open on the file being replaced is closed first: its pending record and header
+  // would otherwise land in the new file.
+  WorkAreas& areas = Areas();
+  for (auto it = areas.open.begin(); it != areas.open.end();) {
+    if (!it->second.table->IsFile(path)) {
+      ++it;
+      continue;
+    }
+    const Status closed = it->second.table->Commit();
+    it = areas.open.erase(it);
+    if (!closed) FileError(closed, "DBCREATE", path);
+  }
   const Status s = DbfTable::Create(path, MemoPath(path), fields);
   if (!s) FileError(s, "DBCREATE", path);
   return Value(static_cast<bool>(s));

@@ -45,6 +45,12 @@ class DbfTable {
   [[nodiscard]] static std::unique_ptr<DbfTable> Open(const std::string& path,
                                                       const std::string& memo_path,
                                                       bool read_only, Status* status);
+  // Only Open makes tables; the key keeps the constructor usable by make_unique alone.
+  class Key {
+    friend class DbfTable;
+    Key() = default;
+  };
+  explicit DbfTable(Key) {}
   DbfTable(const DbfTable&) = delete;
   DbfTable& operator=(const DbfTable&) = delete;
   // Writes a pending record; a failure here can only be recorded, not reported.
@@ -52,6 +58,9 @@ class DbfTable {
 
   // Writes the pending record and the header.
   [[nodiscard]] Status Commit();
+
+  // Whether this table's file is the file at path (the same file, under any name).
+  bool IsFile(const std::string& path) const noexcept;
 
   const std::vector<FieldDesc>& fields() const noexcept { return fields_; }
   std::uint32_t RecCount() const noexcept { return count_; }
@@ -72,7 +81,6 @@ class DbfTable {
   [[nodiscard]] PutResult Put(std::size_t index, const Value& value);
 
  private:
-  DbfTable() = default;
   Status Load(std::uint32_t recno);
   Status Store();
   Status WriteHeader();

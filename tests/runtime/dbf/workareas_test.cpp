@@ -209,6 +209,27 @@ TEST_F(DbfTest, ManyRecordsAndAReplacedFile) {
             "20000 200010000 record 20000\n");
 }
 
+// An export run twice: the table left open by the first run is replaced by the second.
+TEST_F(DbfTest, ReplacingATableThatIsStillOpen) {
+  const Value structure = Value(std::vector<Value>{Row("n", "N", 5, 0), Row("m", "M", 10, 0)});
+  for (int run = 1; run <= 2; ++run) {
+    ASSERT_TRUE(DBCREATE(Value(Path("again")), structure, Value("DBFNTX")).AsBool());
+    DBUSEAREA(Value(false), Value(), Value(Path("again")), Value("EXP"), Value(false), Value(false));
+    for (int i = 1; i <= 3 * run; ++i) {
+      DBAPPEND();
+      FIELDPUT(Value(1), Value(run * 100 + i));
+      FIELDPUT(Value(2), Value(std::string(600, 'a' + run)));
+    }
+  }
+  EXPECT_EQ(RECCOUNT().AsInt(), 6);
+  DBCLOSEAREA();
+  EXPECT_EQ(Python("import dbfread\n"
+                   "t = list(dbfread.DBF('" + Path("again.dbf") + "'))\n"
+                   "print(len(t), [r['N'] for r in t], {len(r['M']) for r in t})\n",
+                   dir_),
+            "6 [201, 202, 203, 204, 205, 206] {600}\n");
+}
+
 TEST_F(DbfTest, WalkingStopsAtBothEnds) {
   CreateAndUse("walk", {Row("n", "N", 3, 0)});
   EXPECT_TRUE(DBEOF().AsBool());
