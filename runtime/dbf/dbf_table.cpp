@@ -35,7 +35,8 @@ std::uint32_t GetLe32(const unsigned char* p) {
 unsigned GetLe16(const unsigned char* p) { return p[0] | (p[1] << 8); }
 
 bool HasMemo(const std::vector<FieldDesc>& fields) {
-  return std::any_of(fields.begin(), fields.end(), [](const FieldDesc& f) { return f.type == 'M'; });
+  return std::any_of(fields.begin(), fields.end(),
+                     [](const FieldDesc& f) { return f.type == 'M'; });
 }
 
 bool WriteAt(std::FILE* f, long offset, const void* data, std::size_t size) {
@@ -133,7 +134,8 @@ Status DbfTable::Create(const std::string& path, const std::string& memo_path,
   unsigned char block[kMemoBlock] = {};
   PutLe32(block, 1);  // the next free block: block 0 is this header
   block[16] = 0x03;
-  if (std::fwrite(block, 1, sizeof block, memo.get()) != sizeof block) return {Fault::kWrite, errno};
+  if (std::fwrite(block, 1, sizeof block, memo.get()) != sizeof block)
+    return {Fault::kWrite, errno};
   if (std::fclose(memo.release()) != 0) return {Fault::kWrite, errno};
   return {};
 }
@@ -300,7 +302,8 @@ std::string DbfTable::ReadMemo(std::string_view block_field) {
     if (c < '0' || c > '9') return {};
     block = block * 10 + static_cast<std::uint64_t>(c - '0');
   }
-  if (block == 0 || !memo_ || std::fseek(memo_.get(), static_cast<long>(block * kMemoBlock), SEEK_SET) != 0)
+  if (block == 0 || !memo_ ||
+      std::fseek(memo_.get(), static_cast<long>(block * kMemoBlock), SEEK_SET) != 0)
     return {};
   std::string text;
   char chunk[kMemoBlock];

@@ -61,8 +61,9 @@ struct WorkAreas {
   int Find(std::string_view alias) const {
     for (const auto& [number, area] : open)
       if (area.alias.size() == alias.size() &&
-          std::equal(alias.begin(), alias.end(), area.alias.begin(),
-                     [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; }))
+          std::equal(alias.begin(), alias.end(), area.alias.begin(), [](char a, char b) {
+            return std::toupper(static_cast<unsigned char>(a)) == b;
+          }))
         return number;
     return 0;
   }
@@ -100,13 +101,24 @@ std::string Upper(std::string_view s) {
   };
   Kind k{EG_WRITE, 1011, "Write error"};
   switch (status.fault) {
-    case Fault::kCreate: k = {EG_CREATE, 1004, "Create error"}; break;
-    case Fault::kOpen: k = {EG_OPEN, 1001, "Open error"}; break;
-    case Fault::kRead: k = {EG_READ, 1010, "Read error"}; break;
-    case Fault::kCorrupt: k = {EG_CORRUPTION, 1012, "Corruption detected"}; break;
-    case Fault::kReadOnly: k = {EG_READONLY, 1025, "Write not allowed"}; break;
+    case Fault::kCreate:
+      k = {EG_CREATE, 1004, "Create error"};
+      break;
+    case Fault::kOpen:
+      k = {EG_OPEN, 1001, "Open error"};
+      break;
+    case Fault::kRead:
+      k = {EG_READ, 1010, "Read error"};
+      break;
+    case Fault::kCorrupt:
+      k = {EG_CORRUPTION, 1012, "Corruption detected"};
+      break;
+    case Fault::kReadOnly:
+      k = {EG_READONLY, 1025, "Write not allowed"};
+      break;
     case Fault::kWrite:
-    case Fault::kNone: break;
+    case Fault::kNone:
+      break;
   }
   Ref<Error> e = ERRORNEW();
   e->severity = ES_ERROR;
@@ -197,10 +209,17 @@ RowFault ReadRow(const Value& row, FieldDesc* f) {
       f->decimals = static_cast<int>(decimals);
       f->type = 'N';
       break;
-    case 'D': f->length = 8; break;
-    case 'L': f->length = 1; break;
-    case 'M': f->length = 10; break;
-    default: return RowFault::kType;
+    case 'D':
+      f->length = 8;
+      break;
+    case 'L':
+      f->length = 1;
+      break;
+    case 'M':
+      f->length = 10;
+      break;
+    default:
+      return RowFault::kType;
   }
   return RowFault::kNone;
 }
@@ -225,7 +244,7 @@ long FieldIndex(const DbfTable* table, const Value& pos) {
   if (table == nullptr || !pos.IsNumeric()) return -1;
   const std::int64_t n = pos.AsInt();
   return n >= 1 && n <= static_cast<std::int64_t>(table->fields().size()) ? static_cast<long>(n - 1)
-                                                                         : -1;
+                                                                          : -1;
 }
 
 Value Moved(const Status& s, std::string_view operation) {
@@ -245,8 +264,10 @@ Value DBCREATE(const Value& file, const Value& structure, const Value& driver) {
   for (const Value& row : structure.items()) {
     FieldDesc f;
     switch (ReadRow(row, &f)) {
-      case RowFault::kNone: break;
-      case RowFault::kShape: return CommandError(EG_ARG, 1014, "Argument error", "DBCREATE", args);
+      case RowFault::kNone:
+        break;
+      case RowFault::kShape:
+        return CommandError(EG_ARG, 1014, "Argument error", "DBCREATE", args);
       case RowFault::kType:
         return FieldError(EG_DATATYPE, 1020, "Data type error", "DBCREATE", Args(&row, 1));
       case RowFault::kWidth:
@@ -372,7 +393,8 @@ Value RECNO() {
 Value DBGOTO(const Value& recno) {
   DbfTable* t = TableFor("DBGOTO");
   if (t == nullptr) return Value();
-  if (!recno.IsNumeric()) return CommandError(EG_ARG, 1003, "Argument error", "DBGOTO", Args(&recno, 1));
+  if (!recno.IsNumeric())
+    return CommandError(EG_ARG, 1003, "Argument error", "DBGOTO", Args(&recno, 1));
   return Moved(t->GoTo(recno.AsInt()), "DBGOTO");
 }
 
@@ -419,13 +441,16 @@ Value FIELDPUT(const Value& pos, const Value& value) {
   if (i < 0) return Value();
   const Value args[] = {pos, value};
   switch (t->Put(static_cast<std::size_t>(i), value)) {
-    case PutResult::kDone: return value;
+    case PutResult::kDone:
+      return value;
     case PutResult::kTypeMismatch:
       return FieldError(EG_DATATYPE, 1020, "Data type error", "FIELDPUT", args);
     case PutResult::kWidth:
       return FieldError(EG_DATAWIDTH, 1021, "Data width error", "FIELDPUT", args);
-    case PutResult::kReadOnly: return FileError({Fault::kReadOnly, 0}, "FIELDPUT", "");
-    case PutResult::kWriteFailed: return FileError({Fault::kWrite, errno}, "FIELDPUT", "");
+    case PutResult::kReadOnly:
+      return FileError({Fault::kReadOnly, 0}, "FIELDPUT", "");
+    case PutResult::kWriteFailed:
+      return FileError({Fault::kWrite, errno}, "FIELDPUT", "");
   }
   return Value();
 }
@@ -463,18 +488,30 @@ Value DBSTRUCT() {
 
 void RegisterDbfFunctions() {
   static const FunctionTable kTable({
-      {"DBCREATE", Adapt<&DBCREATE>},     {"DBUSEAREA", Adapt<&DBUSEAREA>},
-      {"DBCLOSEAREA", Adapt<&DBCLOSEAREA>}, {"DBCLOSEALL", Adapt<&DBCLOSEALL>},
-      {"DBCOMMIT", Adapt<&DBCOMMIT>},     {"SELECT", Adapt<&SELECT>},
-      {"DBSELECTAREA", Adapt<&DBSELECTAREA>}, {"ALIAS", Adapt<&ALIAS>},
-      {"USED", Adapt<&USED>},             {"RECCOUNT", Adapt<&RECCOUNT>},
-      {"LASTREC", Adapt<&LASTREC>},       {"RECNO", Adapt<&RECNO>},
-      {"DBGOTO", Adapt<&DBGOTO>},         {"DBGOTOP", Adapt<&DBGOTOP>},
-      {"DBGOBOTTOM", Adapt<&DBGOBOTTOM>}, {"DBSKIP", Adapt<&DBSKIP>},
-      {"EOF", Adapt<&DBEOF>},             {"BOF", Adapt<&DBBOF>},
-      {"DBAPPEND", Adapt<&DBAPPEND>},     {"FIELDGET", Adapt<&FIELDGET>},
-      {"FIELDPUT", Adapt<&FIELDPUT>},     {"FIELDNAME", Adapt<&FIELDNAME>},
-      {"FCOUNT", Adapt<&FCOUNT>},         {"FIELDPOS", Adapt<&FIELDPOS>},
+      {"DBCREATE", Adapt<&DBCREATE>},
+      {"DBUSEAREA", Adapt<&DBUSEAREA>},
+      {"DBCLOSEAREA", Adapt<&DBCLOSEAREA>},
+      {"DBCLOSEALL", Adapt<&DBCLOSEALL>},
+      {"DBCOMMIT", Adapt<&DBCOMMIT>},
+      {"SELECT", Adapt<&SELECT>},
+      {"DBSELECTAREA", Adapt<&DBSELECTAREA>},
+      {"ALIAS", Adapt<&ALIAS>},
+      {"USED", Adapt<&USED>},
+      {"RECCOUNT", Adapt<&RECCOUNT>},
+      {"LASTREC", Adapt<&LASTREC>},
+      {"RECNO", Adapt<&RECNO>},
+      {"DBGOTO", Adapt<&DBGOTO>},
+      {"DBGOTOP", Adapt<&DBGOTOP>},
+      {"DBGOBOTTOM", Adapt<&DBGOBOTTOM>},
+      {"DBSKIP", Adapt<&DBSKIP>},
+      {"EOF", Adapt<&DBEOF>},
+      {"BOF", Adapt<&DBBOF>},
+      {"DBAPPEND", Adapt<&DBAPPEND>},
+      {"FIELDGET", Adapt<&FIELDGET>},
+      {"FIELDPUT", Adapt<&FIELDPUT>},
+      {"FIELDNAME", Adapt<&FIELDNAME>},
+      {"FCOUNT", Adapt<&FCOUNT>},
+      {"FIELDPOS", Adapt<&FIELDPOS>},
       {"DBSTRUCT", Adapt<&DBSTRUCT>},
   });
 }

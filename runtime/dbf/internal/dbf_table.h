@@ -43,8 +43,8 @@ class DbfTable {
                                      const std::vector<FieldDesc>& fields);
   // Opens a table; nullptr with *status set when it cannot be opened or read as a DBF table.
   [[nodiscard]] static std::unique_ptr<DbfTable> Open(const std::string& path,
-                                                      const std::string& memo_path,
-                                                      bool read_only, Status* status);
+                                                      const std::string& memo_path, bool read_only,
+                                                      Status* status);
   // Only Open makes tables; the key keeps the constructor usable by make_unique alone.
   class Key {
     friend class DbfTable;
@@ -96,8 +96,8 @@ class DbfTable {
   std::uint32_t recno_ = 0;
   bool eof_ = true;
   bool bof_ = true;
-  bool dirty_ = false;           // record_ differs from the file
-  bool header_dirty_ = false;    // count_ differs from the file's header
+  bool dirty_ = false;         // record_ differs from the file
+  bool header_dirty_ = false;  // count_ differs from the file's header
   bool read_only_ = false;
 };
 

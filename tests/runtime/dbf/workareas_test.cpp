@@ -49,9 +49,11 @@ std::string Python(const std::string& program, const std::string& dir) {
 std::string DbfRead(const std::string& path, const std::string& dir) {
   return Python(
       "import dbfread\n"
-      "t = dbfread.DBF('" + path + "', encoding='utf-8', char_decode_errors='strict')\n"
-      "for r in t:\n"
-      "    print('|'.join('%s=%r' % (k, v) for k, v in r.items()))\n",
+      "t = dbfread.DBF('" +
+          path +
+          "', encoding='utf-8', char_decode_errors='strict')\n"
+          "for r in t:\n"
+          "    print('|'.join('%s=%r' % (k, v) for k, v in r.items()))\n",
       dir);
 }
 
@@ -122,12 +124,15 @@ TEST_F(DbfTest, EveryTypeReadsBackThroughDbfreadAndFieldget) {
   DBCLOSEAREA();
 
   const std::string name = Path("every.dbf");
-  EXPECT_EQ(DbfRead(name, dir_),
-            "NAME='Ærøskøbi'|QTY=-42|PRICE=1234.57|BORN=datetime.date(2024, 2, 29)|OK=True|"
-            "NOTE='" + long_memo + "é'\n"
-            "NAME=''|QTY=None|PRICE=None|BORN=None|OK=None|NOTE=None\n"
-            "NAME=''|QTY=None|PRICE=None|BORN=None|OK=None|NOTE=None\n"
-            "NAME='plain'|QTY=None|PRICE=0.5|BORN=None|OK=False|NOTE='line one\\r\\nline two'\n");
+  EXPECT_EQ(
+      DbfRead(name, dir_),
+      "NAME='Ærøskøbi'|QTY=-42|PRICE=1234.57|BORN=datetime.date(2024, 2, 29)|OK=True|"
+      "NOTE='" +
+          long_memo +
+          "é'\n"
+          "NAME=''|QTY=None|PRICE=None|BORN=None|OK=None|NOTE=None\n"
+          "NAME=''|QTY=None|PRICE=None|BORN=None|OK=None|NOTE=None\n"
+          "NAME='plain'|QTY=None|PRICE=0.5|BORN=None|OK=False|NOTE='line one\\r\\nline two'\n");
 
   // The bytes dbfread does not show: version, count, end byte, layout of numbers and dates.
   const std::string dbf = ReadFile(name);
@@ -137,7 +142,8 @@ TEST_F(DbfTest, EveryTypeReadsBackThroughDbfreadAndFieldget) {
   const std::size_t header = 32 + 6 * 32 + 1;
   EXPECT_EQ(dbf[header - 1], '\x0D');
   EXPECT_EQ(dbf.substr(header, 1 + 12 + 6 + 9 + 8 + 1),
-            " \xC3\x86r\xC3\xB8sk\xC3\xB8" "bi    -42  1234.5720240229T");
+            " \xC3\x86r\xC3\xB8sk\xC3\xB8"
+            "bi    -42  1234.5720240229T");
   EXPECT_EQ(dbf.substr(header + 47 + 13, 6 + 9 + 8 + 1 + 10), std::string(34, ' '));
   const std::string dbt = ReadFile(Path("every.dbt"));
   ASSERT_EQ(dbt.size() % 512, 0u);
@@ -203,8 +209,10 @@ TEST_F(DbfTest, ManyRecordsAndAReplacedFile) {
   EXPECT_EQ(static_cast<unsigned char>(dbf[0]), 0x03);
   EXPECT_EQ(dbf.size(), 32u + 2 * 32 + 1 + kRecords * 38u + 1);
   EXPECT_EQ(Python("import dbfread\n"
-                   "t = list(dbfread.DBF('" + Path("many.dbf") + "'))\n"
-                   "print(len(t), sum(r['ID'] for r in t), t[-1]['LABEL'])\n",
+                   "t = list(dbfread.DBF('" +
+                       Path("many.dbf") +
+                       "'))\n"
+                       "print(len(t), sum(r['ID'] for r in t), t[-1]['LABEL'])\n",
                    dir_),
             "20000 200010000 record 20000\n");
 }
@@ -214,7 +222,8 @@ TEST_F(DbfTest, ReplacingATableThatIsStillOpen) {
   const Value structure = Value(std::vector<Value>{Row("n", "N", 5, 0), Row("m", "M", 10, 0)});
   for (int run = 1; run <= 2; ++run) {
     ASSERT_TRUE(DBCREATE(Value(Path("again")), structure, Value("DBFNTX")).AsBool());
-    DBUSEAREA(Value(false), Value(), Value(Path("again")), Value("EXP"), Value(false), Value(false));
+    DBUSEAREA(Value(false), Value(), Value(Path("again")), Value("EXP"), Value(false),
+              Value(false));
     for (int i = 1; i <= 3 * run; ++i) {
       DBAPPEND();
       FIELDPUT(Value(1), Value(run * 100 + i));
@@ -224,8 +233,10 @@ TEST_F(DbfTest, ReplacingATableThatIsStillOpen) {
   EXPECT_EQ(RECCOUNT().AsInt(), 6);
   DBCLOSEAREA();
   EXPECT_EQ(Python("import dbfread\n"
-                   "t = list(dbfread.DBF('" + Path("again.dbf") + "'))\n"
-                   "print(len(t), [r['N'] for r in t], {len(r['M']) for r in t})\n",
+                   "t = list(dbfread.DBF('" +
+                       Path("again.dbf") +
+                       "'))\n"
+                       "print(len(t), [r['N'] for r in t], {len(r['M']) for r in t})\n",
                    dir_),
             "6 [201, 202, 203, 204, 205, 206] {600}\n");
 }
@@ -267,7 +278,8 @@ TEST_F(DbfTest, AreasAliasesAndSelection) {
   CreateAndUse("first", {Row("a", "C", 1, 0)});
   EXPECT_EQ(SELECT().AsInt(), 1);
   EXPECT_TRUE(USED().AsBool());
-  ASSERT_TRUE(DBCREATE(Value(Path("second")), Value(std::vector<Value>{Row("b", "L", 1, 0)})).AsBool());
+  ASSERT_TRUE(
+      DBCREATE(Value(Path("second")), Value(std::vector<Value>{Row("b", "L", 1, 0)})).AsBool());
   DBUSEAREA(Value(true), Value(), Value(Path("second")), Value(), Value(), Value());
   EXPECT_EQ(SELECT().AsInt(), 2);
   EXPECT_EQ(ALIAS().AsString(), "SECOND");
@@ -305,7 +317,8 @@ TEST_F(DbfTest, ErrorsGoThroughTheErrorRoad) {
   };
   const std::vector<Case> before_open = {
       {"append without table", [] { DBAPPEND(); }, "DBCMD/2001 35 Workarea not in use"},
-      {"put without table", [] { FIELDPUT(Value(1), Value(1)); }, "DBCMD/2001 35 Workarea not in use"},
+      {"put without table", [] { FIELDPUT(Value(1), Value(1)); },
+       "DBCMD/2001 35 Workarea not in use"},
       {"skip without table", [] { DBSKIP(); }, "DBCMD/2001 35 Workarea not in use"},
       {"structure not an array", [this] { DBCREATE(Value(Path("bad")), Value("x")); },
        "DBCMD/1014 1 Argument error"},
@@ -334,9 +347,11 @@ TEST_F(DbfTest, ErrorsGoThroughTheErrorRoad) {
   CreateAndUse("t", {Row("n", "N", 4, 1), Row("c", "C", 3, 0)});
   DBAPPEND();
   const std::vector<Case> open_table = {
-      {"text into a number", [] { FIELDPUT(Value(1), Value("1")); }, "DBFNTX/1020 33 Data type error"},
+      {"text into a number", [] { FIELDPUT(Value(1), Value("1")); },
+       "DBFNTX/1020 33 Data type error"},
       {"number into text", [] { FIELDPUT(Value(2), Value(1)); }, "DBFNTX/1020 33 Data type error"},
-      {"number too wide", [] { FIELDPUT(Value(1), Value(123)); }, "DBFNTX/1021 34 Data width error"},
+      {"number too wide", [] { FIELDPUT(Value(1), Value(123)); },
+       "DBFNTX/1021 34 Data width error"},
       {"alias in use",
        [this] { DBUSEAREA(Value(true), Value(), Value(Path("t")), Value("t"), Value(), Value()); },
        "DBCMD/1011 18 Alias already in use"},
