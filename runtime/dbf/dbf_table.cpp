@@ -1,6 +1,7 @@
 // The DBF table file: header, field descriptors, fixed-length records, and the DBT memo file of
-// 512-byte blocks. The current record is buffered and written when it goes cold (a move, an
-// append, a commit or the close), together with the header's record count.
+// 512-byte blocks. An appended record is written blank with the new count at once; the values
+// put into the current record are buffered and written when it goes cold (a move, an append, a
+// commit or the close).
 #include "runtime/dbf/internal/dbf_table.h"
 
 #include <sys/stat.h>
@@ -292,7 +293,11 @@ Status DbfTable::Append() {
   eof_ = bof_ = false;
   std::fill(record_.begin(), record_.end(), ' ');
   dirty_ = header_dirty_ = true;
-  return Store();
+  // The blank record and the count go out at once, so the file always holds whole records.
+  if (Status st = Store(); !st) return st;
+  if (Status st = WriteHeader(); !st) return st;
+  if (std::fflush(file_.get()) != 0) return {Fault::kWrite, errno};
+  return {};
 }
 
 std::string DbfTable::ReadMemo(std::string_view block_field) {

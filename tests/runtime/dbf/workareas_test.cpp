@@ -195,6 +195,8 @@ TEST_F(DbfTest, ManyRecordsAndAReplacedFile) {
     FIELDPUT(Value(2), Value("record " + std::to_string(i)));
   }
   EXPECT_EQ(LASTREC().AsInt(), kRecords);
+  // While the table is open the file already counts every record.
+  EXPECT_EQ(ReadFile(Path("many.dbf")).substr(4, 4), std::string("\x20\x4E\0\0", 4));
   DBGOTOP();
   long long sum = 0;
   int walked = 0;
@@ -335,6 +337,21 @@ TEST_F(DbfTest, ErrorsGoThroughTheErrorRoad) {
        [this] { DBUSEAREA(Value(), Value(), Value(Path("missing")), Value(), Value(), Value()); },
        "DBFNTX/1001 21 Open error"},
   };
+  std::ofstream(Path("junk.dbf")) << "not a table";
+  const std::vector<Case> unreadable = {
+      {"not a table",
+       [this] { DBUSEAREA(Value(), Value(), Value(Path("junk")), Value(), Value(), Value()); },
+       "DBFNTX/1012 32 Corruption detected"},
+      {"memo file gone",
+       [this] {
+         DBCREATE(Value(Path("memo")), Value(std::vector<Value>{Row("m", "M", 10, 0)}));
+         std::filesystem::remove(Path("memo.dbt"));
+         DBUSEAREA(Value(), Value(), Value(Path("memo")), Value(), Value(), Value());
+       },
+       "DBFNTX/1001 21 Open error"},
+  };
+  for (const Case& c : unreadable) EXPECT_EQ(Code(Raised(c.call)), c.code) << c.what;
+  EXPECT_FALSE(USED().AsBool());
   for (const Case& c : before_open) EXPECT_EQ(Code(Raised(c.call)), c.code) << c.what;
   EXPECT_FALSE(std::filesystem::exists(Path("bad.dbf")));
 
