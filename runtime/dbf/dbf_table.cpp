@@ -131,13 +131,13 @@ Status DbfTable::Create(const std::string& path, const std::string& memo_path,
   if (std::fclose(file.release()) != 0) return {Fault::kWrite, errno};
   if (!HasMemo(fields)) return {};
   FilePtr memo(std::fopen(memo_path.c_str(), "wb"));
-  if (!memo) return {Fault::kCreate, errno};
+  if (!memo) return {Fault::kCreate, errno, true};
   unsigned char block[kMemoBlock] = {};
   PutLe32(block, 1);  // the next free block: block 0 is this header
   block[16] = 0x03;
   if (std::fwrite(block, 1, sizeof block, memo.get()) != sizeof block)
-    return {Fault::kWrite, errno};
-  if (std::fclose(memo.release()) != 0) return {Fault::kWrite, errno};
+    return {Fault::kWrite, errno, true};
+  if (std::fclose(memo.release()) != 0) return {Fault::kWrite, errno, true};
   return {};
 }
 
@@ -185,7 +185,7 @@ std::unique_ptr<DbfTable> DbfTable::Open(const std::string& path, const std::str
   if (HasMemo(table->fields_)) {
     table->memo_.reset(std::fopen(memo_path.c_str(), mode));
     if (!table->memo_) {
-      *status = {Fault::kOpen, errno};
+      *status = {Fault::kOpen, errno, true};
       return nullptr;
     }
   }

@@ -289,7 +289,7 @@ Value DBCREATE(const Value& file, const Value& structure, const Value& driver) {
     if (!closed) FileError(closed, "DBCREATE", path);
   }
   const Status s = DbfTable::Create(path, MemoPath(path), fields);
-  if (!s) FileError(s, "DBCREATE", path);
+  if (!s) FileError(s, "DBCREATE", s.in_memo ? MemoPath(path) : path);
   return Value(static_cast<bool>(s));
 }
 
@@ -311,7 +311,7 @@ Value DBUSEAREA(const Value& new_area, const Value& driver, const Value& file, c
     return CommandError(EG_DUPALIAS, 1011, "Alias already in use", name, args);
   Status s;
   std::unique_ptr<DbfTable> table = DbfTable::Open(path, MemoPath(path), read_only.AsBool(), &s);
-  if (!table) return FileError(s, "DBUSEAREA", path);
+  if (!table) return FileError(s, "DBUSEAREA", s.in_memo ? MemoPath(path) : path);
   areas.open[areas.selected] = Area{std::move(table), name};
   return Value();
 }

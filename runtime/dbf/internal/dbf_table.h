@@ -31,6 +31,7 @@ enum class Fault { kNone, kCreate, kOpen, kRead, kWrite, kCorrupt, kReadOnly };
 struct Status {
   Fault fault = Fault::kNone;
   int os_error = 0;
+  bool in_memo = false;  // the fault is the memo file's
   explicit operator bool() const noexcept { return fault == Fault::kNone; }
 };
 

@@ -351,6 +351,10 @@ TEST_F(DbfTest, ErrorsGoThroughTheErrorRoad) {
        "DBFNTX/1001 21 Open error"},
   };
   for (const Case& c : unreadable) EXPECT_EQ(Code(Raised(c.call)), c.code) << c.what;
+  const Ref<Error> memo = Raised(
+      [this] { DBUSEAREA(Value(), Value(), Value(Path("memo")), Value(), Value(), Value()); });
+  ASSERT_TRUE(memo);
+  EXPECT_EQ(memo->filename.AsString(), Path("memo.dbt"));
   EXPECT_FALSE(USED().AsBool());
   for (const Case& c : before_open) EXPECT_EQ(Code(Raised(c.call)), c.code) << c.what;
   EXPECT_FALSE(std::filesystem::exists(Path("bad.dbf")));
