@@ -409,6 +409,7 @@ const rt::ClassDef& TTalvernSrv::GetClass() const noexcept {
     // Messages in class order; those of the user and backup operations join in their places
     // as they are built.
     d->AddMethod("New", rt::MethodOf<&S::New>)
+        .AddMethod("AddUser", rt::MethodOf<&S::AddUser>)
         .AddMethod("AddQuery", rt::MethodOf<&S::AddQuery>)
         .AddMethod("Backup", BackupMessage)
         .AddMethod("BeginTransaction", rt::MethodOf<&S::BeginTransaction>)
@@ -428,6 +429,7 @@ const rt::ClassDef& TTalvernSrv::GetClass() const noexcept {
         .AddMethod("DeleteDB", rt::MethodOf<&S::DeleteDB>)
         .AddMethod("DeleteIndex", rt::MethodOf<&S::DeleteIndex>)
         .AddMethod("DeleteTables", rt::MethodOf<&S::DeleteTables>)
+        .AddMethod("DropUser", rt::MethodOf<&S::DropUser>)
         .AddMethod("Embedded", rt::MethodOf<&S::Embedded>)
         .AddMethod("End", rt::MethodOf<&S::End>)
         .AddMethod("ErrorTxt", rt::MethodOf<&S::ErrorTxt>)
@@ -435,6 +437,7 @@ const rt::ClassDef& TTalvernSrv::GetClass() const noexcept {
         .AddMethod("Execute", rt::MethodOf<&S::Execute>)
         .AddMethod("ExecuteScript", rt::MethodOf<&S::ExecuteScript>)
         .AddMethod("GetAutoIncrement", rt::MethodOf<&S::GetAutoIncrement>)
+        .AddMethod("GetPrivileges", rt::MethodOf<&S::GetPrivileges>)
         .AddMethod("GetQueryId", rt::MethodOf<&S::GetQueryId>)
         .AddMethod("GetRowsFromTable", rt::MethodOf<&S::GetRowsFromTable>)
         .AddMethod("GetRowsFromQry", rt::MethodOf<&S::GetRowsFromQry>)
@@ -448,7 +451,9 @@ const rt::ClassDef& TTalvernSrv::GetClass() const noexcept {
         .AddMethod("Ping", rt::MethodOf<&S::Ping>)
         .AddMethod("Query", rt::MethodOf<&S::Query>)
         .AddMethod("ReConnect", rt::MethodOf<&S::ReConnect>)
+        .AddMethod("RenameUser", rt::MethodOf<&S::RenameUser>)
         .AddMethod("Restore", RestoreMessage)
+        .AddMethod("RevokePrivileges", rt::MethodOf<&S::RevokePrivileges>)
         .AddMethod("RollBack", rt::MethodOf<&S::RollBack>)
         .AddMethod("SelectDB", rt::MethodOf<&S::SelectDB>)
         .AddMethod("SelectTable", rt::MethodOf<&S::SelectTable>)

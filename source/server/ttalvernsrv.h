@@ -201,6 +201,33 @@ class TTalvernSrv : public rt::Object {
   bool Restore(const rt::Value& cFile = {}, rt::Value* lCancel = nullptr,
                const rt::Value& bOnRestore_ = {});
 
+  // ---- users and privileges (ttalvernsrv_users.cpp) ----
+  // Host and user names and passwords are escaped for the connection; privilege lists (text as
+  // given, or an array joined by SQLSTRINGFROMARRAY), database names and the WITH text are
+  // written as given. A refusal is reported through SqlQuery.
+
+  // GRANT uPrivileges (default ALL PRIVILEGES) ON cDataBase (default "*").* TO 'user'@'host'
+  // (host default cHost), IDENTIFIED BY the password when there is one, WITH cWith when given;
+  // with lCreateDB .T. the database is created first when it does not exist. .F., with nothing
+  // sent, when the host, the user or the database is empty. bDebug sees the password masked.
+  bool AddUser(const rt::Value& cHost = {}, const rt::Value& cUserName = {},
+               const rt::Value& cUserPassword = {}, const rt::Value& cDataBase = {},
+               const rt::Value& lCreateDB = {}, const rt::Value& uPrivileges = {},
+               const rt::Value& cWith = {});
+  // DROP USER and the account text as the caller wrote it.
+  bool DropUser(const rt::Value& cUser = {});
+  // RENAME USER user@host TO newuser@host; each name an escaped literal through T_LOWERCASE
+  // (NULL when empty, which the server refuses).
+  bool RenameUser(const rt::Value& cUser = {}, const rt::Value& cHost = {},
+                  const rt::Value& cNewUser = {});
+  // The upper-case names of SHOW PRIVILEGES whose context the filter admits: 1 ADMIN,
+  // 2 (default) not SERVER, 3 TABLE, 4 all, anything else none.
+  rt::Value GetPrivileges(const rt::Value& nContext = {});
+  // REVOKE uPrivileges ON cDataBase.* FROM 'user'@'host'; .F., with nothing sent, when the host
+  // or the user is empty.
+  bool RevokePrivileges(const rt::Value& cHost = {}, const rt::Value& cUserName = {},
+                        const rt::Value& cDataBase = {}, const rt::Value& uPrivileges = {});
+
   // Sets nInternalError and runs CheckError: how every library failure is reported.
   void RaiseInternal(int code, const rt::Value& cExtra = {});
   // Whether lError is .T.

@@ -1,0 +1,306 @@
+// Users and privileges against both servers: the statements sent (through bDebug) and what the
+// server made of them (SHOW GRANTS, mysql.user, logging in with the new account).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "source/server/ttalvernsrv.h"
+#include "tests/source/server/server_fixture.h"
+
+namespace talvern::testing {
+namespace {
+
+constexpr const char* kHost = "127.0.0.1";
+
+class UsersTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // The embedded server has no host of its own; the accounts are made for the loopback.
+    if (srv_->cHost.IsNil()) srv_->cHost = kHost;
+  }
+
+  void TearDown() override {
+    if (srv_ && srv_->hMysql.AsInt() != 0) {
+      srv_->bDebug = rt::Value();
+      for (const std::string& name : made_)
+        srv_->SqlQuery("DROP USER IF EXISTS '" + name + "'@'" + kHost + "'");
+    }
+    ServerTest::TearDown();
+  }
+
+  // The embedded server runs without access checks: it takes account statements and keeps no
+  // accounts, so what the server made of them is seen on the remote server only.
+  bool KeepsAccounts() const { return GetParam() == ServerKind::kRemote; }
+
+  // A user name of this process, dropped at the end of the test.
+  std::string User(const std::string& stem) {
+    made_.push_back(ProcessUniqueName(stem));
+    return made_.back();
+  }
+
+  std::vector<std::string>& Trace() {
+    srv_->bDebug = rt::NewBlock([this](rt::Args args) -> rt::Value {
+      sent_.push_back(rt::Arg(args, 0).AsString());
+      return rt::Value();
+    });
+    return sent_;
+  }
+  std::string LastSent() const { return sent_.empty() ? "<nothing>" : sent_.back(); }
+
+  std::vector<std::int64_t> TakeErrors() {
+    std::vector<std::int64_t> out;
+    for (const auto& e : log_.entries) out.push_back(e.number);
+    log_.entries.clear();
+    return out;
+  }
+
+  // The account's grants, one line each.
+  std::string Grants(const std::string& user) {
+    std::string all;
+    for (const auto& row : Rows("SHOW GRANTS FOR '" + user + "'@'" + kHost + "'"))
+      all += row[0] + "\n";
+    return all;
+  }
+
+  bool Exists(const std::string& user) {
+    return One("SELECT COUNT(*) FROM mysql.user WHERE user = '" + user + "'") == "1";
+  }
+
+  // Whether the account logs in to the remote server with this password.
+  bool LogsIn(const std::string& user, const std::string& password) {
+    ErrorLog quiet;
+    auto other =
+        TTalvernSrv::Create()->New(remote_.host, user, password, static_cast<int>(remote_.port),
+                                   rt::Value(), rt::Value(), quiet.Block(), "login");
+    const bool ok = !other->Failed() && other->hMysql.AsInt() != 0;
+    other->End();
+    return ok;
+  }
+
+  std::vector<std::string> made_;
+  std::vector<std::string> sent_;
+};
+
+// ---- AddUser ----------------------------------------------------------------------------------
+
+TEST_P(UsersTest, AddUserStatementsAndWhatTheServerGranted) {
+  const std::string user = User("ua");
+  ASSERT_TRUE(srv_->SqlQuery("CREATE USER '" + user + "'@'" + kHost + "'"));
+  Trace();
+  struct Case {
+    const char* id;
+    rt::Value database, privileges, with;
+    std::string sent;     // after "GRANT "
+    std::string granted;  // in SHOW GRANTS
+  };
+  const std::string acct = "'" + user + "'@'" + kHost + "'";
+  const std::vector<Case> cases = {
+      {"defaults", {}, {}, {}, "ALL PRIVILEGES ON *.* TO " + acct, "GRANT ALL PRIVILEGES ON *.*"},
+      {"array lowered",
+       rt::Value(" " + db_ + " "),
+       rt::ArrayOf("Select", " UPDATE"),
+       {},
+       "select, update ON " + db_ + ".* TO " + acct,
+       "GRANT SELECT, UPDATE ON `" + db_ + "`.*"},
+      {"text as given with WITH", rt::Value(db_), "INSERT", "GRANT OPTION",
+       "INSERT ON " + db_ + ".* TO " + acct + " WITH GRANT OPTION", "WITH GRANT OPTION"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_TRUE(srv_->AddUser({}, " " + user + " ", {}, c.database, {}, c.privileges, c.with));
+    EXPECT_EQ(LastSent(), "GRANT " + c.sent);
+    if (KeepsAccounts()) {
+      EXPECT_NE(Grants(user).find(c.granted), std::string::npos) << Grants(user);
+    }
+  }
+  EXPECT_TRUE(TakeErrors().empty());
+}
+
+TEST_P(UsersTest, AddUserCreatesTheAccountWithAnEscapedMaskedPassword) {
+  const std::string user = User("ub");
+  const std::string password = "it's a \"secret\" \\";
+  auto& sent = Trace();
+  EXPECT_TRUE(srv_->AddUser(kHost, user, " " + password + " ", db_, {}, "SELECT"));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], "GRANT SELECT ON " + db_ + ".* TO '" + user + "'@'" + kHost +
+                         "' IDENTIFIED BY '********'");
+  EXPECT_FALSE(srv_->bDebug.IsNil());  // the hook is back in place
+  EXPECT_TRUE(TakeErrors().empty());
+  if (KeepsAccounts()) {
+    EXPECT_TRUE(Exists(user));
+    EXPECT_TRUE(LogsIn(user, password));
+    EXPECT_FALSE(LogsIn(user, "it"));
+  }
+}
+
+TEST_P(UsersTest, AddUserPasswordStaysOneLiteralUnderNoBackslashEscapes) {
+  if (!KeepsAccounts()) GTEST_SKIP() << "the embedded server keeps no accounts";
+  ASSERT_TRUE(srv_->SqlQuery("SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'"));
+  const std::string user = User("uc");
+  const std::string password = "a\\' OR '1";
+  EXPECT_TRUE(srv_->AddUser(kHost, user, password, db_));
+  EXPECT_TRUE(Exists(user));
+  EXPECT_TRUE(LogsIn(user, password));
+}
+
+TEST_P(UsersTest, AddUserWithoutHostUserOrDatabaseSendsNothing) {
+  auto& sent = Trace();
+  EXPECT_FALSE(srv_->AddUser({}, {}));
+  EXPECT_FALSE(srv_->AddUser({}, "  "));
+  EXPECT_FALSE(srv_->AddUser("", "x"));
+  EXPECT_FALSE(srv_->AddUser({}, "x", {}, ""));
+  srv_->cHost = rt::Value();
+  EXPECT_FALSE(srv_->AddUser({}, "x"));
+  EXPECT_TRUE(sent.empty());
+  EXPECT_TRUE(TakeErrors().empty());
+}
+
+TEST_P(UsersTest, AddUserCreatesTheDatabaseFirstAndGrantsWhenThatFails) {
+  const std::string user = User("ud");
+  const std::string other = db_ + "_made";
+  auto& sent = Trace();
+  EXPECT_TRUE(srv_->AddUser(kHost, user, "pw", other, true, "SELECT"));
+  EXPECT_TRUE(srv_->DBExist(other));
+  EXPECT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].rfind("CREATE DATABASE", 0), 0u) << sent[0];
+  EXPECT_TRUE(srv_->SqlQuery("DROP DATABASE " + other));
+
+  // "*" is never found, so the creation is sent, refused and reported; the GRANT still goes.
+  sent.clear();
+  EXPECT_TRUE(srv_->AddUser(kHost, user, {}, {}, true, "SELECT"));
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].rfind("CREATE DATABASE", 0), 0u) << sent[0];
+  EXPECT_EQ(sent[1].rfind("GRANT SELECT ON *.*", 0), 0u) << sent[1];
+  EXPECT_EQ(TakeErrors(), std::vector<std::int64_t>{1064});
+}
+
+TEST_P(UsersTest, RefusedGrantIsReportedAndFalse) {
+  const std::string user = User("ue");
+  EXPECT_FALSE(srv_->AddUser(kHost, user, {}, db_, {}, "NO_SUCH_PRIVILEGE"));
+  EXPECT_FALSE(TakeErrors().empty());
+  EXPECT_FALSE(Exists(user));
+}
+
+// ---- RevokePrivileges, RenameUser, DropUser ---------------------------------------------------
+
+TEST_P(UsersTest, RevokeTakesBackWhatItNames) {
+  const std::string user = User("uf");
+  ASSERT_TRUE(srv_->AddUser(kHost, user, "pw", db_, {}, rt::ArrayOf("select", "update")));
+  auto& sent = Trace();
+  EXPECT_TRUE(srv_->RevokePrivileges({}, " " + user + " ", db_, rt::ArrayOf("UPDATE")));
+  EXPECT_EQ(LastSent(), "REVOKE update ON " + db_ + ".* FROM '" + user + "'@'" + kHost + "'");
+  if (KeepsAccounts()) {
+    const std::string grants = Grants(user);
+    EXPECT_NE(grants.find("GRANT SELECT ON `" + db_ + "`"), std::string::npos) << grants;
+    EXPECT_EQ(grants.find("UPDATE"), std::string::npos) << grants;
+  }
+  EXPECT_TRUE(srv_->RevokePrivileges({}, user, db_));  // ALL PRIVILEGES by default
+  EXPECT_EQ(LastSent(),
+            "REVOKE ALL PRIVILEGES ON " + db_ + ".* FROM '" + user + "'@'" + kHost + "'");
+  if (KeepsAccounts()) {
+    EXPECT_EQ(Grants(user).find(db_), std::string::npos) << Grants(user);
+  }
+
+  sent.clear();
+  EXPECT_FALSE(srv_->RevokePrivileges({}, ""));
+  EXPECT_FALSE(srv_->RevokePrivileges("", user));
+  EXPECT_TRUE(sent.empty());
+  EXPECT_TRUE(TakeErrors().empty());
+
+  if (KeepsAccounts()) {
+    EXPECT_FALSE(srv_->RevokePrivileges({}, User("ug_none"), db_));  // no such account
+    EXPECT_EQ(TakeErrors().size(), 1u);
+  }
+}
+
+TEST_P(UsersTest, RenameUserLowersTheNamesAndKeepsTheHost) {
+  const std::string user = User("uh");
+  const std::string renamed = User("ui");
+  ASSERT_TRUE(srv_->AddUser(kHost, user, "pw", db_, {}, "SELECT"));
+  Trace();
+  std::string mixed = renamed;
+  mixed[0] = 'U';
+  EXPECT_TRUE(srv_->RenameUser(user, kHost, " " + mixed));
+  EXPECT_EQ(LastSent(),
+            "RENAME USER '" + user + "'@'" + kHost + "' TO '" + renamed + "'@'" + kHost + "'");
+  if (KeepsAccounts()) {
+    EXPECT_FALSE(Exists(user));
+    EXPECT_TRUE(Exists(renamed));
+  }
+  const bool renamed_to_null = srv_->RenameUser(renamed, kHost, "");
+  EXPECT_EQ(LastSent(), "RENAME USER '" + renamed + "'@'" + kHost + "' TO null@'" + kHost + "'");
+  if (KeepsAccounts()) {
+    EXPECT_FALSE(renamed_to_null);
+    EXPECT_EQ(TakeErrors().size(), 1u);
+    EXPECT_TRUE(Exists(renamed));
+  }
+}
+
+TEST_P(UsersTest, RenameUserKeepsAQuoteInsideTheLiteral) {
+  Trace();
+  const bool renamed = srv_->RenameUser("no' OR '1", kHost, "x");
+  EXPECT_EQ(LastSent().find("' OR '"), std::string::npos) << LastSent();
+  if (KeepsAccounts()) {
+    EXPECT_FALSE(renamed);
+    EXPECT_EQ(TakeErrors().size(), 1u);  // no such account
+  }
+}
+
+TEST_P(UsersTest, DropUserSendsTheAccountAsWritten) {
+  const std::string user = User("uj");
+  ASSERT_TRUE(srv_->AddUser(kHost, user, "pw", db_, {}, "SELECT"));
+  Trace();
+  const std::string account = "'" + user + "'@'" + kHost + "'";
+  EXPECT_TRUE(srv_->DropUser(account));
+  EXPECT_EQ(LastSent(), "DROP USER " + account);
+  if (KeepsAccounts()) {
+    EXPECT_FALSE(Exists(user));
+    EXPECT_FALSE(srv_->DropUser(account));
+    EXPECT_EQ(TakeErrors(), std::vector<std::int64_t>{1396});
+  }
+}
+
+// ---- GetPrivileges ----------------------------------------------------------------------------
+
+TEST_P(UsersTest, GetPrivilegesFiltersByContextAndEndsItsQuery) {
+  std::vector<std::vector<std::string>> listed = Rows("SHOW PRIVILEGES");
+  ASSERT_FALSE(listed.empty());
+  const auto upper = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  };
+  const auto expected = [&](auto admits) {
+    std::vector<std::string> names;
+    for (const auto& row : listed)
+      if (admits(upper(row[1]))) names.push_back(upper(row[0]));
+    return names;
+  };
+  const auto has = [](const std::string& s, const char* w) {
+    return s.find(w) != std::string::npos;
+  };
+  const auto got = [&](const rt::Value& filter) {
+    std::vector<std::string> names;
+    const rt::Value array = srv_->GetPrivileges(filter);  // items() borrows from it
+    for (const rt::Value& v : array.items()) names.push_back(v.AsString());
+    return names;
+  };
+  EXPECT_EQ(got(1), expected([&](const std::string& c) { return has(c, "ADMIN"); }));
+  EXPECT_EQ(got({}), expected([&](const std::string& c) { return !has(c, "SERVER"); }));
+  EXPECT_EQ(got(3), expected([&](const std::string& c) { return has(c, "TABLE"); }));
+  EXPECT_EQ(got(4), expected([](const std::string&) { return true; }));
+  EXPECT_EQ(got(4).size(), listed.size());
+  EXPECT_TRUE(got(7).empty());
+  EXPECT_TRUE(got("2").empty());
+  EXPECT_NE(got(4), got(3));
+  EXPECT_EQ(srv_->aQueries.items().size(), 0u);
+  EXPECT_TRUE(TakeErrors().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, UsersTest,
+                         ::testing::Values(ServerKind::kEmbedded, ServerKind::kRemote), KindName);
+
+}  // namespace
+}  // namespace talvern::testing
