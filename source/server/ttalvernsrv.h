@@ -202,9 +202,10 @@ class TTalvernSrv : public rt::Object {
                const rt::Value& bOnRestore_ = {});
 
   // ---- users and privileges (ttalvernsrv_users.cpp) ----
-  // Host and user names and passwords are escaped for the connection; privilege lists (text as
-  // given, or an array joined by SQLSTRINGFROMARRAY), database names and the WITH text are
-  // written as given. A refusal is reported through SqlQuery.
+  // Host and user names and passwords are escaped for the connection; database names are
+  // normalised (T_LOWERCASE); privilege lists (text as given, or an array joined by
+  // SQLSTRINGFROMARRAY) and the WITH text are written as given. A refusal is reported through
+  // SqlQuery.
 
   // GRANT uPrivileges (default ALL PRIVILEGES) ON cDataBase (default "*").* TO 'user'@'host'
   // (host default cHost), IDENTIFIED BY the password when there is one, WITH cWith when given;

@@ -62,7 +62,8 @@ bool TTalvernSrv::AddUser(const rt::Value& cHost_, const rt::Value& cUserName,
                           const rt::Value& cWith) {
   const std::string host = rt::ALLTRIM(TextOr(cHost_, cHost)).AsString();
   const std::string user = rt::ALLTRIM(TextOr(cUserName, rt::Value(""))).AsString();
-  const std::string database = rt::ALLTRIM(TextOr(cDataBase, rt::Value("*"))).AsString();
+  // Normalised like every database name, so that the grant lands on the database DBCreate made.
+  const std::string database = T_LOWERCASE(TextOr(cDataBase, rt::Value("*"))).AsString();
   if (host.empty() || user.empty() || database.empty()) return false;
   const std::string password = rt::ALLTRIM(TextOr(cUserPassword, rt::Value(""))).AsString();
 
@@ -124,7 +125,8 @@ bool TTalvernSrv::RevokePrivileges(const rt::Value& cHost_, const rt::Value& cUs
   const std::string host = rt::ALLTRIM(TextOr(cHost_, cHost)).AsString();
   const std::string user = rt::ALLTRIM(TextOr(cUserName, rt::Value(""))).AsString();
   if (host.empty() || user.empty()) return false;
-  const std::string database = TextOr(cDataBase, rt::Value("*"));
+  // Normalised as AddUser writes it, so that a revoke names the database the grant named.
+  const std::string database = T_LOWERCASE(TextOr(cDataBase, rt::Value("*"))).AsString();
   return SqlQuery("REVOKE " + PrivilegeText(uPrivileges) + " ON " + database + ".* FROM " +
                   Account(user, host, hMysql));
 }

@@ -158,14 +158,20 @@ TEST_P(UsersTest, AddUserWithoutHostUserOrDatabaseSendsNothing) {
   EXPECT_TRUE(TakeErrors().empty());
 }
 
-TEST_P(UsersTest, AddUserCreatesTheDatabaseFirstAndGrantsWhenThatFails) {
+TEST_P(UsersTest, AddUserCreatesTheDatabaseFirstAndGrantsOnItAndWhenThatFails) {
   const std::string user = User("ud");
   const std::string other = db_ + "_made";
+  std::string mixed = other;
+  mixed[0] = 'S';
   auto& sent = Trace();
-  EXPECT_TRUE(srv_->AddUser(kHost, user, "pw", other, true, "SELECT"));
+  EXPECT_TRUE(srv_->AddUser(kHost, user, "pw", " " + mixed, true, "SELECT"));
   EXPECT_TRUE(srv_->DBExist(other));
-  EXPECT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0].rfind("CREATE DATABASE", 0), 0u) << sent[0];
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], "CREATE DATABASE IF NOT EXISTS " + other);
+  // The grant names the database that was made, not another one differing in case.
+  EXPECT_EQ(sent[1].rfind("GRANT SELECT ON " + other + ".* TO", 0), 0u) << sent[1];
+  EXPECT_TRUE(srv_->RevokePrivileges(kHost, user, mixed + " ", "SELECT"));
+  EXPECT_EQ(LastSent().rfind("REVOKE SELECT ON " + other + ".* FROM", 0), 0u) << LastSent();
   EXPECT_TRUE(srv_->SqlQuery("DROP DATABASE " + other));
 
   // "*" is never found, so the creation is sent, refused and reported; the GRANT still goes.
