@@ -2,12 +2,15 @@
 // the server's list of privilege names.
 #include <source_location>
 #include <string>
+#include <string_view>
 
 #include "runtime/core/array.h"
 #include "runtime/rtl/strings.h"
+#include "source/bridge/connection.h"
 #include "source/bridge/escape.h"
 #include "source/query/ttalvernqry.h"
 #include "source/server/conversion.h"
+#include "source/server/errors.h"
 #include "source/server/internal/query_scope.h"
 #include "source/server/ttalvernsrv.h"
 
@@ -40,19 +43,18 @@ std::string Account(const std::string& user, const std::string& host, const rt::
          "'";
 }
 
-// Restores bDebug however the statement ends (an error report may throw).
-class DebugHookAside {
- public:
-  explicit DebugHookAside(rt::Value& hook) : hook_(hook), saved_(hook) { hook_ = rt::Value(); }
-  DebugHookAside(const DebugHookAside&) = delete;
-  DebugHookAside& operator=(const DebugHookAside&) = delete;
-  ~DebugHookAside() { hook_ = saved_; }
-  const rt::Value& saved() const noexcept { return saved_; }
-
- private:
-  rt::Value& hook_;
-  rt::Value saved_;
-};
+// The server's message with the password literal masked. A syntax error quotes the statement
+// from the fault on, cut after some 80 characters: the literal may be there whole, cut short, or
+// not at all.
+std::string MaskedMessage(std::string message, const std::string& escaped) {
+  static constexpr std::string_view kClause = "IDENTIFIED BY '";
+  const std::size_t at = message.find(kClause);
+  if (at == std::string::npos) return message;
+  const std::size_t start = at + kClause.size();
+  if (message.compare(start, escaped.size() + 1, escaped + "'") == 0)
+    return message.replace(start, escaped.size(), "********");
+  return message.substr(0, start) + "********";
+}
 
 }  // namespace
 
@@ -75,14 +77,28 @@ bool TTalvernSrv::AddUser(const rt::Value& cHost_, const rt::Value& cUserName,
   if (cWith.IsString() && !Blank(cWith)) tail = " WITH " + cWith.AsString();
   if (password.empty()) return SqlQuery(head + tail);
 
-  // The password goes to the server only: the debug hook sees it masked.
-  const std::string identified =
-      " IDENTIFIED BY '" + MYSQLESCAPE(password, hMysql).AsString() + "'";
-  const DebugHookAside aside(bDebug);
-  if (!aside.saved().IsNil())
-    rt::EVAL(aside.saved(), head + " IDENTIFIED BY " + kPasswordMask + tail, "TTALVERNSRV:ADDUSER",
+  // The password goes to the server only: the debug hook sees the statement masked, and a
+  // refusal is reported with the server's message masked (a syntax error quotes the statement
+  // from the fault on, the password with it).
+  const std::string escaped = MYSQLESCAPE(password, hMysql).AsString();
+  const std::string sql = head + " IDENTIFIED BY '" + escaped + "'" + tail;
+  if (!bDebug.IsNil())
+    rt::EVAL(bDebug, head + " IDENTIFIED BY " + kPasswordMask + tail, "TTALVERNSRV:ADDUSER",
              static_cast<int>(std::source_location::current().line()));
-  return SqlQuery(head + identified + tail);
+  if (MYSQLQUERY(hMysql, sql, rt::Value(static_cast<long long>(sql.size()))).AsInt() == 0)
+    return true;
+  const rt::Value number = MYSQLGETERRNO(hMysql);
+  if (number.AsInt() == kServerGoneAway || number.AsInt() == kServerLost || number.AsInt() == 0) {
+    CheckError();  // the connection's own message: no statement text in it
+    return false;
+  }
+  const std::string message = MaskedMessage(MYSQLERROR(hMysql).AsString(), escaped);
+  // A statement that succeeds clears the connection's message, which would show the password
+  // to whoever reads ErrorTxt; the masked one goes with the report.
+  const std::string clear = "DO 0";
+  MYSQLQUERY(hMysql, clear, rt::Value(static_cast<long long>(clear.size())));
+  CheckError(number, message);
+  return false;
 }
 
 bool TTalvernSrv::DropUser(const rt::Value& cUser_) {

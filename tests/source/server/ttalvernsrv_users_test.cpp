@@ -183,6 +183,33 @@ TEST_P(UsersTest, AddUserCreatesTheDatabaseFirstAndGrantsOnItAndWhenThatFails) {
   EXPECT_EQ(TakeErrors(), std::vector<std::int64_t>{1064});
 }
 
+TEST_P(UsersTest, RefusedGrantWithAPasswordNeverShowsIt) {
+  const std::string user = User("uk");
+  struct Case {
+    const char* id;
+    std::string password;
+    const char* privileges;
+    const char* with;
+  };
+  const std::vector<Case> cases = {
+      {"whole in the message", "s3cr3t'x", "NO_SUCH_PRIVILEGE", ""},
+      {"cut short in the message", std::string(120, 'p'), "NO_SUCH_PRIVILEGE", ""},
+      {"fault after it", "s3cr3t", "SELECT", "NO_SUCH_OPTION"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_FALSE(srv_->AddUser(kHost, user, c.password, db_, {}, c.privileges, c.with));
+    ASSERT_EQ(log_.entries.size(), 1u);
+    const std::string reported = log_.entries[0].extra.AsString();
+    EXPECT_EQ(log_.entries[0].number, 1064);
+    EXPECT_EQ(reported.find(c.password.substr(0, 6)), std::string::npos) << reported;
+    EXPECT_EQ(srv_->ErrorTxt().AsString().find(c.password.substr(0, 6)), std::string::npos);
+    log_.entries.clear();
+  }
+  EXPECT_TRUE(srv_->Failed());
+  EXPECT_TRUE(srv_->AddUser(kHost, user, "s3cr3t", db_, {}, "SELECT"));  // the connection goes on
+}
+
 TEST_P(UsersTest, RefusedGrantIsReportedAndFalse) {
   const std::string user = User("ue");
   EXPECT_FALSE(srv_->AddUser(kHost, user, {}, db_, {}, "NO_SUCH_PRIVILEGE"));
