@@ -210,7 +210,8 @@ class TTalvernSrv : public rt::Object {
   // GRANT uPrivileges (default ALL PRIVILEGES) ON cDataBase (default "*").* TO 'user'@'host'
   // (host default cHost), IDENTIFIED BY the password when there is one, WITH cWith when given;
   // with lCreateDB .T. the database is created first when it does not exist. .F., with nothing
-  // sent, when the host, the user or the database is empty. bDebug sees the password masked.
+  // sent, when the host, the user or the database is empty. bDebug sees the password masked,
+  // and so does the report of a refused grant (ErrorTxt is "" after it).
   bool AddUser(const rt::Value& cHost = {}, const rt::Value& cUserName = {},
                const rt::Value& cUserPassword = {}, const rt::Value& cDataBase = {},
                const rt::Value& lCreateDB = {}, const rt::Value& uPrivileges = {},
