@@ -11,6 +11,7 @@ void RegisterLibraryFunctions() {
   RegisterBridgeFunctions();
   RegisterServerFunctions();
   RegisterQueryFunctions();
+  RegisterExportFunctions();
 }
 
 void ResetLibraryState() { ResetModuleSettings(); }

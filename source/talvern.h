@@ -7,6 +7,7 @@
 #include "source/server/ttalvernsrv.h"
 #include "source/query/ttalvernqry.h"
 #include "source/query/ttalvernrow.h"
+#include "source/export/ttalvernexport.h"
 
 namespace talvern {
 

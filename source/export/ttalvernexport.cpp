@@ -1,0 +1,177 @@
+// TTalvernExport: creation and the choice of worker, Start, Write and Close, the forwarding of
+// other messages to the worker, the helpers the workers share, and the class functions.
+#include "source/export/ttalvernexport.h"
+
+#include <cstring>
+#include <vector>
+
+#include "runtime/core/registry.h"
+#include "runtime/rtl/files.h"
+#include "runtime/rtl/strings.h"
+#include "runtime/core/array.h"
+#include "source/export/internal/export_query.h"
+#include "source/server/errors.h"
+#include "source/server/ttalvernsrv.h"
+
+namespace talvern {
+
+namespace internal {
+
+rt::Value DescriptorOf(const rt::Value& structure, std::string_view name, std::size_t n) {
+  for (const rt::Value& d : structure.items()) {
+    const std::string_view col = d.at(1).AsStringView();
+    if (col.size() == name.size() &&
+        std::equal(col.begin(), col.end(), name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) ==
+                 std::tolower(static_cast<unsigned char>(b));
+        }))
+      return d.at(n);
+  }
+  return {};
+}
+
+}  // namespace internal
+
+rt::Ref<TTalvernExport> TTalvernExport::Create() { return rt::MakeRef<TTalvernExport>(); }
+
+const rt::ClassDef& TTalvernExport::GetClass() const noexcept { return ExportClass(); }
+
+TTalvernExport* TTalvernExport::Main() const noexcept {
+  return oMain.IsObject() ? dynamic_cast<TTalvernExport*>(oMain.object()) : nullptr;
+}
+
+void TTalvernExport::RaiseInternal(const rt::Value& query, int code) {
+  rt::Value server;
+  if (query.IsObject()) server = internal::ExportQuery(query).Server();
+  if (TTalvernSrv* srv = AsServer(server)) {
+    srv->RaiseInternal(code);
+  } else if (server.IsObject()) {
+    rt::Send(server, "_nInternalError", code);
+    rt::Send(server, "CheckError");
+  } else {
+    // No query or no server to report through: the error road without a server, as a query
+    // made without one reports.
+    TALVERN_DEFERROR(rt::Value(), code, true, rt::Value());
+  }
+}
+
+rt::Ref<TTalvernExport> TTalvernExport::New(const rt::Value& nType_, const rt::Value& oQuery_,
+                                            const rt::Value& cFileName_,
+                                            const rt::Value& aColumns_,
+                                            const rt::Value& aPictures_) {
+  rt::Ref<TTalvernExport> self(this);
+  nType = nType_.IsNil() ? rt::Value(1) : nType_;
+  oQuery = oQuery_;
+  aColumns = aColumns_;
+  aPictures = aPictures_;
+  if (!cFileName_.IsString() || rt::ALLTRIM(cFileName_).StringLength() == 0)
+    RaiseInternal(oQuery, kErrExportFileName);
+  cFileName = cFileName_;
+
+  const rt::Value me(self);
+  oExport = rt::Value();
+  if (nType.IsNumeric() && nType.AsDouble() == static_cast<double>(nType.AsInt())) {
+    switch (nType.AsInt()) {
+      case 1: oExport = rt::Value(TTalvernToText::Create()->New(me)); break;
+      case 3: oExport = rt::Value(TTalvernToDbf::Create()->New(me)); break;
+      case 4: oExport = rt::Value(TTalvernToHtml::Create()->New(me)); break;
+      case 6: oExport = rt::Value(TTalvernToSql::Create()->New(me)); break;
+      // 2 (spreadsheet) and 5 (word processor) drive office applications and are not made in
+      // this build: like an unknown number they leave oExport NIL.
+      default: break;
+    }
+  }
+  return self;
+}
+
+rt::Value TTalvernExport::Start() { return rt::Send(oExport, "Export"); }
+
+void TTalvernExport::Write(const rt::Value& cText, const rt::Value& lNoLineEnd) {
+  // "NIL counts as false": only a logical .T. drops the line end.
+  if (lNoLineEnd.AsBool()) {
+    rt::FWRITE(hFile, cText, static_cast<long long>(cText.StringLength()));
+  } else {
+    const std::string line = cText.AsString() + "\r\n";
+    rt::FWRITE(hFile, rt::Value(line), static_cast<long long>(line.size()));
+  }
+}
+
+void TTalvernExport::Close() { rt::FCLOSE(hFile); }
+
+rt::Value TTalvernExport::OnError(std::string_view message, rt::Args args) {
+  const rt::Value& first = rt::Arg(args, 0);
+  if (first.IsNil()) return rt::Send(oExport, message);
+  return rt::Send(oExport, message, first);
+}
+
+rt::Value TTalvernExport::ColumnList(const TTalvernExport& main) {
+  if (main.aColumns.IsArray() && !main.aColumns.items().empty()) return main.aColumns;
+  std::vector<rt::Value> names;
+  if (main.oQuery.IsObject()) {
+    const rt::Value structure = internal::ExportQuery(main.oQuery).Structure();
+    names.reserve(structure.items().size());
+    for (const rt::Value& d : structure.items()) names.push_back(d.at(1));
+  }
+  return rt::Value(std::move(names));
+}
+
+rt::Value TTalvernExport::PictureList(TTalvernExport& main, std::size_t columns) {
+  if (main.aPictures.IsArray()) {
+    main.aPictures.items().resize(columns);  // in place: the application sees the new length
+    return main.aPictures;
+  }
+  return rt::NewArray(columns);
+}
+
+void TTalvernExport::OpenOutput(const rt::Value& file_name, bool append) {
+  if (!rt::FILE(file_name).AsBool()) {
+    const rt::Value made = rt::FCREATE(file_name);
+    if (made.AsInt() != rt::F_ERROR) rt::FCLOSE(made);
+  }
+  // Without append the former content goes, so a shorter export leaves nothing of a longer one.
+  hFile = file_name.IsString()
+              ? rt::FOPEN(file_name, append ? rt::FO_WRITE : rt::FO_WRITE | rt::FO_TRUNC)
+              : rt::Value(rt::F_ERROR);
+  if (append && hFile.AsInt() != rt::F_ERROR) rt::FSEEK(hFile, 0, rt::FS_END);
+}
+
+const rt::ClassDef& TTalvernExport::ExportClass() {
+  static const rt::ClassDef* def = [] {
+    using E = TTalvernExport;
+    auto* d = new rt::ClassDef("TTalvernExport", &rt::HBObjectClass(), true);
+    d->AddMember("oQuery", rt::SlotOf<&E::oQuery>)
+        .AddMember("aColumns", rt::SlotOf<&E::aColumns>)
+        .AddMember("aPictures", rt::SlotOf<&E::aPictures>)
+        .AddMember("cFileName", rt::SlotOf<&E::cFileName>)
+        .AddMember("hFile", rt::SlotOf<&E::hFile>)
+        .AddMember("lAddHeader", rt::SlotOf<&E::lAddHeader>)
+        .AddMember("nType", rt::SlotOf<&E::nType>)
+        .AddMember("bOnRow", rt::SlotOf<&E::bOnRow>)
+        .AddMember("bOnStart", rt::SlotOf<&E::bOnStart>)
+        .AddMember("bOnEnd", rt::SlotOf<&E::bOnEnd>)
+        .AddMember("oExport", rt::SlotOf<&E::oExport>)
+        .AddMember("oMain", rt::SlotOf<&E::oMain>);
+    d->AddMethod("New", rt::MethodOf<&E::New>)
+        .AddMethod("Start", rt::MethodOf<&E::Start>)
+        .AddMethod("Write", rt::MethodOf<&E::Write>)
+        .AddMethod("Close", rt::MethodOf<&E::Close>);
+    d->SetErrorHandler([](rt::Object& self, std::string_view message, rt::Args args) {
+      return static_cast<E&>(self).OnError(message, args);
+    });
+    return d;
+  }();
+  return *def;
+}
+
+void RegisterExportFunctions() {
+  static const rt::FunctionTable table({
+      {"TTALVERNEXPORT", [](rt::Args) { return rt::Value(TTalvernExport::Create()); }},
+      {"TTALVERNTOTEXT", [](rt::Args) { return rt::Value(TTalvernToText::Create()); }},
+      {"TTALVERNTOSQL", [](rt::Args) { return rt::Value(TTalvernToSql::Create()); }},
+      {"TTALVERNTOHTML", [](rt::Args) { return rt::Value(TTalvernToHtml::Create()); }},
+      {"TTALVERNTODBF", [](rt::Args) { return rt::Value(TTalvernToDbf::Create()); }},
+  });
+  (void)table;
+}
+
+}  // namespace talvern

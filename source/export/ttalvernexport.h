@@ -1,0 +1,138 @@
+// TTalvernExport: one export of a query's rows, handed by type number to a worker class, and the
+// four file workers (delimited text, SQL script, HTML page, DBF table) that derive from it.
+#pragma once
+
+#include <string_view>
+
+#include "runtime/core/object.h"
+
+namespace talvern {
+
+// The export object and the base of every worker. An application makes one with New (or with
+// a query's Export), sets options and hooks on it or on its worker (oExport), and sends Start.
+// Messages the class does not define are forwarded to oExport with their first argument.
+//
+// Ownership: the export object holds its worker in oExport, and the worker holds the export
+// object in oMain: the two keep each other alive as in the runtime, until the application drops
+// the export object and the worker's back link with it (the runtime's objects are counted, so
+// an application that wants the pair freed at once assigns NIL to oExport).
+class TTalvernExport : public rt::Object {
+ public:
+  // A fresh export object with every member NIL (the class function TTALVERNEXPORT).
+  static rt::Ref<TTalvernExport> Create();
+  const rt::ClassDef& GetClass() const noexcept override;
+
+  // Stores the members and makes the worker of nType (NIL means 1; 1 text, 3 DBF, 4 HTML,
+  // 6 SQL). The office kinds 2 and 5 and every other number leave oExport NIL, so Start fails
+  // with the runtime's error for a message sent to NIL. An empty file name (NIL, "" or blanks)
+  // raises 9027 and creation goes on.
+  rt::Ref<TTalvernExport> New(const rt::Value& nType = {}, const rt::Value& oQuery = {},
+                              const rt::Value& cFileName = {}, const rt::Value& aColumns = {},
+                              const rt::Value& aPictures = {});
+  // Sends Export to the worker; NIL.
+  rt::Value Start();
+  // Writes cText to hFile, with CR LF unless lNoLineEnd is .T. A handle that is not open makes
+  // the write have no effect.
+  virtual void Write(const rt::Value& cText = {}, const rt::Value& lNoLineEnd = {});
+  virtual void Close();
+  // Any other message: sent to oExport with the first argument when that is not NIL.
+  rt::Value OnError(std::string_view message, rt::Args args);
+
+  // Data members, in declared order.
+  rt::Value oQuery;
+  rt::Value aColumns;
+  rt::Value aPictures;
+  rt::Value cFileName;
+  rt::Value hFile;
+  rt::Value lAddHeader;
+  rt::Value nType;
+  rt::Value bOnRow;
+  rt::Value bOnStart;
+  rt::Value bOnEnd;
+  rt::Value oExport;
+  rt::Value oMain;
+
+  // The class table of TTalvernExport, the parent of the workers' tables.
+  static const rt::ClassDef& ExportClass();
+
+ protected:
+  // The export object of a worker (oMain), or nullptr when it has none (see TTalvernToSql).
+  TTalvernExport* Main() const noexcept;
+  // Internal error `code` on the server of `query` (with no query server, without a server).
+  static void RaiseInternal(const rt::Value& query, int code);
+  // Column list and picture list of the export object `main` (the picture list is main's own
+  // array, resized in place, when it is one).
+  static rt::Value ColumnList(const TTalvernExport& main);
+  static rt::Value PictureList(TTalvernExport& main, std::size_t columns);
+  // Opens cFileName of the export object for the text and HTML workers into hFile, creating it
+  // when missing; the former content is kept (position at the end) only with `append`. A file
+  // that cannot be opened leaves hFile -1, so writes have no effect.
+  void OpenOutput(const rt::Value& file_name, bool append);
+};
+
+// Delimited text (nType 1).
+class TTalvernToText : public TTalvernExport {
+ public:
+  static rt::Ref<TTalvernToText> Create();
+  const rt::ClassDef& GetClass() const noexcept override;
+  // Keeps oMain and sets the defaults (CR LF, "", ";", .F., no header).
+  rt::Ref<TTalvernToText> New(const rt::Value& oMain = {});
+  // The rows from the query's current one to its end, one line each; NIL.
+  rt::Value Export();
+
+  rt::Value cRowDelimiter;
+  rt::Value cTextQualifer;
+  rt::Value cFieldDelimiter;
+  rt::Value lAppend;
+};
+
+// SQL script (nType 6): the table's drop and create statements and one INSERT per row.
+class TTalvernToSql : public TTalvernExport {
+ public:
+  static rt::Ref<TTalvernToSql> Create();
+  const rt::ClassDef& GetClass() const noexcept override;
+  // A query that does not name exactly one table raises 9033 and the worker keeps no oMain.
+  rt::Ref<TTalvernToSql> New(const rt::Value& oMain = {});
+  // Every row of the result, whatever the query's position; leaves the query on its first row.
+  rt::Value Export();
+
+  rt::Value lDropTable;
+};
+
+// HTML page (nType 4).
+class TTalvernToHtml : public TTalvernExport {
+ public:
+  static rt::Ref<TTalvernToHtml> Create();
+  const rt::ClassDef& GetClass() const noexcept override;
+  // A file name whose extension does not occur within "htm;html" raises 9030; the worker is
+  // made either way.
+  rt::Ref<TTalvernToHtml> New(const rt::Value& oMain = {});
+  rt::Value Export();
+
+  rt::Value cHeader;
+  rt::Value cFooter;
+};
+
+// DBF table (nType 3), left open in the selected work area under cAlias.
+class TTalvernToDbf : public TTalvernExport {
+ public:
+  static rt::Ref<TTalvernToDbf> Create();
+  const rt::ClassDef& GetClass() const noexcept override;
+  // Keeps oMain, picks an alias TEMP0100..TEMP0999 and appends ".dbf" to the export object's
+  // file name when it holds no ".dbf" (any case).
+  rt::Ref<TTalvernToDbf> New(const rt::Value& oMain = {});
+  // Table driver errors are the runtime's and are not caught.
+  rt::Value Export();
+  // The table is written by the driver: these do nothing.
+  void Write(const rt::Value& cText = {}, const rt::Value& lNoLineEnd = {}) override;
+  void Close() override;
+
+  rt::Value cDriver;
+  rt::Value cAlias;
+};
+
+// Registers TTALVERNEXPORT, TTALVERNTOTEXT, TTALVERNTOSQL, TTALVERNTOHTML and TTALVERNTODBF in
+// the runtime's function registry. Idempotent.
+void RegisterExportFunctions();
+
+}  // namespace talvern

@@ -1,0 +1,114 @@
+// TTalvernToHtml: the HTML page worker. Entry point: Export.
+#include <string>
+
+#include "runtime/rtl/strings.h"
+#include "runtime/core/array.h"
+#include "source/export/internal/export_query.h"
+#include "source/export/ttalvernexport.h"
+#include "source/server/conversion.h"
+#include "source/server/errors.h"
+
+namespace talvern {
+
+namespace {
+
+// Names and values are the database's text, not markup: a "<" in a value must show as a "<"
+// and never open a tag (or a script) in the page.
+void AppendEscaped(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+}
+
+}  // namespace
+
+rt::Ref<TTalvernToHtml> TTalvernToHtml::Create() { return rt::MakeRef<TTalvernToHtml>(); }
+
+rt::Ref<TTalvernToHtml> TTalvernToHtml::New(const rt::Value& oMain_) {
+  lAddHeader = true;
+  oMain = oMain_;
+  cHeader =
+      "<html>\r\n<head>\r\n<meta http-equiv=\"Content-Type\"\r\n"
+      "content=\"text/html; charset=UTF-8\">\r\n</head>";
+  cFooter = "</table>\r\n</body>\r\n</html>";
+  if (TTalvernExport* main = Main()) {
+    const std::string name = main->cFileName.AsString();
+    const std::size_t dot = name.rfind('.');
+    const std::string ext =
+        rt::LOWER(rt::Value(dot == std::string::npos ? name : name.substr(dot + 1))).AsString();
+    // The documented test is containment in "htm;html", so "h" and "ht" pass as well.
+    if (std::string_view("htm;html").find(ext) == std::string_view::npos)
+      RaiseInternal(main->oQuery, kErrHtmlExtension);
+  }
+  return rt::Ref<TTalvernToHtml>(this);
+}
+
+rt::Value TTalvernToHtml::Export() {
+  rt::Ref<TTalvernToHtml> keep(this);
+  TTalvernExport* main = Main();
+  if (!main || !main->oQuery.IsObject()) return {};
+  const rt::Value query_value = main->oQuery;
+  internal::ExportQuery query(query_value);
+  const rt::Value columns = ColumnList(*main);
+  const rt::Value pictures = PictureList(*main, columns.items().size());
+  const rt::Value me(keep);
+
+  OpenOutput(main->cFileName, false);
+  if (main->bOnStart.IsBlock()) rt::EVAL(main->bOnStart, me);
+  Write(cHeader);
+  Write("<body bgcolor=\"#FFFFFF\">");
+  Write("<table border=\"1\">");
+  std::string text;
+  if (lAddHeader.AsBool()) {
+    Write("<tr>");
+    for (const rt::Value& name : columns.items()) {
+      text = "<td>";
+      AppendEscaped(text, name.AsStringView());
+      text += "</td>";
+      Write(rt::Value(text));
+    }
+    Write("</tr>");
+  }
+
+  std::int64_t row = 1;
+  const rt::Value row_end("</tr>");
+  while (!query.Eof()) {
+    text = "<tr>\r\n";
+    for (std::size_t i = 0; i < columns.items().size(); ++i) {
+      text += "<td>";
+      AppendEscaped(text,
+                    CLIP2STR(query.FieldGet(columns.at(i + 1)), pictures.at(i + 1)).AsStringView());
+      text += "</td>";
+    }
+    Write(rt::Value(text));
+    if (main->bOnRow.IsBlock()) rt::EVAL(main->bOnRow, me, row, row_end);
+    Write(row_end);
+    ++row;
+    query.Skip();
+  }
+  Write(cFooter);
+
+  if (main->bOnEnd.IsBlock()) rt::EVAL(main->bOnEnd, me);
+  Close();
+  return {};
+}
+
+const rt::ClassDef& TTalvernToHtml::GetClass() const noexcept {
+  static const rt::ClassDef* def = [] {
+    using W = TTalvernToHtml;
+    auto* d = new rt::ClassDef("TTalvernToHtml", &ExportClass(), true);
+    d->AddMember("cHeader", rt::SlotOf<&W::cHeader>)
+        .AddMember("cFooter", rt::SlotOf<&W::cFooter>);
+    d->AddMethod("New", rt::MethodOf<&W::New>).AddMethod("Export", rt::MethodOf<&W::Export>);
+    return d;
+  }();
+  return *def;
+}
+
+}  // namespace talvern
