@@ -1,0 +1,110 @@
+// The DBF export against both servers: the table read back by an independent reader (dbfread),
+// its structure, hooks, the alias and work area, and the file name rule.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime/dbf/workareas.h"
+#include "tests/source/export/export_fixture.h"
+
+namespace talvern::testing {
+namespace {
+
+using DbfExportTest = ExportTest;
+
+// Every record as "name=repr(value)" fields joined by "|", one line each, after the fields'
+// "name type length decimals" line.
+std::string Script(const std::string& path) {
+  return "import dbfread\n"
+         "t = dbfread.DBF('" + path + "', encoding='utf-8', char_decode_errors='strict')\n"
+         "print(' '.join('%s %s %d %d' % (f.name, f.type, f.length, f.decimal_count)"
+         " for f in t.fields))\n"
+         "for r in t:\n"
+         "    print('|'.join('%s=%r' % (k, v) for k, v in r.items()))\n";
+}
+
+TEST_P(DbfExportTest, TableReadBackFromTheCurrentRow) {
+  MakePeople(5);
+  auto q = Open("SELECT * FROM people");
+  q->GoTo(2);
+  auto e = MakeExport(3, q, Path("people"));
+  EXPECT_EQ(e->cFileName.AsString(), Path("people.dbf"));
+  rt::Value worker = e->oExport;
+  const std::string alias = rt::Send(worker, "cAlias").AsString();
+  ASSERT_EQ(alias.size(), 8u);
+  EXPECT_EQ(alias.substr(0, 4), "TEMP");
+  EXPECT_GE(std::stoi(alias.substr(4)), 100);
+  EXPECT_LE(std::stoi(alias.substr(4)), 999);
+  std::vector<std::int64_t> rows;
+  int starts = 0, ends = 0;
+  e->bOnStart = rt::NewBlock([&](rt::Args a) { starts += rt::Arg(a, 0).Same(worker); return rt::Value(); });
+  e->bOnRow = rt::NewBlock([&](rt::Args a) {
+    if (rt::Arg(a, 0).Same(worker)) rows.push_back(rt::Arg(a, 1).AsInt());
+    return rt::Value();
+  });
+  e->bOnEnd = rt::NewBlock([&](rt::Args a) { ends += rt::Arg(a, 0).Same(worker); return rt::Value(); });
+  e->Start();
+  EXPECT_EQ(rt::Send(worker, "cDriver").AsString(), "DBFNTX");
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(rows, (std::vector<std::int64_t>{2, 3, 4, 5}));
+  EXPECT_TRUE(q->Eof());
+  // The table stays open under the alias in the selected area.
+  EXPECT_EQ(rt::ALIAS().AsString(), alias);
+  EXPECT_EQ(rt::RECCOUNT().AsInt(), 4);
+  rt::DBCLOSEALL();
+  // dbfread reads an empty memo (block 0) as None.
+  EXPECT_EQ(Python(Script(Path("people.dbf"))),
+            "ID N 11 0 NAME C 10 0 BORN D 8 0 FLAG L 1 0 AMOUNT N 14 2 NOTE M 10 0\n"
+            "ID=2|NAME='Bob'|BORN=None|FLAG=False|AMOUNT=-3.0|NOTE=None\n"
+            "ID=3|NAME='Cid'|BORN=datetime.date(1999, 12, 31)|FLAG=True|AMOUNT=0.05|NOTE='third'\n"
+            "ID=4|NAME='Dee'|BORN=datetime.date(2000, 1, 1)|FLAG=False|AMOUNT=100.0|NOTE=None\n"
+            "ID=5|NAME='Eve'|BORN=datetime.date(2001, 2, 3)|FLAG=True|AMOUNT=7.25|NOTE='fifth'\n");
+  EXPECT_TRUE(log_.entries.empty());
+}
+
+TEST_P(DbfExportTest, ColumnListAndEmptyQuery) {
+  MakePeople(2);
+  auto q = Open("SELECT * FROM people");
+  auto e = MakeExport(3, q, Path("cols.dbf"), rt::ArrayOf("NAME", "id", "nosuch"));
+  e->Start();
+  EXPECT_EQ(TakeErrors(), std::vector<std::int64_t>{9012});  // the unknown name gets no field
+  rt::DBCLOSEALL();
+  EXPECT_EQ(Python(Script(Path("cols.dbf"))),
+            "NAME C 10 0 ID N 11 0\nNAME='Ann'|ID=1\nNAME='Bob'|ID=2\n");
+  auto empty = Open("SELECT id FROM people WHERE id > 10");
+  auto f = MakeExport(3, empty, Path("empty.dbf"));
+  f->Start();
+  rt::DBCLOSEALL();
+  EXPECT_EQ(Python(Script(Path("empty.dbf"))), "ID N 11 0\n");
+}
+
+TEST_P(DbfExportTest, FileNameGetsTheExtensionUnlessItHoldsIt) {
+  MakePeople(1);
+  auto q = Open("SELECT id FROM people");
+  struct Case {
+    const char* given;
+    const char* kept;
+  } cases[] = {{"t", "t.dbf"},
+               {"t.DBF", "t.DBF"},
+               {"t.dbf.bak", "t.dbf.bak"},
+               {"t.txt", "t.txt.dbf"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    q->GoTop();
+    auto e = MakeExport(3, q, Path(c.given));
+    EXPECT_EQ(e->cFileName.AsString(), Path(c.kept));
+    e->Start();
+    // The table opened is the one created, also when ".dbf" is not the last extension.
+    EXPECT_EQ(rt::RECCOUNT().AsInt(), 1);
+    rt::DBCLOSEALL();
+    EXPECT_EQ(Python(Script(Path(c.kept))), "ID N 11 0\nID=1\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DbfExportTest,
+                         ::testing::Values(ServerKind::kEmbedded, ServerKind::kRemote), KindName);
+
+}  // namespace
+}  // namespace talvern::testing

@@ -1,0 +1,95 @@
+// The HTML export against both servers: the page line by line, its hooks, the header row, the
+// markup in values, and the file name check.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/source/export/export_fixture.h"
+
+namespace talvern::testing {
+namespace {
+
+using HtmlTest = ExportTest;
+
+const char kHead[] =
+    "<html>\r\n<head>\r\n<meta http-equiv=\"Content-Type\"\r\n"
+    "content=\"text/html; charset=UTF-8\">\r\n</head>\r\n"
+    "<body bgcolor=\"#FFFFFF\">\r\n<table border=\"1\">\r\n";
+const char kEnd[] = "</table>\r\n</body>\r\n</html>\r\n";
+
+TEST_P(HtmlTest, PageWithHeaderRowAndHooks) {
+  MakePeople(5);
+  ASSERT_TRUE(srv_->SqlQuery("UPDATE people SET name = '<b>&\"' WHERE id = 5"));
+  auto q = Open("SELECT id, name, flag FROM people");
+  q->GoTo(4);
+  auto e = MakeExport(4, q, Path("out.html"));
+  rt::Value worker = e->oExport;
+  std::vector<std::string> calls;
+  auto hook = [&](const char* what) {
+    return rt::NewBlock([&, what](rt::Args a) {
+      std::string c = what;
+      c += rt::Arg(a, 0).Same(worker) ? " worker" : " ?";
+      if (a.size() > 1) c += " " + std::to_string(rt::Arg(a, 1).AsInt()) + " " + rt::Arg(a, 2).AsString();
+      calls.push_back(c);
+      return rt::Value();
+    });
+  };
+  e->bOnStart = hook("start");
+  e->bOnRow = hook("row");
+  e->bOnEnd = hook("end");
+  e->Start();
+  EXPECT_EQ(ReadFile(Path("out.html")),
+            std::string(kHead) +
+                "<tr>\r\n<td>id</td>\r\n<td>name</td>\r\n<td>flag</td>\r\n</tr>\r\n"
+                "<tr>\r\n<td>4</td><td>Dee       </td><td>.F.</td>\r\n</tr>\r\n"
+                "<tr>\r\n<td>5</td><td>&lt;b&gt;&amp;&quot;     </td><td>.T.</td>\r\n</tr>\r\n" +
+                kEnd);
+  EXPECT_EQ(calls, (std::vector<std::string>{"start worker", "row worker 1 </tr>",
+                                             "row worker 2 </tr>", "end worker"}));
+  EXPECT_TRUE(q->Eof());
+  EXPECT_TRUE(log_.entries.empty());
+}
+
+TEST_P(HtmlTest, HeaderOffOnTheWorkerAndEmptyQuery) {
+  MakePeople(1);
+  auto q = Open("SELECT id FROM people WHERE id > 10");
+  auto e = MakeExport(4, q, Path("out.html"));
+  e->lAddHeader = false;  // the export object's flag: the worker's stays on
+  e->Start();
+  EXPECT_EQ(ReadFile(Path("out.html")),
+            std::string(kHead) + "<tr>\r\n<td>id</td>\r\n</tr>\r\n" + kEnd);
+  rt::Send(e->oExport, "_lAddHeader", false);
+  rt::Send(rt::Value(e), "_cFooter", "</table></body></html>");
+  e->Start();
+  EXPECT_EQ(ReadFile(Path("out.html")), std::string(kHead) + "</table></body></html>\r\n");
+}
+
+TEST_P(HtmlTest, FileNameExtensionIsCheckedByContainment) {
+  MakePeople(1);
+  auto q = Open("SELECT id FROM people");
+  struct Case {
+    const char* name;
+    bool ok;
+  } cases[] = {{"a.htm", true},  {"a.html", true}, {"a.HTM", true}, {"a.txt", false},
+               {"noext", false}, {"html", true},   {"a.h", true},   {"a.ht", true},
+               {"x.y.html", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Relative names: without a "." the whole name, folders included, is the extension.
+    auto e = MakeExport(4, q, c.name);
+    EXPECT_EQ(TakeErrors(), c.ok ? std::vector<std::int64_t>{} : std::vector<std::int64_t>{9030});
+    ASSERT_TRUE(e->oExport.IsObject());
+  }
+  // The worker of a refused name still exports.
+  auto e = MakeExport(4, q, Path("page.txt"));
+  TakeErrors();
+  e->Start();
+  EXPECT_NE(ReadFile(Path("page.txt")).find("<td>1</td>"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, HtmlTest,
+                         ::testing::Values(ServerKind::kEmbedded, ServerKind::kRemote), KindName);
+
+}  // namespace
+}  // namespace talvern::testing

@@ -1,0 +1,169 @@
+// The delimited text export against both servers: the file read back byte for byte, its hooks,
+// the header, the qualifier and delimiter, appending and replacing, and the picture list.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/source/export/export_fixture.h"
+
+namespace talvern::testing {
+namespace {
+
+using TextTest = ExportTest;
+
+const char kRows[] =
+    "1;Ann       ;09/22/10;.T.;12.50\r\n"
+    "2;Bob       ;  /  /  ;.F.;-3.00\r\n"
+    "3;Cid       ;12/31/99;.T.;0.05\r\n";
+
+rt::Value Cols() { return rt::ArrayOf("id", "name", "born", "flag", "amount"); }
+
+TEST_P(TextTest, LinesAndHooksWithTheDefaults) {
+  MakePeople(3);
+  auto q = Open("SELECT * FROM people");
+  auto e = MakeExport(1, q, Path("out.txt"), Cols());
+  ASSERT_TRUE(e->oExport.IsObject());
+  EXPECT_EQ(e->oExport.object()->ClassName(), "TTALVERNTOTEXT");
+  std::vector<std::string> calls;
+  rt::Value worker = e->oExport;
+  e->bOnStart = rt::NewBlock([&](rt::Args a) {
+    calls.push_back("start " + std::to_string(a.size()) +
+                    (rt::Arg(a, 0).Same(worker) ? " worker" : " ?"));
+    return rt::Value();
+  });
+  e->bOnRow = rt::NewBlock([&](rt::Args a) {
+    calls.push_back("row " + std::to_string(rt::Arg(a, 1).AsInt()) + " " +
+                    rt::Arg(a, 2).AsString() + (rt::Arg(a, 0).Same(worker) ? "worker" : "?"));
+    return rt::Value();
+  });
+  e->bOnEnd = rt::NewBlock([&](rt::Args a) {
+    calls.push_back(std::string("end") + (rt::Arg(a, 0).Same(worker) ? " worker" : " ?"));
+    return rt::Value();
+  });
+  EXPECT_TRUE(e->Start().IsNil());
+  EXPECT_EQ(ReadFile(Path("out.txt")), kRows);
+  EXPECT_EQ(calls, (std::vector<std::string>{"start 1 worker",
+                                             "row 1 1;Ann       ;09/22/10;.T.;12.50\r\nworker",
+                                             "row 2 2;Bob       ;  /  /  ;.F.;-3.00\r\nworker",
+                                             "row 3 3;Cid       ;12/31/99;.T.;0.05\r\nworker",
+                                             "end worker"}));
+  EXPECT_TRUE(q->Eof());
+  EXPECT_TRUE(log_.entries.empty());
+}
+
+TEST_P(TextTest, HeaderQualifierAndDelimiter) {
+  MakePeople(1);
+  ASSERT_TRUE(srv_->SqlQuery("UPDATE people SET name = 'A\"n;n' WHERE id = 1"));
+  // The header pads or cuts every name to its column's length: "name" is 10 wide, "flag" 1.
+  struct Case {
+    const char* id;
+    const char* qualifier;
+    const char* delimiter;
+    const char* row_end;
+    const char* expected;
+  } cases[] = {
+      {"1 plain", "", ";", "\r\n", "id         ;name      ;f\r\n1;A\"n;n     ;.T.\r\n"},
+      {"2 quotes kept", "\"", ",", "\n",
+       "\"id         \",\"name      \",\"f\"\n\"1\",\"A\"n;n     \",\".T.\"\n"},
+      {"3 run together", "", "", "|", "id         name      f|1A\"n;n     .T.|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    auto q = Open("SELECT id, name, flag FROM people");
+    auto e = MakeExport(1, q, Path("out.txt"));
+    rt::Send(rt::Value(e), "_cTextQualifer", c.qualifier);
+    rt::Send(rt::Value(e), "_cFieldDelimiter", c.delimiter);
+    rt::Send(rt::Value(e), "_cRowDelimiter", c.row_end);
+    rt::Send(e->oExport, "_lAddHeader", true);
+    e->Start();
+    EXPECT_EQ(ReadFile(Path("out.txt")), c.expected);
+  }
+}
+
+TEST_P(TextTest, HeaderFlagOfTheExportObjectDoesNotReachTheWorker) {
+  MakePeople(1);
+  auto q = Open("SELECT id FROM people");
+  auto e = MakeExport(1, q, Path("out.txt"));
+  e->lAddHeader = true;
+  e->Start();
+  EXPECT_EQ(ReadFile(Path("out.txt")), "1\r\n");
+}
+
+TEST_P(TextTest, ExportRunsFromTheCurrentRowAndReplacesOrAppends) {
+  MakePeople(5);
+  auto q = Open("SELECT id FROM people");
+  q->GoTo(5);
+  // A longer file there before: afterwards the file holds exactly the new export.
+  WriteFile(Path("out.txt"), std::string(100, 'x'));
+  auto e = MakeExport(1, q, Path("out.txt"));
+  rt::Send(e->oExport, "_lAddHeader", true);
+  e->Start();
+  EXPECT_EQ(ReadFile(Path("out.txt")), "id         \r\n5\r\n");
+  EXPECT_TRUE(q->Eof());
+  // Again without moving back: the header alone.
+  e->Start();
+  EXPECT_EQ(ReadFile(Path("out.txt")), "id         \r\n");
+  // Appending adds only a header line; with the header off too, nothing at all.
+  rt::Send(rt::Value(e), "_lAppend", true);
+  e->Start();
+  EXPECT_EQ(ReadFile(Path("out.txt")), "id         \r\nid         \r\n");
+  rt::Send(e->oExport, "_lAddHeader", false);
+  e->Start();
+  EXPECT_EQ(ReadFile(Path("out.txt")), "id         \r\nid         \r\n");
+  // Replacing with the header off empties the file.
+  rt::Send(rt::Value(e), "_lAppend", false);
+  e->Start();
+  EXPECT_EQ(ReadFile(Path("out.txt")), "");
+  // Appending rows after existing content.
+  q->GoTo(4);
+  rt::Send(rt::Value(e), "_lAppend", true);
+  WriteFile(Path("out.txt"), "before\r\n");
+  e->Start();
+  EXPECT_EQ(ReadFile(Path("out.txt")), "before\r\n4\r\n5\r\n");
+}
+
+TEST_P(TextTest, PictureListGrowsInPlaceAndFormatsItsColumns) {
+  MakePeople(2);
+  auto q = Open("SELECT id, amount, name FROM people");
+  rt::Value pictures = rt::ArrayOf(rt::Value(), "@E 999.99");
+  auto e = MakeExport(1, q, Path("out.txt"), rt::Value(), pictures);
+  e->Start();
+  EXPECT_EQ(ReadFile(Path("out.txt")), "1; 12,50;Ann       \r\n2; -3,00;Bob       \r\n");
+  EXPECT_EQ(pictures.items().size(), 3u);
+  EXPECT_TRUE(e->aColumns.IsNil());  // the list of all columns is not stored
+  // A longer list is cut to the column count.
+  rt::Value longer = rt::ArrayOf(rt::Value(), rt::Value(), rt::Value(), "@!", "@!");
+  e->aPictures = longer;
+  q->GoTop();
+  e->Start();
+  EXPECT_EQ(longer.items().size(), 3u);
+}
+
+TEST_P(TextTest, NoQueryOrNoFileWritesNothingAndFailsNothing) {
+  MakePeople(2);
+  // Not a query object: nothing is touched and no hook runs.
+  int hooks = 0;
+  auto count = rt::NewBlock([&](rt::Args) { ++hooks; return rt::Value(); });
+  auto none = TTalvernExport::Create()->New(1, rt::Value(), Path("none.txt"));
+  none->bOnStart = count;
+  EXPECT_TRUE(none->Start().IsNil());
+  EXPECT_FALSE(std::filesystem::exists(Path("none.txt")));
+  EXPECT_EQ(hooks, 0);
+  // A file that cannot be opened: the export runs on, the hooks run, the writes go nowhere.
+  auto q = Open("SELECT id FROM people");
+  auto e = MakeExport(1, q, Path("no/such/dir/out.txt"));
+  e->bOnStart = count;
+  e->bOnRow = count;
+  e->bOnEnd = count;
+  e->Start();
+  EXPECT_EQ(hooks, 4);
+  EXPECT_TRUE(q->Eof());
+  EXPECT_TRUE(log_.entries.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TextTest,
+                         ::testing::Values(ServerKind::kEmbedded, ServerKind::kRemote), KindName);
+
+}  // namespace
+}  // namespace talvern::testing
