@@ -9,6 +9,7 @@
 #include "source/bridge/connection.h"
 #include "source/bridge/result.h"
 #include "source/bridge/result_structure.h"
+#include "source/export/ttalvernexport.h"
 #include "source/query/ttalvernrow.h"
 #include "source/server/conversion.h"
 #include "source/server/errors.h"
@@ -55,6 +56,12 @@ void TTalvernQry::CheckError(const rt::Value& nError) {
     return;
   }
   rt::Send(oServer, "CheckError", nError);
+}
+
+rt::Value TTalvernQry::Export(const rt::Value& nType, const rt::Value& cFileName,
+                              const rt::Value& aColumns, const rt::Value& aPictures) {
+  return rt::Value(TTalvernExport::Create()->New(nType, rt::Value(rt::Ref<TTalvernQry>(this)),
+                                                 cFileName, aColumns, aPictures));
 }
 
 // ---- creation and release ---------------------------------------------------------------------
@@ -218,9 +225,8 @@ const rt::ClassDef& TTalvernQry::GetClass() const noexcept {
         .AddMember("nCurrentLimit", rt::SlotOf<&Q::nCurrentLimit>)
         .AddMember("oServer", rt::SlotOf<&Q::oServer>)
         .AddMember("oRow", rt::SlotOf<&Q::oRow>);
-    // Messages in class order. The export message joins in its place as it is built. The
-    // hidden messages (FieldToNum, SetData) are sent only from inside the class, so they are
-    // C++ calls and not in the table.
+    // Messages in class order. The hidden messages (FieldToNum, SetData) are sent only from
+    // inside the class, so they are C++ calls and not in the table.
     d->AddMethod("New", rt::MethodOf<&Q::New>)
         .AddMethod("End", rt::MethodOf<&Q::End>)
         .AddMethod("Bof", rt::MethodOf<&Q::Bof>)
@@ -229,6 +235,7 @@ const rt::ClassDef& TTalvernQry::GetClass() const noexcept {
         .AddMethod("BuildQuery", rt::MethodOf<&Q::BuildQuery>)
         .AddMethod("CheckError", rt::MethodOf<&Q::CheckError>)
         .AddMethod("Delete", rt::MethodOf<&Q::Delete>)
+        .AddMethod("Export", rt::MethodOf<&Q::Export>)
         .AddMethod("Eof", rt::MethodOf<&Q::Eof>)
         .AddMethod("FCount", rt::MethodOf<&Q::FCount>)
         .AddMethod("FieldLen", rt::MethodOf<&Q::FieldLen>)

@@ -76,6 +76,10 @@ class TTalvernQry : public rt::Object {
   bool IsCommand();
   // Sends the server CheckError with nError.
   void CheckError(const rt::Value& nError = {});
+  // A new export object (TTalvernExport) of this query: New with nType, the query, cFileName,
+  // aColumns and aPictures. The caller sets its options and hooks and sends it Start.
+  rt::Value Export(const rt::Value& nType = {}, const rt::Value& cFileName = {},
+                   const rt::Value& aColumns = {}, const rt::Value& aPictures = {});
 
   // ---- position ----
   // (Messages of the class table are plain member functions: the table's adaptor takes neither

@@ -53,6 +53,21 @@ TEST_P(ExportObjectTest, TypeNumberChoosesTheWorker) {
   }
 }
 
+TEST_P(ExportObjectTest, QueryExportMessageMakesTheExportObject) {
+  MakePeople(2);
+  auto q = Open("SELECT id, name FROM people");
+  rt::Value columns = rt::ArrayOf("id");
+  rt::Value e = rt::Send(rt::Value(q), "Export", rt::Value(), Path("q.txt"), columns);
+  ASSERT_TRUE(e.IsObject());
+  EXPECT_EQ(e.object()->ClassName(), "TTALVERNEXPORT");
+  EXPECT_EQ(rt::Send(e, "nType").AsInt(), 1);
+  EXPECT_TRUE(rt::Send(e, "oQuery").Same(rt::Value(q)));
+  EXPECT_TRUE(rt::Send(e, "aColumns").Same(columns));
+  EXPECT_TRUE(rt::Send(e, "aPictures").IsNil());
+  rt::Send(e, "Start");
+  EXPECT_EQ(ReadFile(Path("q.txt")), "1\r\n2\r\n");
+}
+
 TEST_P(ExportObjectTest, EmptyFileNameIsError9027AndCreationGoesOn) {
   MakePeople(1);
   auto q = Open("SELECT * FROM people");
