@@ -2,6 +2,9 @@
 // name, forwarding of other messages to the worker, and Write.
 #include "source/export/ttalvernexport.h"
 
+#include "runtime/core/registry.h"
+#include "source/talvern.h"
+
 #include <gtest/gtest.h>
 
 #include "tests/source/export/export_fixture.h"
@@ -66,6 +69,17 @@ TEST_P(ExportObjectTest, QueryExportMessageMakesTheExportObject) {
   EXPECT_TRUE(rt::Send(e, "aPictures").IsNil());
   rt::Send(e, "Start");
   EXPECT_EQ(ReadFile(Path("q.txt")), "1\r\n2\r\n");
+}
+
+TEST_P(ExportObjectTest, ClassFunctionsAreRegistered) {
+  RegisterLibraryFunctions();
+  for (const char* name :
+       {"TTALVERNEXPORT", "TTALVERNTOTEXT", "TTALVERNTOSQL", "TTALVERNTOHTML", "TTALVERNTODBF"}) {
+    const rt::Value made = rt::CallFunction(name, {});
+    ASSERT_TRUE(made.IsObject()) << name;
+    EXPECT_EQ(made.object()->ClassName(), name);
+    EXPECT_TRUE(rt::Send(made, "oMain").IsNil());
+  }
 }
 
 TEST_P(ExportObjectTest, EmptyFileNameIsError9027AndCreationGoesOn) {
