@@ -1,5 +1,6 @@
 // TTalvernToDbf: the DBF table worker, writing through the runtime's table driver. Entry point:
 // Export.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,31 @@
 #include "source/export/ttalvernexport.h"
 
 namespace talvern {
+
+namespace {
+
+// The table structure row of a column descriptor: name, type letter, length, decimals. Two kinds
+// of column have no DBF field of their letter and would make DBCREATE refuse the whole table:
+// a timestamp ("T") or undefined ("U") column is read as text, so it gets a character field of
+// its width; a floating point column reports 31 decimals (the server's "not fixed"), more than a
+// numeric field holds, so its decimals are cut to what the field's width leaves room for.
+rt::Value FieldOf(const rt::Value& d) {
+  rt::Value type = d.at(9);
+  rt::Value length = d.at(5);
+  rt::Value decimals = d.at(8);
+  const std::string_view letter = type.AsStringView();
+  if (letter == "T" || letter == "U") {
+    type = "C";
+    length = std::clamp<std::int64_t>(length.AsInt(), 1, 65535);
+    decimals = 0;
+  } else if (letter == "N" && decimals.AsInt() > 0) {
+    const std::int64_t room = std::min<std::int64_t>(15, length.AsInt() - 2);
+    if (decimals.AsInt() > room) decimals = std::max<std::int64_t>(room, 0);
+  }
+  return rt::ArrayOf(rt::LOWER(d.at(1)), type, length, decimals);
+}
+
+}  // namespace
 
 rt::Ref<TTalvernToDbf> TTalvernToDbf::Create() { return rt::MakeRef<TTalvernToDbf>(); }
 
@@ -42,9 +68,7 @@ rt::Value TTalvernToDbf::Export() {
 
   const rt::Value structure = query.Structure();
   std::vector<rt::Value> fields;
-  auto add = [&fields](const rt::Value& d) {
-    fields.push_back(rt::ArrayOf(rt::LOWER(d.at(1)), d.at(9), d.at(5), d.at(8)));
-  };
+  auto add = [&fields](const rt::Value& d) { fields.push_back(FieldOf(d)); };
   if (main->aColumns.IsArray() && !main->aColumns.items().empty()) {
     for (const rt::Value& name : main->aColumns.items()) {
       // A name the query lacks has been reported by FieldPos (9012) and gets no field.

@@ -80,6 +80,17 @@ TEST_P(DbfExportTest, ColumnListAndEmptyQuery) {
   EXPECT_EQ(Python(Script(Path("empty.dbf"))), "ID N 11 0\n");
 }
 
+TEST_P(DbfExportTest, TimestampAndFloatingColumnsGetFieldsThatHoldThem) {
+  ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE m (t TIMESTAMP NULL, d DOUBLE NULL, e ENUM('a','b'))"));
+  ASSERT_TRUE(srv_->SqlQuery("INSERT INTO m VALUES ('2020-01-02 03:04:05', 2.5, 'b')"));
+  auto q = Open("SELECT * FROM m");
+  auto e = MakeExport(3, q, Path("m.dbf"));
+  e->Start();
+  rt::DBCLOSEALL();
+  EXPECT_EQ(Python(Script(Path("m.dbf"))),
+            "T C 19 0 D N 22 15 E C 1 0\nT='2020-01-02 03:04:05'|D=2.5|E='b'\n");
+}
+
 TEST_P(DbfExportTest, FileNameGetsTheExtensionUnlessItHoldsIt) {
   MakePeople(1);
   auto q = Open("SELECT id FROM people");
