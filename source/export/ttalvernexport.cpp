@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/core/array.h"
 #include "runtime/core/registry.h"
 #include "runtime/rtl/files.h"
 #include "runtime/rtl/strings.h"
-#include "runtime/core/array.h"
 #include "source/export/internal/export_query.h"
 #include "source/server/errors.h"
 #include "source/server/ttalvernsrv.h"
@@ -56,8 +56,7 @@ void TTalvernExport::RaiseInternal(const rt::Value& query, int code) {
 }
 
 rt::Ref<TTalvernExport> TTalvernExport::New(const rt::Value& nType_, const rt::Value& oQuery_,
-                                            const rt::Value& cFileName_,
-                                            const rt::Value& aColumns_,
+                                            const rt::Value& cFileName_, const rt::Value& aColumns_,
                                             const rt::Value& aPictures_) {
   rt::Ref<TTalvernExport> self(this);
   nType = nType_.IsNil() ? rt::Value(1) : nType_;
@@ -72,13 +71,22 @@ rt::Ref<TTalvernExport> TTalvernExport::New(const rt::Value& nType_, const rt::V
   oExport = rt::Value();
   if (nType.IsNumeric() && nType.AsDouble() == static_cast<double>(nType.AsInt())) {
     switch (nType.AsInt()) {
-      case 1: oExport = rt::Value(TTalvernToText::Create()->New(me)); break;
-      case 3: oExport = rt::Value(TTalvernToDbf::Create()->New(me)); break;
-      case 4: oExport = rt::Value(TTalvernToHtml::Create()->New(me)); break;
-      case 6: oExport = rt::Value(TTalvernToSql::Create()->New(me)); break;
+      case 1:
+        oExport = rt::Value(TTalvernToText::Create()->New(me));
+        break;
+      case 3:
+        oExport = rt::Value(TTalvernToDbf::Create()->New(me));
+        break;
+      case 4:
+        oExport = rt::Value(TTalvernToHtml::Create()->New(me));
+        break;
+      case 6:
+        oExport = rt::Value(TTalvernToSql::Create()->New(me));
+        break;
       // 2 (spreadsheet) and 5 (word processor) drive office applications and are not made in
       // this build: like an unknown number they leave oExport NIL.
-      default: break;
+      default:
+        break;
     }
   }
   return self;

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/array.h"
 #include "runtime/dbf/workareas.h"
 #include "runtime/rtl/arrays.h"
 #include "runtime/rtl/numbers.h"
 #include "runtime/rtl/strings.h"
-#include "runtime/core/array.h"
 #include "source/export/internal/export_query.h"
 #include "source/export/ttalvernexport.h"
 
@@ -43,9 +43,7 @@ rt::Ref<TTalvernToDbf> TTalvernToDbf::Create() { return rt::MakeRef<TTalvernToDb
 
 rt::Ref<TTalvernToDbf> TTalvernToDbf::New(const rt::Value& oMain_) {
   oMain = oMain_;
-  cAlias = rt::Value(
-      "TEMP" +
-      rt::STRZERO(rt::ROUND(rt::HB_RANDOM(100, 999), 2), 4, 0).AsString());
+  cAlias = rt::Value("TEMP" + rt::STRZERO(rt::ROUND(rt::HB_RANDOM(100, 999), 2), 4, 0).AsString());
   if (TTalvernExport* main = Main()) {
     if (rt::LOWER(main->cFileName).AsString().find(".dbf") == std::string::npos)
       main->cFileName = rt::Value(main->cFileName.AsString() + ".dbf");

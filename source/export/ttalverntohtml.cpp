@@ -1,8 +1,8 @@
 // TTalvernToHtml: the HTML page worker. Entry point: Export.
 #include <string>
 
-#include "runtime/rtl/strings.h"
 #include "runtime/core/array.h"
+#include "runtime/rtl/strings.h"
 #include "source/export/internal/export_query.h"
 #include "source/export/ttalvernexport.h"
 #include "source/server/conversion.h"
@@ -17,11 +17,20 @@ namespace {
 void AppendEscaped(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
 }
@@ -103,8 +112,7 @@ const rt::ClassDef& TTalvernToHtml::GetClass() const noexcept {
   static const rt::ClassDef* def = [] {
     using W = TTalvernToHtml;
     auto* d = new rt::ClassDef("TTalvernToHtml", &ExportClass(), true);
-    d->AddMember("cHeader", rt::SlotOf<&W::cHeader>)
-        .AddMember("cFooter", rt::SlotOf<&W::cFooter>);
+    d->AddMember("cHeader", rt::SlotOf<&W::cHeader>).AddMember("cFooter", rt::SlotOf<&W::cFooter>);
     d->AddMethod("New", rt::MethodOf<&W::New>).AddMethod("Export", rt::MethodOf<&W::Export>);
     return d;
   }();

@@ -2,10 +2,10 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/array.h"
 #include "runtime/rtl/files.h"
 #include "source/bridge/escape.h"
 #include "source/bridge/stored_result.h"
-#include "runtime/core/array.h"
 #include "source/export/internal/export_query.h"
 #include "source/export/ttalvernexport.h"
 #include "source/server/errors.h"
@@ -46,8 +46,8 @@ rt::Ref<TTalvernToSql> TTalvernToSql::New(const rt::Value& oMain_) {
   const TTalvernExport* main =
       oMain_.IsObject() ? dynamic_cast<TTalvernExport*>(oMain_.object()) : nullptr;
   const rt::Value query = main ? main->oQuery : rt::Value();
-  const rt::Value tables = query.IsObject() ? internal::ExportQuery(query).Member("aTables")
-                                            : rt::Value();
+  const rt::Value tables =
+      query.IsObject() ? internal::ExportQuery(query).Member("aTables") : rt::Value();
   // A script is one table's: more than one table, and also none (no name to write), is 9033.
   if (tables.items().size() != 1) {
     RaiseInternal(query, kErrSqlExportTables);
@@ -82,8 +82,8 @@ rt::Value TTalvernToSql::Export() {
   TTalvernSrv* srv = AsServer(server);
   if (lDropTable.AsBool()) {
     Write(rt::Value("DROP TABLE IF EXISTS " + table + ";"));
-    const rt::Value create = srv ? srv->CreateInfo(rt::Value(table))
-                                 : rt::Send(server, "CreateInfo", rt::Value(table));
+    const rt::Value create =
+        srv ? srv->CreateInfo(rt::Value(table)) : rt::Send(server, "CreateInfo", rt::Value(table));
     Write(rt::Value(create.AsString() + ";"));
   }
 

@@ -2,11 +2,10 @@
 // name, forwarding of other messages to the worker, and Write.
 #include "source/export/ttalvernexport.h"
 
-#include "runtime/core/registry.h"
-#include "source/talvern.h"
-
 #include <gtest/gtest.h>
 
+#include "runtime/core/registry.h"
+#include "source/talvern.h"
 #include "tests/source/export/export_fixture.h"
 
 namespace talvern::testing {
@@ -22,10 +21,14 @@ TEST_P(ExportObjectTest, TypeNumberChoosesTheWorker) {
     const char* worker;  // "" for none
     const char* file;
   } cases[] = {
-      {rt::Value(), "TTALVERNTOTEXT", "a.txt"}, {1, "TTALVERNTOTEXT", "a.txt"},
-      {2, "", "a.xlsx"},                        {3, "TTALVERNTODBF", "a.dbf"},
-      {4, "TTALVERNTOHTML", "a.html"},          {5, "", "a.docx"},
-      {6, "TTALVERNTOSQL", "a.sql"},            {7, "", "a.txt"},
+      {rt::Value(), "TTALVERNTOTEXT", "a.txt"},
+      {1, "TTALVERNTOTEXT", "a.txt"},
+      {2, "", "a.xlsx"},
+      {3, "TTALVERNTODBF", "a.dbf"},
+      {4, "TTALVERNTOHTML", "a.html"},
+      {5, "", "a.docx"},
+      {6, "TTALVERNTOSQL", "a.sql"},
+      {7, "", "a.txt"},
       {0, "", "a.txt"},
   };
   for (const Case& c : cases) {

@@ -17,7 +17,9 @@ using DbfExportTest = ExportTest;
 // "name type length decimals" line.
 std::string Script(const std::string& path) {
   return "import dbfread\n"
-         "t = dbfread.DBF('" + path + "', encoding='utf-8', char_decode_errors='strict')\n"
+         "t = dbfread.DBF('" +
+         path +
+         "', encoding='utf-8', char_decode_errors='strict')\n"
          "print(' '.join('%s %s %d %d' % (f.name, f.type, f.length, f.decimal_count)"
          " for f in t.fields))\n"
          "for r in t:\n"
@@ -38,12 +40,18 @@ TEST_P(DbfExportTest, TableReadBackFromTheCurrentRow) {
   EXPECT_LE(std::stoi(alias.substr(4)), 999);
   std::vector<std::int64_t> rows;
   int starts = 0, ends = 0;
-  e->bOnStart = rt::NewBlock([&](rt::Args a) { starts += rt::Arg(a, 0).Same(worker); return rt::Value(); });
+  e->bOnStart = rt::NewBlock([&](rt::Args a) {
+    starts += rt::Arg(a, 0).Same(worker);
+    return rt::Value();
+  });
   e->bOnRow = rt::NewBlock([&](rt::Args a) {
     if (rt::Arg(a, 0).Same(worker)) rows.push_back(rt::Arg(a, 1).AsInt());
     return rt::Value();
   });
-  e->bOnEnd = rt::NewBlock([&](rt::Args a) { ends += rt::Arg(a, 0).Same(worker); return rt::Value(); });
+  e->bOnEnd = rt::NewBlock([&](rt::Args a) {
+    ends += rt::Arg(a, 0).Same(worker);
+    return rt::Value();
+  });
   e->Start();
   EXPECT_EQ(rt::Send(worker, "cDriver").AsString(), "DBFNTX");
   EXPECT_EQ(starts, 1);
@@ -97,10 +105,8 @@ TEST_P(DbfExportTest, FileNameGetsTheExtensionUnlessItHoldsIt) {
   struct Case {
     const char* given;
     const char* kept;
-  } cases[] = {{"t", "t.dbf"},
-               {"t.DBF", "t.DBF"},
-               {"t.dbf.bak", "t.dbf.bak"},
-               {"t.txt", "t.txt.dbf"}};
+  } cases[] = {
+      {"t", "t.dbf"}, {"t.DBF", "t.DBF"}, {"t.dbf.bak", "t.dbf.bak"}, {"t.txt", "t.txt.dbf"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.given);
     q->GoTop();

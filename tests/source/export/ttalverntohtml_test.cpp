@@ -30,7 +30,8 @@ TEST_P(HtmlTest, PageWithHeaderRowAndHooks) {
     return rt::NewBlock([&, what](rt::Args a) {
       std::string c = what;
       c += rt::Arg(a, 0).Same(worker) ? " worker" : " ?";
-      if (a.size() > 1) c += " " + std::to_string(rt::Arg(a, 1).AsInt()) + " " + rt::Arg(a, 2).AsString();
+      if (a.size() > 1)
+        c += " " + std::to_string(rt::Arg(a, 1).AsInt()) + " " + rt::Arg(a, 2).AsString();
       calls.push_back(c);
       return rt::Value();
     });
@@ -71,9 +72,9 @@ TEST_P(HtmlTest, FileNameExtensionIsCheckedByContainment) {
   struct Case {
     const char* name;
     bool ok;
-  } cases[] = {{"a.htm", true},  {"a.html", true}, {"a.HTM", true}, {"a.txt", false},
-               {"noext", false}, {"html", true},   {"a.h", true},   {"a.ht", true},
-               {"x.y.html", true}};
+  } cases[] = {{"a.htm", true},  {"a.html", true}, {"a.HTM", true},
+               {"a.txt", false}, {"noext", false}, {"html", true},
+               {"a.h", true},    {"a.ht", true},   {"x.y.html", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // Relative names: without a "." the whole name, folders included, is the extension.

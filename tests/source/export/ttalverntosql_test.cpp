@@ -16,8 +16,8 @@ using SqlTest = ExportTest;
 
 TEST_P(SqlTest, ScriptWritesEveryRowAndRunsBack) {
   MakePeople(5);
-  ASSERT_TRUE(srv_->SqlQuery(
-      "UPDATE people SET name = 'O''Hara\\\\', note = 'a\\nb\\0c' WHERE id = 3"));
+  ASSERT_TRUE(
+      srv_->SqlQuery("UPDATE people SET name = 'O''Hara\\\\', note = 'a\\nb\\0c' WHERE id = 3"));
   auto q = Open("SELECT * FROM people");
   q->GoTo(4);
   auto e = MakeExport(6, q, Path("out.sql"));
@@ -58,8 +58,7 @@ TEST_P(SqlTest, ScriptWritesEveryRowAndRunsBack) {
   const auto before = Rows("SELECT id, name, born, flag, amount, note, note IS NULL FROM people");
   ASSERT_TRUE(srv_->SqlQuery("DROP TABLE people"));
   const std::string script = ReadFile(Path("out.sql"));
-  for (std::size_t at = 0, end; (end = script.find(";\r\n", at)) != std::string::npos;
-       at = end + 3)
+  for (std::size_t at = 0, end; (end = script.find(";\r\n", at)) != std::string::npos; at = end + 3)
     ASSERT_TRUE(srv_->SqlQuery(script.substr(at, end - at)));
   EXPECT_EQ(Rows("SELECT id, name, born, flag, amount, note, note IS NULL FROM people"), before);
 }
@@ -70,8 +69,7 @@ TEST_P(SqlTest, ColumnListEmptyQueryAndNoDrop) {
   auto e = MakeExport(6, q, Path("out.sql"), rt::ArrayOf("name", "id"));
   e->Start();
   const std::string create = srv_->CreateInfo("people").AsString();
-  EXPECT_EQ(ReadFile(Path("out.sql")),
-            "DROP TABLE IF EXISTS people;\r\n" + create + ";\r\n");
+  EXPECT_EQ(ReadFile(Path("out.sql")), "DROP TABLE IF EXISTS people;\r\n" + create + ";\r\n");
   auto all = Open("SELECT * FROM people");
   auto f = MakeExport(6, all, Path("out.sql"), rt::ArrayOf("name", "id"));
   rt::Send(rt::Value(f), "_lDropTable", false);
@@ -86,9 +84,10 @@ TEST_P(SqlTest, TextThatIsNoNumberIsQuotedInAnyColumn) {
   ASSERT_TRUE(srv_->SqlQuery(
       "CREATE TABLE kinds (t TIMESTAMP NULL, dt DATETIME NULL, e ENUM('a','b''c') NULL, "
       "b BIT(8) NULL, bl BLOB NULL)"));
-  ASSERT_TRUE(srv_->SqlQuery(
-      "INSERT INTO kinds VALUES ('2020-01-02 03:04:05', '2021-02-03 04:05:06', 'b''c', b'01000001', "
-      "'x''y')"));
+  ASSERT_TRUE(
+      srv_->SqlQuery("INSERT INTO kinds VALUES ('2020-01-02 03:04:05', '2021-02-03 04:05:06', "
+                     "'b''c', b'01000001', "
+                     "'x''y')"));
   auto q = Open("SELECT * FROM kinds");
   auto e = MakeExport(6, q, Path("out.sql"));
   rt::Send(rt::Value(e), "_lDropTable", false);
@@ -126,7 +125,10 @@ TEST_P(SqlTest, FileThatCannotBeErasedIs9034AndNothingIsWritten) {
   auto q = Open("SELECT * FROM people");
   auto e = MakeExport(6, q, target);
   int hooks = 0;
-  e->bOnStart = rt::NewBlock([&](rt::Args) { ++hooks; return rt::Value(); });
+  e->bOnStart = rt::NewBlock([&](rt::Args) {
+    ++hooks;
+    return rt::Value();
+  });
   // The file system refuses to remove it (a file held open elsewhere, a read-only folder).
   rt::internal::FileSystem& files = rt::internal::Files();
   const rt::internal::FileSystem saved = files;

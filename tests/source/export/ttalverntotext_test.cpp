@@ -43,11 +43,10 @@ TEST_P(TextTest, LinesAndHooksWithTheDefaults) {
   });
   EXPECT_TRUE(e->Start().IsNil());
   EXPECT_EQ(ReadFile(Path("out.txt")), kRows);
-  EXPECT_EQ(calls, (std::vector<std::string>{"start 1 worker",
-                                             "row 1 1;Ann       ;09/22/10;.T.;12.50\r\nworker",
-                                             "row 2 2;Bob       ;  /  /  ;.F.;-3.00\r\nworker",
-                                             "row 3 3;Cid       ;12/31/99;.T.;0.05\r\nworker",
-                                             "end worker"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{
+                       "start 1 worker", "row 1 1;Ann       ;09/22/10;.T.;12.50\r\nworker",
+                       "row 2 2;Bob       ;  /  /  ;.F.;-3.00\r\nworker",
+                       "row 3 3;Cid       ;12/31/99;.T.;0.05\r\nworker", "end worker"}));
   EXPECT_TRUE(q->Eof());
   EXPECT_TRUE(log_.entries.empty());
 }
@@ -144,7 +143,10 @@ TEST_P(TextTest, NoQueryOrNoFileWritesNothingAndFailsNothing) {
   MakePeople(2);
   // Not a query object: nothing is touched and no hook runs.
   int hooks = 0;
-  auto count = rt::NewBlock([&](rt::Args) { ++hooks; return rt::Value(); });
+  auto count = rt::NewBlock([&](rt::Args) {
+    ++hooks;
+    return rt::Value();
+  });
   auto none = TTalvernExport::Create()->New(1, rt::Value(), Path("none.txt"));
   none->bOnStart = count;
   EXPECT_TRUE(none->Start().IsNil());
