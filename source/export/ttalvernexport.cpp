@@ -89,10 +89,33 @@ rt::Ref<TTalvernExport> TTalvernExport::New(const rt::Value& nType_, const rt::V
         break;
     }
   }
+  // The worker keeps no lasting link back (see the header); it has this object again whenever
+  // this object runs it.
+  lends_main_ = false;
+  if (auto* worker = dynamic_cast<TTalvernExport*>(oExport.object());
+      worker != nullptr && worker->oMain.Same(me)) {
+    worker->oMain = rt::Value();
+    lends_main_ = true;
+  }
   return self;
 }
 
-rt::Value TTalvernExport::Start() { return rt::Send(oExport, "Export"); }
+template <class... A>
+rt::Value TTalvernExport::SendToWorker(std::string_view message, const A&... args) {
+  auto* worker = dynamic_cast<TTalvernExport*>(oExport.object());
+  if (!lends_main_ || worker == nullptr) return rt::Send(oExport, message, args...);
+  // Held for the call: a hook may drop the application's last reference to either object.
+  const rt::Value keep_worker = oExport;
+  const rt::Value me(rt::Ref<TTalvernExport>(this));
+  struct Lend {
+    TTalvernExport& worker;
+    ~Lend() { worker.oMain = rt::Value(); }
+  } lend{*worker};
+  worker->oMain = me;
+  return rt::Send(keep_worker, message, args...);
+}
+
+rt::Value TTalvernExport::Start() { return SendToWorker("Export"); }
 
 void TTalvernExport::Write(const rt::Value& cText, const rt::Value& lNoLineEnd) {
   // "NIL counts as false": only a logical .T. drops the line end.
@@ -108,8 +131,8 @@ void TTalvernExport::Close() { rt::FCLOSE(hFile); }
 
 rt::Value TTalvernExport::OnError(std::string_view message, rt::Args args) {
   const rt::Value& first = rt::Arg(args, 0);
-  if (first.IsNil()) return rt::Send(oExport, message);
-  return rt::Send(oExport, message, first);
+  if (first.IsNil()) return SendToWorker(message);
+  return SendToWorker(message, first);
 }
 
 rt::Value TTalvernExport::ColumnList(const TTalvernExport& main) {

@@ -12,10 +12,11 @@ namespace talvern {
 // a query's Export), sets options and hooks on it or on its worker (oExport), and sends Start.
 // Messages the class does not define are forwarded to oExport with their first argument.
 //
-// Ownership: the export object holds its worker in oExport, and the worker holds the export
-// object in oMain: the two keep each other alive as in the runtime, until the application drops
-// the export object and the worker's back link with it (the runtime's objects are counted, so
-// an application that wants the pair freed at once assigns NIL to oExport).
+// Ownership: the export object holds its worker in oExport. The worker it makes reaches it
+// through oMain only while the export object runs it (New, Start, forwarded messages): a back
+// link held for good would make the pair keep itself, its query and the query's rows alive
+// forever, since the runtime's objects are counted. A worker made by the application keeps the
+// oMain it is given.
 class TTalvernExport : public rt::Object {
  public:
   // A fresh export object with every member NIL (the class function TTALVERNEXPORT).
@@ -56,6 +57,10 @@ class TTalvernExport : public rt::Object {
   static const rt::ClassDef& ExportClass();
 
  protected:
+  // Sends a message to the worker with oMain lent to it for the call.
+  template <class... A>
+  rt::Value SendToWorker(std::string_view message, const A&... args);
+
   // The export object of a worker (oMain), or nullptr when it has none (see TTalvernToSql).
   TTalvernExport* Main() const noexcept;
   // Internal error `code` on the server of `query` (with no query server, without a server).
@@ -68,6 +73,10 @@ class TTalvernExport : public rt::Object {
   // when missing; the former content is kept (position at the end) only with `append`. A file
   // that cannot be opened leaves hFile -1, so writes have no effect.
   void OpenOutput(const rt::Value& file_name, bool append);
+
+ private:
+  // The worker took this object as its oMain in New, so Start and forwarded messages lend it.
+  bool lends_main_ = false;
 };
 
 // Delimited text (nType 1).

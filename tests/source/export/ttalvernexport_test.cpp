@@ -13,6 +13,27 @@ namespace {
 
 using ExportObjectTest = ExportTest;
 
+// An export object, its worker and the query they hold are freed with the application's last
+// reference: a lasting back link from the worker would keep the three alive for good.
+TEST_P(ExportObjectTest, ThePairIsFreedWithTheApplicationsLastReference) {
+  MakePeople(2);
+  auto q = Open("SELECT * FROM people");
+  const int before = q->RefCount();
+  {
+    auto e = TTalvernExport::Create()->New(1, rt::Value(q), Path("pair.txt"));
+    rt::Value worker = e->oExport;
+    rt::Value seen;
+    e->bOnStart = rt::NewBlock([&](rt::Args) -> rt::Value {
+      seen = rt::Send(worker, "oMain");
+      return rt::Value();
+    });
+    e->Start();
+    EXPECT_TRUE(seen.Same(rt::Value(e)));  // lent while it runs
+    e->bOnStart = rt::Value();
+  }
+  EXPECT_EQ(q->RefCount(), before);
+}
+
 TEST_P(ExportObjectTest, TypeNumberChoosesTheWorker) {
   MakePeople(1);
   auto q = Open("SELECT * FROM people");
@@ -42,7 +63,8 @@ TEST_P(ExportObjectTest, TypeNumberChoosesTheWorker) {
     ASSERT_TRUE(e->oExport.IsObject());
     EXPECT_EQ(e->oExport.object()->ClassName(), c.worker);
     EXPECT_TRUE(e->oExport.object()->IsKindOf("TTalvernExport"));
-    EXPECT_TRUE(rt::Send(e->oExport, "oMain").Same(rt::Value(e)));
+    // The worker reaches its export object while the export object runs it, not for good.
+    EXPECT_TRUE(rt::Send(e->oExport, "oMain").IsNil());
     EXPECT_TRUE(e->oMain.IsNil());
     // The worker's own copies of the export object's members stay NIL.
     EXPECT_TRUE(rt::Send(e->oExport, "oQuery").IsNil());
