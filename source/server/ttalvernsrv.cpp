@@ -313,14 +313,7 @@ void TTalvernSrv::SetNameServer(const rt::Value& cName) {
 
 // ---- rows -------------------------------------------------------------------------------------
 
-bool TTalvernSrv::Insert(const rt::Value& cTable, const rt::Value& aColumns_,
-                         const rt::Value& aValues_) {
-  rt::Value aColumns = CHECKARRAY(aColumns_), aValues = CHECKARRAY(aValues_);
-  std::size_t ncols = aColumns.items().size(), nvals = aValues.items().size();
-  if (ncols == 0 && nvals == 0) {
-    RaiseInternal(kErrEmptyLists);
-    return false;
-  }
+bool TTalvernSrv::TableAndListsFit(const rt::Value& cTable, std::size_t ncols, std::size_t nvals) {
   if (rt::EMPTY(cTable).AsBool()) {
     RaiseInternal(kErrEmptyTable);
     return false;
@@ -329,6 +322,18 @@ bool TTalvernSrv::Insert(const rt::Value& cTable, const rt::Value& aColumns_,
     RaiseInternal(kErrListLengths);
     return false;
   }
+  return true;
+}
+
+bool TTalvernSrv::Insert(const rt::Value& cTable, const rt::Value& aColumns_,
+                         const rt::Value& aValues_) {
+  rt::Value aColumns = CHECKARRAY(aColumns_), aValues = CHECKARRAY(aValues_);
+  std::size_t ncols = aColumns.items().size(), nvals = aValues.items().size();
+  if (ncols == 0 && nvals == 0) {
+    RaiseInternal(kErrEmptyLists);
+    return false;
+  }
+  if (!TableAndListsFit(cTable, ncols, nvals)) return false;
   return SqlQuery(BUILDINSERT(cTable, aColumns, EscapedForConnection(aValues, hMysql), true));
 }
 
@@ -340,14 +345,7 @@ bool TTalvernSrv::Update(const rt::Value& cTable, const rt::Value& aColumns_,
     RaiseInternal(kErrEmptyLists);
     return false;
   }
-  if (rt::EMPTY(cTable).AsBool()) {
-    RaiseInternal(kErrEmptyTable);
-    return false;
-  }
-  if (ncols != nvals) {
-    RaiseInternal(kErrListLengths);
-    return false;
-  }
+  if (!TableAndListsFit(cTable, ncols, nvals)) return false;
   std::string sql = "UPDATE " + T_LOWERCASE(cTable).AsString() + " SET ";
   for (std::size_t n = 1; n <= ncols; ++n) {
     std::string column = aColumns.at(n).AsString();

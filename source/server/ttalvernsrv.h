@@ -257,6 +257,9 @@ class TTalvernSrv : public rt::Object {
   rt::Value aQueries;
 
  private:
+  // Insert's and Update's checks after the empty lists: 9008 for an empty table name, 9009 for
+  // lists of different lengths. Nothing is sent when they fail.
+  bool TableAndListsFit(const rt::Value& cTable, std::size_t ncols, std::size_t nvals);
   // Steps shared by New and Embedded after the connection attempt.
   rt::Ref<TTalvernSrv> FinishStart(const rt::Value& name);
   void Register(const rt::Value& name);

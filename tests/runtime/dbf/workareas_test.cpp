@@ -17,6 +17,7 @@
 #include "runtime/core/error.h"
 #include "runtime/core/registry.h"
 #include "runtime/rtl/rtl.h"
+#include "tests/support/python_reader.h"
 
 namespace rt {
 namespace {
@@ -30,19 +31,8 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Runs a python program on the system python (which has dbfread) and returns its output.
-// The script is kept next to the tables it reads.
 std::string Python(const std::string& program, const std::string& dir) {
-  const std::string script = dir + "/read.py";
-  std::ofstream(script) << program;
-  std::string out;
-  if (std::FILE* p = popen(("/usr/bin/python3 " + script + " 2>&1").c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
+  return talvern::testing::RunPython(program, dir);
 }
 
 // Every record as "name=repr(value)" fields separated by "|", one line per record.

@@ -14,6 +14,7 @@
 #include "runtime/dbf/workareas.h"
 #include "source/export/ttalvernexport.h"
 #include "tests/source/query/query_fixture.h"
+#include "tests/support/python_reader.h"
 
 namespace talvern::testing {
 
@@ -49,18 +50,7 @@ class ExportTest : public QueryTest {
   }
 
   // Runs a program on the system python (which has dbfread) and returns what it printed.
-  std::string Python(const std::string& program) {
-    const std::string script = dir_ + "/read.py";
-    std::ofstream(script) << program;
-    std::string out;
-    if (std::FILE* p = popen(("/usr/bin/python3 " + script + " 2>&1").c_str(), "r")) {
-      char buf[4096];
-      std::size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-      pclose(p);
-    }
-    return out;
-  }
+  std::string Python(const std::string& program) { return RunPython(program, dir_); }
 
   std::string dir_;
 };
