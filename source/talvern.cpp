@@ -3,6 +3,7 @@
 
 #include "runtime/rtl/rtl.h"
 #include "source/bridge/register.h"
+#include "source/common/settings.h"
 
 namespace talvern {
 

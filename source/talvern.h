@@ -2,12 +2,13 @@
 #pragma once
 
 #include "runtime/rt.h"
-#include "source/server/conversion.h"
-#include "source/server/errors.h"
-#include "source/server/ttalvernsrv.h"
+#include "source/common/conversion.h"
+#include "source/common/errors.h"
+#include "source/common/settings.h"
+#include "source/export/ttalvernexport.h"
 #include "source/query/ttalvernqry.h"
 #include "source/query/ttalvernrow.h"
-#include "source/export/ttalvernexport.h"
+#include "source/server/ttalvernsrv.h"
 
 namespace talvern {
 

@@ -9,8 +9,8 @@
 #include "runtime/core/registry.h"
 #include "runtime/rtl/files.h"
 #include "runtime/rtl/strings.h"
+#include "source/common/errors.h"
 #include "source/export/internal/export_query.h"
-#include "source/server/errors.h"
 #include "source/server/ttalvernsrv.h"
 
 namespace talvern {

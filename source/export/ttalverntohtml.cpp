@@ -3,10 +3,10 @@
 
 #include "runtime/core/array.h"
 #include "runtime/rtl/strings.h"
+#include "source/common/conversion.h"
+#include "source/common/errors.h"
 #include "source/export/internal/export_query.h"
 #include "source/export/ttalvernexport.h"
-#include "source/server/conversion.h"
-#include "source/server/errors.h"
 
 namespace talvern {
 

@@ -6,9 +6,9 @@
 #include "runtime/rtl/files.h"
 #include "source/bridge/escape.h"
 #include "source/bridge/stored_result.h"
+#include "source/common/errors.h"
 #include "source/export/internal/export_query.h"
 #include "source/export/ttalvernexport.h"
-#include "source/server/errors.h"
 #include "source/server/ttalvernsrv.h"
 
 namespace talvern {

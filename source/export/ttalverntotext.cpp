@@ -3,9 +3,9 @@
 
 #include "runtime/core/array.h"
 #include "runtime/rtl/strings.h"
+#include "source/common/conversion.h"
 #include "source/export/internal/export_query.h"
 #include "source/export/ttalvernexport.h"
-#include "source/server/conversion.h"
 
 namespace talvern {
 

@@ -8,35 +8,12 @@
 #include "runtime/rtl/strings.h"
 #include "source/bridge/escape.h"
 #include "source/bridge/result_structure.h"
-#include "source/server/conversion.h"
+#include "source/common/client_codes.h"
+#include "source/common/conversion.h"
 
 namespace talvern::internal {
 
 namespace {
-
-// The client library's type numbers (enum_field_types) and flag bits that choose a literal.
-enum : std::int64_t {
-  kDecimal = 0,
-  kTiny = 1,
-  kShort = 2,
-  kLong = 3,
-  kFloat = 4,
-  kDouble = 5,
-  kTimestamp = 7,
-  kLongLong = 8,
-  kInt24 = 9,
-  kDate = 10,
-  kTime = 11,
-  kDateTime = 12,
-  kYear = 13,
-  kNewDate = 14,
-  kBit = 16,
-  kTimestamp2 = 17,
-  kDateTime2 = 18,
-  kTime2 = 19,
-  kNewDecimal = 246,
-};
-constexpr std::int64_t kNotNullFlag = 1;
 
 // Compares in utf8mb4 (the connection's character set) byte for byte, trailing blanks
 // included. The column's value is converted to it, so a latin1 column compares correctly too.
@@ -92,26 +69,26 @@ void AppendCellTerm(std::string& out, const rt::Value& descriptor,
   }
   const std::string_view text = *cell;
   switch (descriptor.at(kColType).AsInt()) {
-    case kFloat:
-    case kDouble:
+    case kTypeFloat:
+    case kTypeDouble:
       out.append("CAST(").append(name).append(" AS CHAR) = ");
       AppendQuoted(out, text, hMysql);
       return;
-    case kDecimal:
-    case kNewDecimal:
-    case kTiny:
-    case kShort:
-    case kLong:
-    case kLongLong:
-    case kInt24:
-    case kYear:
+    case kTypeDecimal:
+    case kTypeNewDecimal:
+    case kTypeTiny:
+    case kTypeShort:
+    case kTypeLong:
+    case kTypeLongLong:
+    case kTypeInt24:
+    case kTypeYear:
       out.append(name).append(" = ");
       if (IsPlainNumber(text))
         out.append(text);
       else
         AppendQuoted(out, text, hMysql);
       return;
-    case kBit: {
+    case kTypeBit: {
       static constexpr char kHex[] = "0123456789ABCDEF";
       out.append(name).append(" = ");
       if (text.empty()) {
@@ -125,14 +102,14 @@ void AppendCellTerm(std::string& out, const rt::Value& descriptor,
       }
       return;
     }
-    case kTimestamp:
-    case kTimestamp2:
-    case kDate:
-    case kNewDate:
-    case kTime:
-    case kTime2:
-    case kDateTime:
-    case kDateTime2:
+    case kTypeTimestamp:
+    case kTypeTimestamp2:
+    case kTypeDate:
+    case kTypeNewDate:
+    case kTypeTime:
+    case kTypeTime2:
+    case kTypeDateTime:
+    case kTypeDateTime2:
       out.append(name).append(" = ");
       AppendQuoted(out, text, hMysql);
       return;
@@ -147,7 +124,7 @@ void AppendCellTerm(std::string& out, const rt::Value& descriptor,
 bool AppendValueTerm(std::string& out, const rt::Value& descriptor, const rt::Value& value,
                      const rt::Value& letter, const rt::Value& hMysql) {
   if (value.IsNil()) return false;
-  const bool not_null = (descriptor.at(kColFlags).AsInt() & kNotNullFlag) != 0;
+  const bool not_null = (descriptor.at(kColFlags).AsInt() & kFlagNotNull) != 0;
   // CLIPVALUE2SQL escapes text itself for the letters T and B.
   const std::string_view l = letter.AsStringView();
   const bool escapes = l == "T" || l == "B";

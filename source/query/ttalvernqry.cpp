@@ -9,19 +9,15 @@
 #include "source/bridge/connection.h"
 #include "source/bridge/result.h"
 #include "source/bridge/result_structure.h"
+#include "source/common/client_codes.h"
+#include "source/common/conversion.h"
+#include "source/common/errors.h"
+#include "source/common/settings.h"
 #include "source/export/ttalvernexport.h"
 #include "source/query/ttalvernrow.h"
-#include "source/server/conversion.h"
-#include "source/server/errors.h"
 #include "source/server/ttalvernsrv.h"
 
 namespace talvern {
-
-namespace {
-// The client library's "out of memory" (CR_OUT_OF_MEMORY), what a store that fails without an
-// error of its own comes down to.
-constexpr int kClientOutOfMemory = 2008;
-}  // namespace
 
 rt::Ref<TTalvernQry> TTalvernQry::Create() { return rt::MakeRef<TTalvernQry>(); }
 
@@ -157,7 +153,7 @@ void TTalvernQry::LoadQuery(const rt::Value& lParse) {
       // says why (out of memory, lost connection), and that goes the error road.
       CheckError();
     } else {
-      // Storing failed without a word from the client library; report it as what it then is.
+      // Storing failed without a word from the client library: it comes down to memory.
       if (TTalvernSrv* srv = AsServer(oServer))
         srv->CheckError(kClientOutOfMemory, "the result could not be stored");
       else

@@ -12,21 +12,18 @@
 #include "source/bridge/escape.h"
 #include "source/bridge/result_structure.h"
 #include "source/bridge/stored_result.h"
+#include "source/common/client_codes.h"
+#include "source/common/conversion.h"
+#include "source/common/errors.h"
+#include "source/common/settings.h"
 #include "source/query/internal/cell_text.h"
 #include "source/query/internal/row_condition.h"
 #include "source/query/ttalvernqry.h"
 #include "source/query/ttalvernrow.h"
-#include "source/server/conversion.h"
-#include "source/server/errors.h"
 
 namespace talvern {
 
 namespace {
-
-constexpr std::int64_t kNotNullFlag = 1;
-constexpr std::int64_t kPrimaryKeyFlag = 2;
-constexpr std::int64_t kMultipleKeyFlag = 8;
-constexpr std::int64_t kBinaryFlag = 128;
 
 // A position argument as a column number: integral numbers only, 0 for anything else.
 std::int64_t ColumnNumber(const rt::Value& v) noexcept {
@@ -212,10 +209,10 @@ std::optional<std::string> TTalvernQry::RowCondition(bool keys_only) {
   std::vector<std::size_t> chosen;
   if (keys_only) {
     bool primary = false;
-    for (const rt::Value& d : columns) primary = primary || HasFlag(d, kPrimaryKeyFlag);
+    for (const rt::Value& d : columns) primary = primary || HasFlag(d, kFlagPrimaryKey);
     if (!primary) return std::string();
     for (std::size_t i = 0; i < columns.size(); ++i)
-      if (HasFlag(columns[i], kPrimaryKeyFlag | kMultipleKeyFlag)) chosen.push_back(i);
+      if (HasFlag(columns[i], kFlagPrimaryKey | kFlagMultipleKey)) chosen.push_back(i);
   } else {
     for (std::size_t i = 0; i < columns.size(); ++i) chosen.push_back(i);
   }
@@ -239,7 +236,7 @@ std::optional<std::string> TTalvernQry::RowCondition(bool keys_only) {
   if (meta != nullptr && meta->FieldCount() != columns.size()) meta = nullptr;
   auto binary_data = [&](std::size_t i) {
     return meta != nullptr ? IsBinaryData(*meta, static_cast<unsigned>(i))
-                           : HasFlag(columns[i], kBinaryFlag);
+                           : HasFlag(columns[i], kFlagBinary);
   };
 
   std::string out;
@@ -327,7 +324,7 @@ rt::Value TTalvernQry::Save() {
     if (!append && ExactlyEqual(value, EntryOf(hOldRow, key))) continue;
     sql += name.AsStringView();
     sql += '=';
-    sql += internal::SetLiteral(value, HasFlag(d, kNotNullFlag));
+    sql += internal::SetLiteral(value, HasFlag(d, kFlagNotNull));
     sql += ',';
     ++written;
   }

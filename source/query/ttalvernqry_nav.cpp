@@ -13,20 +13,17 @@
 #include "source/bridge/result_structure.h"
 #include "source/bridge/search.h"
 #include "source/bridge/stored_result.h"
+#include "source/common/client_codes.h"
+#include "source/common/conversion.h"
+#include "source/common/errors.h"
+#include "source/common/settings.h"
 #include "source/query/internal/cell_text.h"
 #include "source/query/ttalvernqry.h"
-#include "source/server/conversion.h"
-#include "source/server/errors.h"
 
 namespace talvern {
 
 namespace {
 
-// The client library's type numbers of FLOAT and DOUBLE columns (MYSQL_TYPE_FLOAT, _DOUBLE),
-// whose texts are read as doubles; every other numeric column is read exactly.
-constexpr std::int64_t kTypeFloat = 4;
-constexpr std::int64_t kTypeDouble = 5;
-constexpr std::int64_t kTypeBit = 16;
 // Character values are padded to at most this many characters.
 constexpr std::int64_t kMaxPaddedWidth = 65535;
 

@@ -8,9 +8,9 @@
 #include "runtime/core/array.h"
 #include "runtime/rtl/numbers.h"  // STR
 #include "runtime/rtl/strings.h"
+#include "source/common/conversion.h"
 #include "source/query/internal/cell_text.h"
 #include "source/query/ttalvernqry.h"
-#include "source/server/conversion.h"
 
 namespace talvern {
 

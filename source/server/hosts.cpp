@@ -6,7 +6,7 @@
 
 #include "runtime/core/object.h"
 #include "runtime/rtl/strings.h"
-#include "source/server/errors.h"
+#include "source/common/errors.h"
 #include "source/server/ttalvernsrv.h"
 
 namespace talvern {

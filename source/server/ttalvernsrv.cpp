@@ -13,9 +13,10 @@
 #include "source/bridge/escape.h"
 #include "source/bridge/result.h"
 #include "source/bridge/result_structure.h"
+#include "source/common/conversion.h"
+#include "source/common/errors.h"
+#include "source/common/settings.h"
 #include "source/query/ttalvernqry.h"
-#include "source/server/conversion.h"
-#include "source/server/errors.h"
 #include "source/server/hosts.h"
 
 namespace talvern {

@@ -14,9 +14,11 @@
 #include "source/bridge/escape.h"
 #include "source/bridge/result.h"
 #include "source/bridge/result_structure.h"
+#include "source/common/client_codes.h"
+#include "source/common/conversion.h"
+#include "source/common/errors.h"
+#include "source/common/settings.h"
 #include "source/query/ttalvernqry.h"
-#include "source/server/conversion.h"
-#include "source/server/errors.h"
 #include "source/server/internal/query_scope.h"
 #include "source/server/internal/schema.h"
 #include "source/server/ttalvernsrv.h"
@@ -26,7 +28,6 @@ namespace talvern {
 namespace {
 
 constexpr int kStructureElements = 6;
-constexpr std::int64_t kAutoIncrementFlag = 512;  // the server's AUTO_INCREMENT_FLAG
 
 // A key, column or extra text of CreateTable: normalised, or "" when empty.
 std::string NormalisedOrEmpty(const rt::Value& v) {
@@ -360,7 +361,7 @@ bool TTalvernSrv::IsAutoIncrement(const rt::Value& cColumn, const rt::Value& cTa
   // descriptor read is the one of that very name (names compare without case on the server).
   for (const rt::Value& descriptor : structure.items())
     if (rt::EqualsNoCase(descriptor.at(kColName).AsStringView(), column.AsStringView()))
-      return (descriptor.at(kColFlags).AsInt() & kAutoIncrementFlag) != 0;
+      return (descriptor.at(kColFlags).AsInt() & kFlagAutoIncrement) != 0;
   return false;
 }
 

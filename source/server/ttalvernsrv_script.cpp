@@ -10,9 +10,9 @@
 #include "runtime/rtl/strings.h"
 #include "source/bridge/connection.h"
 #include "source/bridge/utility.h"
+#include "source/common/conversion.h"
+#include "source/common/errors.h"
 #include "source/query/ttalvernqry.h"
-#include "source/server/conversion.h"
-#include "source/server/errors.h"
 #include "source/server/internal/query_scope.h"
 #include "source/server/ttalvernsrv.h"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "source/bridge/client_faults.h"
+#include "source/common/settings.h"
 #include "source/query/ttalvernqry.h"
 #include "tests/source/query/query_fixture.h"
 

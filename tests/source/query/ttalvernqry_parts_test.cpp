@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "runtime/rt.h"
+#include "source/common/conversion.h"
+#include "source/common/settings.h"
 #include "source/query/ttalvernqry.h"
-#include "source/server/conversion.h"
 
 namespace talvern {
 namespace {

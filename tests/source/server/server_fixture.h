@@ -15,7 +15,8 @@
 #include "source/bridge/escape.h"
 #include "source/bridge/result.h"
 #include "source/bridge/result_structure.h"
-#include "source/server/conversion.h"
+#include "source/common/conversion.h"
+#include "source/common/settings.h"
 #include "source/server/ttalvernsrv.h"
 #include "tests/support/test_servers.h"
 

@@ -12,6 +12,7 @@
 #include "runtime/core/registry.h"
 #include "runtime/rtl/dates.h"
 #include "runtime/rtl/internal/file_system.h"
+#include "source/common/settings.h"
 #include "source/server/ttalvernsrv.h"
 #include "tests/source/server/server_fixture.h"
 

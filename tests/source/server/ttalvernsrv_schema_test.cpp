@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/core/registry.h"
+#include "source/common/settings.h"
 #include "source/query/ttalvernqry.h"
 #include "source/server/internal/schema.h"
 #include "source/server/ttalvernsrv.h"

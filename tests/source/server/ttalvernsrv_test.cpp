@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "source/common/errors.h"
 #include "source/query/ttalvernqry.h"
-#include "source/server/errors.h"
 #include "tests/source/server/server_fixture.h"
 
 namespace talvern::testing {

@@ -1,5 +1,5 @@
-// Values to SQL literals, statement text, and the module settings of the server module.
-#include "source/server/conversion.h"
+// Values to SQL literals and statement text.
+#include "source/common/conversion.h"
 
 #include <string>
 
@@ -9,28 +9,11 @@
 #include "runtime/rtl/strings.h"
 #include "runtime/rtl/transform.h"
 #include "source/bridge/escape.h"
+#include "source/common/settings.h"
 
 namespace talvern {
 
 namespace {
-
-struct ModuleSettings {
-  bool case_sensitive = false;
-  bool pad_right = true;
-  bool logical_value = true;
-};
-
-ModuleSettings& Settings() noexcept {
-  static ModuleSettings settings;
-  return settings;
-}
-
-// The setting functions change their setting only for exactly one logical argument.
-rt::Value ReadOrSet(bool& setting, rt::Args args) {
-  bool previous = setting;
-  if (args.size() == 1 && args[0].IsLogical()) setting = args[0].AsBool();
-  return previous;
-}
 
 std::string Quote(bool quote) { return quote ? "'" : ""; }
 
@@ -224,17 +207,9 @@ rt::Value BUILDINSERT(const rt::Value& cTable, const rt::Value& aColumns,
          values + ")";
 }
 
-rt::Value T_SETCASESENSITIVE(rt::Args args) { return ReadOrSet(Settings().case_sensitive, args); }
-rt::Value T_SETPADRIGHT(rt::Args args) { return ReadOrSet(Settings().pad_right, args); }
-rt::Value T_LOGICALVALUE(rt::Args args) { return ReadOrSet(Settings().logical_value, args); }
-bool CaseSensitive() noexcept { return Settings().case_sensitive; }
-bool PadRight() noexcept { return Settings().pad_right; }
-bool LogicalValue() noexcept { return Settings().logical_value; }
-void ResetModuleSettings() noexcept { Settings() = ModuleSettings(); }
-
 rt::Value T_LOWERCASE(const rt::Value& name) {
   rt::Value trimmed = rt::ALLTRIM(name);
-  return Settings().case_sensitive ? trimmed : rt::LOWER(trimmed);
+  return CaseSensitive() ? trimmed : rt::LOWER(trimmed);
 }
 
 rt::Value CHECKARRAY(const rt::Value& value) {

@@ -2,6 +2,8 @@
 // are not used.
 #pragma once
 
+#include "source/common/client_codes.h"
+
 namespace talvern {
 
 enum InternalError : int {
@@ -51,9 +53,9 @@ enum InternalError : int {
 };
 
 // The database's "server has gone away", answered by a reconnect when lReConnect is .T.
-inline constexpr int kServerGoneAway = 2006;
+inline constexpr int kServerGoneAway = kClientServerGoneAway;
 // "Lost connection during query": what the client library reports instead of 2006 when the
 // connection was dropped (KILL, a server restart) after the statement was written. Same answer.
-inline constexpr int kServerLost = 2013;
+inline constexpr int kServerLost = kClientServerLost;
 
 }  // namespace talvern

@@ -1,5 +1,5 @@
-// The server module's conversion layer: values to SQL literals and back, name lists, statement
-// text (SELECT, INSERT), and the three module settings.
+// The conversion layer shared by the server, query and export classes: values to SQL literals
+// and back, name lists, statement text (SELECT, INSERT). The module settings are in settings.h.
 #pragma once
 
 #include "runtime/core/value.h"
@@ -33,17 +33,6 @@ rt::Value BUILDQUERY(const rt::Value& aColumns = {}, const rt::Value& aTables = 
 // "INSERT INTO table ( a,b) VALUES ( 1,'x')"; text values are escaped unless lEscaped is .T.
 rt::Value BUILDINSERT(const rt::Value& cTable, const rt::Value& aColumns,
                       const rt::Value& aValues, const rt::Value& lEscaped = {});
-
-// The module settings. Each returns the setting as it was; exactly one logical argument sets it.
-rt::Value T_SETCASESENSITIVE(rt::Args args);
-rt::Value T_SETPADRIGHT(rt::Args args);
-rt::Value T_LOGICALVALUE(rt::Args args);
-// C++ readers of the settings (no runtime call).
-bool CaseSensitive() noexcept;
-bool PadRight() noexcept;
-bool LogicalValue() noexcept;
-// Back to the initial settings (false, true, true); for tests.
-void ResetModuleSettings() noexcept;
 
 // An identifier for SQL: trimmed, and lower-cased unless the case-sensitivity setting is on.
 rt::Value T_LOWERCASE(const rt::Value& name);
