@@ -10,8 +10,8 @@
 #include "runtime/rtl/files.h"
 #include "runtime/rtl/strings.h"
 #include "source/common/errors.h"
+#include "source/common/internal/server_link.h"
 #include "source/export/internal/export_query.h"
-#include "source/server/ttalvernsrv.h"
 
 namespace talvern {
 
@@ -43,16 +43,7 @@ TTalvernExport* TTalvernExport::Main() const noexcept {
 void TTalvernExport::RaiseInternal(const rt::Value& query, int code) {
   rt::Value server;
   if (query.IsObject()) server = internal::ExportQuery(query).Server();
-  if (TTalvernSrv* srv = AsServer(server)) {
-    srv->RaiseInternal(code);
-  } else if (server.IsObject()) {
-    rt::Send(server, "_nInternalError", code);
-    rt::Send(server, "CheckError");
-  } else {
-    // No query or no server to report through: the error road without a server, as a query
-    // made without one reports.
-    TALVERN_DEFERROR(rt::Value(), code, true, rt::Value());
-  }
+  internal::RaiseInternal(server, code);
 }
 
 rt::Ref<TTalvernExport> TTalvernExport::New(const rt::Value& nType_, const rt::Value& oQuery_,

@@ -7,9 +7,9 @@
 #include "source/bridge/escape.h"
 #include "source/bridge/stored_result.h"
 #include "source/common/errors.h"
+#include "source/common/internal/server_link.h"
 #include "source/export/internal/export_query.h"
 #include "source/export/ttalvernexport.h"
-#include "source/server/ttalvernsrv.h"
 
 namespace talvern {
 
@@ -79,11 +79,9 @@ rt::Value TTalvernToSql::Export() {
   if (main->bOnStart.IsBlock()) rt::EVAL(main->bOnStart, me);
 
   const rt::Value server = query.Server();
-  TTalvernSrv* srv = AsServer(server);
   if (lDropTable.AsBool()) {
     Write(rt::Value("DROP TABLE IF EXISTS " + table + ";"));
-    const rt::Value create =
-        srv ? srv->CreateInfo(rt::Value(table)) : rt::Send(server, "CreateInfo", rt::Value(table));
+    const rt::Value create = internal::ServerLink(server).CreateInfo(rt::Value(table));
     Write(rt::Value(create.AsString() + ";"));
   }
 
@@ -108,7 +106,7 @@ rt::Value TTalvernToSql::Export() {
   }
   head += ") VALUES ";
 
-  const rt::Value connection = srv ? srv->hMysql : rt::Send(server, "hMysql");
+  const rt::Value connection = internal::ServerLink(server).Connection();
   const rt::Value result_handle = query.Member("hResult");
   const std::int64_t rows = query.Member("nRecCount").AsInt();
   StoredResult* result = FindStoredResult(result_handle);

@@ -12,10 +12,10 @@
 #include "source/common/client_codes.h"
 #include "source/common/conversion.h"
 #include "source/common/errors.h"
+#include "source/common/internal/server_link.h"
 #include "source/common/settings.h"
 #include "source/export/ttalvernexport.h"
 #include "source/query/ttalvernrow.h"
-#include "source/server/ttalvernsrv.h"
 
 namespace talvern {
 
@@ -28,30 +28,15 @@ TTalvernQry* AsQuery(const rt::Value& v) noexcept {
 // ---- the server's side ------------------------------------------------------------------------
 
 bool TTalvernQry::ServerSqlQuery(const rt::Value& statement, std::source_location caller) {
-  if (TTalvernSrv* srv = AsServer(oServer)) return srv->SqlQuery(statement, caller);
-  return rt::Send(oServer, "SqlQuery", statement).AsBool();
+  return internal::ServerLink(oServer).SqlQuery(statement, caller);
 }
 
-void TTalvernQry::RaiseInternal(int code) {
-  if (TTalvernSrv* srv = AsServer(oServer)) {
-    srv->RaiseInternal(code);
-    return;
-  }
-  rt::Send(oServer, "_nInternalError", code);
-  rt::Send(oServer, "CheckError");
-}
+void TTalvernQry::RaiseInternal(int code) { internal::ServerLink(oServer).RaiseInternal(code); }
 
-rt::Value TTalvernQry::ServerConnection() {
-  if (TTalvernSrv* srv = AsServer(oServer)) return srv->hMysql;
-  return rt::Send(oServer, "hMysql");
-}
+rt::Value TTalvernQry::ServerConnection() { return internal::ServerLink(oServer).Connection(); }
 
 void TTalvernQry::CheckError(const rt::Value& nError) {
-  if (TTalvernSrv* srv = AsServer(oServer)) {
-    srv->CheckError(nError);
-    return;
-  }
-  rt::Send(oServer, "CheckError", nError);
+  internal::ServerLink(oServer).CheckError(nError);
 }
 
 rt::Value TTalvernQry::Export(const rt::Value& nType, const rt::Value& cFileName,
@@ -65,28 +50,24 @@ rt::Value TTalvernQry::Export(const rt::Value& nType, const rt::Value& cFileName
 rt::Ref<TTalvernQry> TTalvernQry::New(const rt::Value& cQuery_, const rt::Value& oServer_) {
   rt::Ref<TTalvernQry> self(this);
   if (oServer_.IsNil()) {
-    oServer = GETSERVERDEFAULT();
+    oServer = internal::ServerLink::Default();
   } else if (oServer_.IsObject()) {
     oServer = oServer_;
   } else if (oServer_.IsString()) {
-    oServer = GETSERVERFROMNAME(oServer_);
+    oServer = internal::ServerLink::Named(oServer_);
   } else {
     oServer = rt::Value();
   }
   if (oServer.IsNil()) {
-    TALVERN_DEFERROR(rt::Value(), kErrNoServer, true, rt::Value());
+    internal::RaiseInternal(rt::Value(), kErrNoServer);
     return nullptr;
   }
 
   cQuery = cQuery_;
   const rt::Value me(self);
-  if (TTalvernSrv* srv = AsServer(oServer)) {
-    nQryId = srv->GetQueryId();
-    srv->AddQuery(me);
-  } else {
-    nQryId = rt::Send(oServer, "GetQueryId");
-    rt::Send(oServer, "AddQuery", me);
-  }
+  internal::ServerLink server(oServer);
+  nQryId = server.GetQueryId();
+  server.AddQuery(me);
 
   nRecCount = 0;
   nRecNo = 0;
@@ -113,10 +94,7 @@ rt::Ref<TTalvernQry> TTalvernQry::New(const rt::Value& cQuery_, const rt::Value&
 
 void TTalvernQry::End() {
   rt::Ref<TTalvernQry> keep(this);  // the registry may hold the last other reference
-  if (TTalvernSrv* srv = AsServer(oServer))
-    srv->CloseQuery(nQryId);
-  else
-    rt::Send(oServer, "CloseQuery", nQryId);
+  internal::ServerLink(oServer).CloseQuery(nQryId);
   oRow = rt::Value();
 }
 
@@ -154,10 +132,7 @@ void TTalvernQry::LoadQuery(const rt::Value& lParse) {
       CheckError();
     } else {
       // Storing failed without a word from the client library: it comes down to memory.
-      if (TTalvernSrv* srv = AsServer(oServer))
-        srv->CheckError(kClientOutOfMemory, "the result could not be stored");
-      else
-        rt::Send(oServer, "CheckError", kClientOutOfMemory, "the result could not be stored");
+      internal::ServerLink(oServer).CheckError(kClientOutOfMemory, "the result could not be stored");
     }
     return;
   }

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "runtime/core/array.h"
+#include "source/common/internal/server_link.h"
 #include "source/query/ttalvernqry.h"
-#include "source/server/ttalvernsrv.h"
 
 namespace talvern {
 
@@ -33,10 +33,7 @@ bool RefreshArg(const rt::Value& lRefresh) { return lRefresh.IsNil() || lRefresh
 
 void TTalvernQry::CountPages() {
   const rt::Value self(rt::Ref<TTalvernQry>(this));
-  if (TTalvernSrv* srv = AsServer(oServer))
-    nTotalRows = srv->GetRowsFromQry(self);
-  else
-    nTotalRows = rt::Send(oServer, "GetRowsFromQry", self);
+  nTotalRows = internal::ServerLink(oServer).GetRowsFromQry(self);
   nMaxPages = PageCount(nTotalRows.AsInt(), nPageStep.AsInt());
 }
 

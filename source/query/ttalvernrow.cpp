@@ -7,7 +7,6 @@
 #include "runtime/rtl/arrays.h"
 #include "runtime/rtl/strings.h"
 #include "source/bridge/escape.h"
-#include "source/server/ttalvernsrv.h"
 
 namespace talvern {
 
