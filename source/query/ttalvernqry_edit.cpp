@@ -17,6 +17,7 @@
 #include "source/common/errors.h"
 #include "source/common/settings.h"
 #include "source/query/internal/cell_text.h"
+#include "source/query/internal/column_number.h"
 #include "source/query/internal/row_condition.h"
 #include "source/query/ttalvernqry.h"
 #include "source/query/ttalvernrow.h"
@@ -24,13 +25,6 @@
 namespace talvern {
 
 namespace {
-
-// A position argument as a column number: integral numbers only, 0 for anything else.
-std::int64_t ColumnNumber(const rt::Value& v) noexcept {
-  if (!v.IsNumeric()) return 0;
-  if (v.num_kind() != rt::NumKind::kInt && v.AsDouble() != static_cast<double>(v.AsInt())) return 0;
-  return v.AsInt();
-}
 
 // The runtime's exact comparison, but values of different types are simply not equal: a row
 // object assigns without a type check, and Save must not fail with an argument error on it.
@@ -69,7 +63,7 @@ bool SameColumns(const std::vector<std::string>& names, const std::vector<rt::Va
 // ---- changing a column ------------------------------------------------------------------------
 
 rt::Value TTalvernQry::FieldPut(const rt::Value& uField, const rt::Value& uValue) {
-  const std::int64_t n = ColumnNumber(FieldToNum(uField));  // an unknown name raises 9012
+  const std::int64_t n = internal::ColumnNumber(FieldToNum(uField));  // an unknown name raises 9012
   const rt::Value structure = aStructure;
   if (n < 1 || n > nFCount.AsInt() || n > static_cast<std::int64_t>(structure.items().size()))
     return rt::Value();
@@ -104,7 +98,7 @@ void TTalvernQry::Undo(const rt::Value& uField) {
   rt::Value current = !on_row ? hRow : row ? row->uRow : rt::Send(oRow, "uRow");
   const rt::Value loaded = !on_row ? hOldRow : row ? row->uOldRow : rt::Send(oRow, "uOldRow");
 
-  const std::int64_t n = ColumnNumber(position);
+  const std::int64_t n = internal::ColumnNumber(position);
   if (position.IsNumeric() && position.AsDouble() == 0) {
     current = CopyRow(loaded);
   } else if (n >= 1 && n <= nFCount.AsInt() &&

@@ -18,6 +18,7 @@
 #include "source/common/errors.h"
 #include "source/common/settings.h"
 #include "source/query/internal/cell_text.h"
+#include "source/query/internal/column_number.h"
 #include "source/query/ttalvernqry.h"
 
 namespace talvern {
@@ -57,15 +58,6 @@ void BindSlot(rt::HashData& h, const rt::Value& key, std::size_t& slot) {
 }
 
 bool IsBlankText(std::string_view text) noexcept { return rt::LTrimView(text).empty(); }
-
-// A position argument as a column number: integral numbers only.
-std::int64_t PositionOf(const rt::Value& v) noexcept {
-  if (v.IsNumeric() && v.num_kind() == rt::NumKind::kInt) return v.AsInt();
-  if (!v.IsNumeric()) return 0;
-  if (v.num_kind() != rt::NumKind::kInt && v.AsDouble() != static_cast<double>(v.AsInt()))
-    return 0;
-  return v.AsInt();
-}
 
 bool IsTrue(const rt::Value& flag) noexcept { return flag.IsNil() || flag.AsBool(); }
 
@@ -132,7 +124,7 @@ void TTalvernQry::SyncPlan() {
 
 TTalvernQry::Column* TTalvernQry::ColumnAt(const rt::Value& position) {
   SyncPlan();
-  const std::int64_t n = PositionOf(position);
+  const std::int64_t n = internal::ColumnNumber(position);
   if (n < 1 || n > static_cast<std::int64_t>(plan_.size())) return nullptr;
   return &plan_[static_cast<std::size_t>(n - 1)];
 }
@@ -459,7 +451,7 @@ rt::Value TTalvernQry::FieldGet(const rt::Value& uField) {
 [[gnu::noinline]] rt::Value TTalvernQry::FieldGetChecked(const rt::Value& uField) {
   if (uField.IsNumeric()) {
     // A column by number, whose key (that of FieldName(n)) the plan holds.
-    const std::int64_t n = PositionOf(uField);
+    const std::int64_t n = internal::ColumnNumber(uField);
     if (n >= 1 && n <= nFCount.AsInt()) {
       SyncPlan();
       if (n <= static_cast<std::int64_t>(plan_.size())) {
@@ -495,7 +487,7 @@ rt::Value TTalvernQry::FieldGet(const rt::Value& uField) {
 }
 
 rt::Value TTalvernQry::FieldName(const rt::Value& nField) {
-  const std::int64_t n = PositionOf(nField);
+  const std::int64_t n = internal::ColumnNumber(nField);
   if (n > 0 && n <= nFCount.AsInt()) return aStructure.at(static_cast<std::size_t>(n)).at(kColName);
   RaiseInternal(kErrFieldNumber);
   return "";
@@ -520,25 +512,25 @@ rt::Value TTalvernQry::FieldToNum(const rt::Value& uField) {
 }
 
 rt::Value TTalvernQry::FieldLen(const rt::Value& uField) {
-  const std::int64_t n = PositionOf(FieldToNum(uField));
+  const std::int64_t n = internal::ColumnNumber(FieldToNum(uField));
   if (n < 1 || n > static_cast<std::int64_t>(aStructure.items().size())) return 0;
   return aStructure.at(static_cast<std::size_t>(n)).at(kColLength);
 }
 
 rt::Value TTalvernQry::FieldDec(const rt::Value& uField) {
-  const std::int64_t n = PositionOf(FieldToNum(uField));
+  const std::int64_t n = internal::ColumnNumber(FieldToNum(uField));
   if (n < 1 || n > static_cast<std::int64_t>(aStructure.items().size())) return 0;
   return aStructure.at(static_cast<std::size_t>(n)).at(kColDecimals);
 }
 
 rt::Value TTalvernQry::FieldType(const rt::Value& uField) {
-  const std::int64_t n = PositionOf(FieldToNum(uField));
+  const std::int64_t n = internal::ColumnNumber(FieldToNum(uField));
   if (n < 1 || n > nFCount.AsInt()) return "U";
   return aStructure.at(static_cast<std::size_t>(n)).at(kColLetter);
 }
 
 rt::Value TTalvernQry::FieldMySqlType(const rt::Value& uField) {
-  const std::int64_t n = PositionOf(FieldToNum(uField));
+  const std::int64_t n = internal::ColumnNumber(FieldToNum(uField));
   if (n < 1 || n > nFCount.AsInt()) return "U";
   return aStructure.at(static_cast<std::size_t>(n)).at(kColType);
 }
