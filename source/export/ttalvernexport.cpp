@@ -46,17 +46,17 @@ void TTalvernExport::RaiseInternal(const rt::Value& query, int code) {
   internal::RaiseInternal(server, code);
 }
 
-rt::Ref<TTalvernExport> TTalvernExport::New(const rt::Value& nType_, const rt::Value& oQuery_,
-                                            const rt::Value& cFileName_, const rt::Value& aColumns_,
-                                            const rt::Value& aPictures_) {
+rt::Ref<TTalvernExport> TTalvernExport::New(const rt::Value& type, const rt::Value& query,
+                                            const rt::Value& file_name, const rt::Value& columns,
+                                            const rt::Value& pictures) {
   rt::Ref<TTalvernExport> self(this);
-  nType = nType_.IsNil() ? rt::Value(1) : nType_;
-  oQuery = oQuery_;
-  aColumns = aColumns_;
-  aPictures = aPictures_;
-  if (!cFileName_.IsString() || rt::ALLTRIM(cFileName_).StringLength() == 0)
+  nType = type.IsNil() ? rt::Value(1) : type;
+  oQuery = query;
+  aColumns = columns;
+  aPictures = pictures;
+  if (!file_name.IsString() || rt::ALLTRIM(file_name).StringLength() == 0)
     RaiseInternal(oQuery, kErrExportFileName);
-  cFileName = cFileName_;
+  cFileName = file_name;
 
   const rt::Value me(self);
   oExport = rt::Value();

@@ -41,8 +41,8 @@ rt::Value FieldOf(const rt::Value& d) {
 
 rt::Ref<TTalvernToDbf> TTalvernToDbf::Create() { return rt::MakeRef<TTalvernToDbf>(); }
 
-rt::Ref<TTalvernToDbf> TTalvernToDbf::New(const rt::Value& oMain_) {
-  oMain = oMain_;
+rt::Ref<TTalvernToDbf> TTalvernToDbf::New(const rt::Value& main_export) {
+  oMain = main_export;
   cAlias = rt::Value("TEMP" + rt::STRZERO(rt::ROUND(rt::HB_RANDOM(100, 999), 2), 4, 0).AsString());
   if (TTalvernExport* main = Main()) {
     if (rt::LOWER(main->cFileName).AsString().find(".dbf") == std::string::npos)

@@ -39,9 +39,9 @@ void AppendEscaped(std::string& out, std::string_view text) {
 
 rt::Ref<TTalvernToHtml> TTalvernToHtml::Create() { return rt::MakeRef<TTalvernToHtml>(); }
 
-rt::Ref<TTalvernToHtml> TTalvernToHtml::New(const rt::Value& oMain_) {
+rt::Ref<TTalvernToHtml> TTalvernToHtml::New(const rt::Value& main_export) {
   lAddHeader = true;
-  oMain = oMain_;
+  oMain = main_export;
   cHeader =
       "<html>\r\n<head>\r\n<meta http-equiv=\"Content-Type\"\r\n"
       "content=\"text/html; charset=UTF-8\">\r\n</head>";

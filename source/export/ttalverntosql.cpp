@@ -41,10 +41,10 @@ bool IsPlainNumber(std::string_view t) {
 
 rt::Ref<TTalvernToSql> TTalvernToSql::Create() { return rt::MakeRef<TTalvernToSql>(); }
 
-rt::Ref<TTalvernToSql> TTalvernToSql::New(const rt::Value& oMain_) {
+rt::Ref<TTalvernToSql> TTalvernToSql::New(const rt::Value& main_export) {
   rt::Ref<TTalvernToSql> self(this);
   const TTalvernExport* main =
-      oMain_.IsObject() ? dynamic_cast<TTalvernExport*>(oMain_.object()) : nullptr;
+      main_export.IsObject() ? dynamic_cast<TTalvernExport*>(main_export.object()) : nullptr;
   const rt::Value query = main ? main->oQuery : rt::Value();
   const rt::Value tables =
       query.IsObject() ? internal::ExportQuery(query).Member("aTables") : rt::Value();
@@ -53,7 +53,7 @@ rt::Ref<TTalvernToSql> TTalvernToSql::New(const rt::Value& oMain_) {
     RaiseInternal(query, kErrSqlExportTables);
     return self;
   }
-  oMain = oMain_;
+  oMain = main_export;
   lDropTable = true;
   return self;
 }

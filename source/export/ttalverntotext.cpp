@@ -11,8 +11,8 @@ namespace talvern {
 
 rt::Ref<TTalvernToText> TTalvernToText::Create() { return rt::MakeRef<TTalvernToText>(); }
 
-rt::Ref<TTalvernToText> TTalvernToText::New(const rt::Value& oMain_) {
-  oMain = oMain_;
+rt::Ref<TTalvernToText> TTalvernToText::New(const rt::Value& main_export) {
+  oMain = main_export;
   cRowDelimiter = "\r\n";
   cTextQualifer = "";
   cFieldDelimiter = ";";

@@ -47,14 +47,14 @@ rt::Value TTalvernQry::Export(const rt::Value& nType, const rt::Value& cFileName
 
 // ---- creation and release ---------------------------------------------------------------------
 
-rt::Ref<TTalvernQry> TTalvernQry::New(const rt::Value& cQuery_, const rt::Value& oServer_) {
+rt::Ref<TTalvernQry> TTalvernQry::New(const rt::Value& statement, const rt::Value& server) {
   rt::Ref<TTalvernQry> self(this);
-  if (oServer_.IsNil()) {
+  if (server.IsNil()) {
     oServer = internal::ServerLink::Default();
-  } else if (oServer_.IsObject()) {
-    oServer = oServer_;
-  } else if (oServer_.IsString()) {
-    oServer = internal::ServerLink::Named(oServer_);
+  } else if (server.IsObject()) {
+    oServer = server;
+  } else if (server.IsString()) {
+    oServer = internal::ServerLink::Named(server);
   } else {
     oServer = rt::Value();
   }
@@ -63,11 +63,11 @@ rt::Ref<TTalvernQry> TTalvernQry::New(const rt::Value& cQuery_, const rt::Value&
     return nullptr;
   }
 
-  cQuery = cQuery_;
+  cQuery = statement;
   const rt::Value me(self);
-  internal::ServerLink server(oServer);
-  nQryId = server.GetQueryId();
-  server.AddQuery(me);
+  internal::ServerLink link(oServer);
+  nQryId = link.GetQueryId();
+  link.AddQuery(me);
 
   nRecCount = 0;
   nRecNo = 0;
@@ -88,7 +88,7 @@ rt::Ref<TTalvernQry> TTalvernQry::New(const rt::Value& cQuery_, const rt::Value&
   lBof = true;
   lAppend = false;
 
-  if (!cQuery_.IsNil()) LoadQuery();
+  if (!statement.IsNil()) LoadQuery();
   return self;
 }
 

@@ -63,8 +63,8 @@ std::string MarkKeywords(std::string_view statement) {
 // HAVING, ORDER BY, LIMIT and FROM win, the last SELECT wins. A LIMIT taken from the statement
 // whose first number is 1 or less is dropped (the loaded statement still has it). These rules are the documented ones,
 // odd cases included ("|" inside a literal also cuts), and callers rely on them.
-void TTalvernQry::BuildDatas(const rt::Value& cQuery_) {
-  const rt::Value statement = cQuery_.IsNil() ? cQuery : cQuery_;
+void TTalvernQry::BuildDatas(const rt::Value& to_split) {
+  const rt::Value statement = to_split.IsNil() ? cQuery : to_split;
   const std::string marked = MarkKeywords(statement.AsStringView());
   // A repeated split (a reload with the parse flag after Save or Delete) finds ORDER BY already
   // set: DESC and ASC are appended only to an ORDER BY part set by this split, so the rebuilt
@@ -113,18 +113,18 @@ void TTalvernQry::BuildDatas(const rt::Value& cQuery_) {
   }
 }
 
-rt::Value TTalvernQry::BuildQuery(const rt::Value& aColumns_, const rt::Value& aTables_,
-                                  const rt::Value& cWhere_, const rt::Value& cGroup_,
-                                  const rt::Value& cHaving_, const rt::Value& cOrder_,
-                                  const rt::Value& cLimit_, const rt::Value& lRollup) {
+rt::Value TTalvernQry::BuildQuery(const rt::Value& columns, const rt::Value& tables,
+                                  const rt::Value& where, const rt::Value& group,
+                                  const rt::Value& having, const rt::Value& order,
+                                  const rt::Value& limit, const rt::Value& lRollup) {
   const auto text = [](const rt::Value& v) { return v.IsNil() ? rt::Value("") : v; };
-  aColumns = aColumns_.IsNil() ? rt::NewArray() : aColumns_;
-  aTables = aTables_.IsNil() ? rt::NewArray() : aTables_;
-  cWhere = text(cWhere_);
-  cGroup = text(cGroup_);
-  cHaving = text(cHaving_);
-  cOrder = text(cOrder_);
-  cLimit = text(cLimit_);
+  aColumns = columns.IsNil() ? rt::NewArray() : columns;
+  aTables = tables.IsNil() ? rt::NewArray() : tables;
+  cWhere = text(where);
+  cGroup = text(group);
+  cHaving = text(having);
+  cOrder = text(order);
+  cLimit = text(limit);
   return BUILDQUERY(aColumns, aTables, cWhere, cGroup, cHaving, cOrder, cLimit, lRollup);
 }
 

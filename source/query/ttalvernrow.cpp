@@ -29,8 +29,8 @@ TTalvernRow* AsRow(const rt::Value& v) noexcept {
   return v.IsObject() ? dynamic_cast<TTalvernRow*>(v.object()) : nullptr;
 }
 
-rt::Ref<TTalvernRow> TTalvernRow::New(const rt::Value& oQuery_) {
-  oQuery = oQuery_;
+rt::Ref<TTalvernRow> TTalvernRow::New(const rt::Value& query) {
+  oQuery = query;
   if (TTalvernQry* q = AsQuery(oQuery)) {
     nRecno = q->nRecNo;
     uRow = CopyRow(q->hRow);

@@ -22,8 +22,8 @@ class TTalvernRow : public rt::Object {
   static rt::Ref<TTalvernRow> Create();
   const rt::ClassDef& GetClass() const noexcept override;
 
-  // oQuery becomes oQuery_, nRecno its nRecNo, uRow and uOldRow copies of its hRow and hOldRow.
-  rt::Ref<TTalvernRow> New(const rt::Value& oQuery_ = {});
+  // oQuery becomes query, nRecno its nRecNo, uRow and uOldRow copies of its hRow and hOldRow.
+  rt::Ref<TTalvernRow> New(const rt::Value& query = {});
   // The query's hRow becomes a copy of uRow, its hOldRow a copy of uOldRow, and the row's
   // condition is built from this row object's loaded row from then until the query moves.
   void SetData();

@@ -94,37 +94,37 @@ TTalvernSrv* AsServer(const rt::Value& v) noexcept {
 
 // ---- lifecycle --------------------------------------------------------------------------------
 
-rt::Ref<TTalvernSrv> TTalvernSrv::New(const rt::Value& cHost_, const rt::Value& cUser_,
-                                      const rt::Value& cPassword_, const rt::Value& nPort_,
-                                      const rt::Value& nFlags_, const rt::Value& cDBName_,
-                                      const rt::Value& bOnError_, const rt::Value& cNameHost_) {
-  cHost = cHost_;
-  cUser = cUser_;
-  cPassword = cPassword_;
-  nPort = nPort_.IsNil() ? rt::Value(3306) : nPort_;
-  nFlags = nFlags_;
+rt::Ref<TTalvernSrv> TTalvernSrv::New(const rt::Value& host, const rt::Value& user,
+                                      const rt::Value& password, const rt::Value& port,
+                                      const rt::Value& flags, const rt::Value& db_name,
+                                      const rt::Value& on_error, const rt::Value& host_name) {
+  cHost = host;
+  cUser = user;
+  cPassword = password;
+  nPort = port.IsNil() ? rt::Value(3306) : port;
+  nFlags = flags;
   lError = false;
-  bOnError = bOnError_;
+  bOnError = on_error;
   nInternalError = 0;
-  cDBName = cDBName_;
+  cDBName = db_name;
   aQueries = rt::NewArray();
   lReConnect = true;
   hMysql = Connect();
-  return FinishStart(cNameHost_);
+  return FinishStart(host_name);
 }
 
-rt::Ref<TTalvernSrv> TTalvernSrv::Embedded(const rt::Value& cDBName_, const rt::Value& aOptions,
-                                           const rt::Value& aGroups, const rt::Value& bOnError_,
-                                           const rt::Value& cNameHost_) {
+rt::Ref<TTalvernSrv> TTalvernSrv::Embedded(const rt::Value& db_name, const rt::Value& aOptions,
+                                           const rt::Value& aGroups, const rt::Value& on_error,
+                                           const rt::Value& host_name) {
   lError = false;
-  bOnError = bOnError_;
+  bOnError = on_error;
   nInternalError = 0;
-  cDBName = cDBName_;
+  cDBName = db_name;
   aQueries = rt::NewArray();
   rt::Value options = CHECKARRAY(aOptions.IsNil() ? rt::NewArray() : aOptions);
   rt::Value groups = CHECKARRAY(aGroups.IsNil() ? rt::NewArray() : aGroups);
   hMysql = MYSQLEMBEDDED(cDBName, options, groups);
-  return FinishStart(cNameHost_);
+  return FinishStart(host_name);
 }
 
 rt::Ref<TTalvernSrv> TTalvernSrv::FinishStart(const rt::Value& name) {
@@ -222,9 +222,9 @@ bool TTalvernSrv::Execute(const rt::Value& cQuery) {
   return true;
 }
 
-void TTalvernSrv::CheckError(const rt::Value& nError_, const rt::Value& cExtra) {
+void TTalvernSrv::CheckError(const rt::Value& error_number, const rt::Value& cExtra) {
   bool internal = false;
-  rt::Value nError = nError_.IsNil() ? ErrorNo() : nError_;
+  rt::Value nError = error_number.IsNil() ? ErrorNo() : error_number;
   std::int64_t pending = nInternalError.AsInt();
   nInternalError = 0;
   if (nError.AsInt() == 0) {
@@ -326,9 +326,9 @@ bool TTalvernSrv::TableAndListsFit(const rt::Value& cTable, std::size_t ncols, s
   return true;
 }
 
-bool TTalvernSrv::Insert(const rt::Value& cTable, const rt::Value& aColumns_,
-                         const rt::Value& aValues_) {
-  rt::Value aColumns = CHECKARRAY(aColumns_), aValues = CHECKARRAY(aValues_);
+bool TTalvernSrv::Insert(const rt::Value& cTable, const rt::Value& columns,
+                         const rt::Value& values) {
+  rt::Value aColumns = CHECKARRAY(columns), aValues = CHECKARRAY(values);
   std::size_t ncols = aColumns.items().size(), nvals = aValues.items().size();
   if (ncols == 0 && nvals == 0) {
     RaiseInternal(kErrEmptyLists);
@@ -338,9 +338,9 @@ bool TTalvernSrv::Insert(const rt::Value& cTable, const rt::Value& aColumns_,
   return SqlQuery(BUILDINSERT(cTable, aColumns, EscapedForConnection(aValues, hMysql), true));
 }
 
-bool TTalvernSrv::Update(const rt::Value& cTable, const rt::Value& aColumns_,
-                         const rt::Value& aValues_, const rt::Value& cWhere) {
-  rt::Value aColumns = CHECKARRAY(aColumns_), aValues = CHECKARRAY(aValues_);
+bool TTalvernSrv::Update(const rt::Value& cTable, const rt::Value& columns,
+                         const rt::Value& values, const rt::Value& cWhere) {
+  rt::Value aColumns = CHECKARRAY(columns), aValues = CHECKARRAY(values);
   std::size_t ncols = aColumns.items().size(), nvals = aValues.items().size();
   if (ncols == 0 || nvals == 0) {
     RaiseInternal(kErrEmptyLists);

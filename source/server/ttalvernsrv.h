@@ -185,21 +185,21 @@ class TTalvernSrv : public rt::Object {
   // file is replaced only with lOverwrite. cHeader / cFooter (text) replace the default
   // header and trailer. Every element of the caller's array is normalised (T_LOWERCASE).
   // *lCancel (nullptr: never) is read during the run: set it (from the callback) to stop.
-  // bOnBackUp_ (NIL: the member; stored there) gets the events 1, 2, 4, 3 and 0.
+  // on_backup (NIL: the member; stored there) gets the events 1, 2, 4, 3 and 0.
   // Refusals: 9018 no database, 9020 the file exists, 9021 no tables, 9037 the file cannot be
   // erased, 9038 it cannot be opened, 9045 a short write. .T. only when cancelled.
   bool Backup(const rt::Value& aTables = {}, const rt::Value& cFile = {},
               const rt::Value& lDropCreate = {}, const rt::Value& lOverwrite = {},
               const rt::Value& nStep = {}, const rt::Value& cHeader = {},
               const rt::Value& cFooter = {}, rt::Value* lCancel = nullptr,
-              const rt::Value& bOnBackUp_ = {});
+              const rt::Value& on_backup = {});
   // Runs the lines of cFile that hold a statement of the backup format (CREATE DATABASE IF NOT
   // EXISTS, then selecting it; DROP TABLE, CREATE TABLE, LOCK TABLES, INSERT INTO, UNLOCK
   // TABLES), each once, a final ";" removed; a failing line is reported and the run goes on.
-  // bOnRestore_ as in Backup (events 1, 3, 4, 0). 9020 when the file does not exist. .T. when
+  // on_restore as in Backup (events 1, 3, 4, 0). 9020 when the file does not exist. .T. when
   // every line was looked at, .F. when cancelled or refused.
   bool Restore(const rt::Value& cFile = {}, rt::Value* lCancel = nullptr,
-               const rt::Value& bOnRestore_ = {});
+               const rt::Value& on_restore = {});
 
   // ---- users and privileges (ttalvernsrv_users.cpp) ----
   // Host and user names and passwords are escaped for the connection; database names are

@@ -124,8 +124,8 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
                          const rt::Value& lDropCreate, const rt::Value& lOverwrite,
                          const rt::Value& nStep, const rt::Value& cHeader,
                          const rt::Value& cFooter, rt::Value* lCancel,
-                         const rt::Value& bOnBackUp_) {
-  if (!bOnBackUp_.IsNil()) bOnBackUp = bOnBackUp_;
+                         const rt::Value& on_backup) {
+  if (!on_backup.IsNil()) bOnBackUp = on_backup;
   const rt::Value callback = bOnBackUp;  // kept alive if the block replaces the member
   const rt::Value tables = CHECKARRAY(aTables);
   const bool drop_create = lDropCreate.IsLogical() && lDropCreate.AsBool();
@@ -287,8 +287,8 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
 }
 
 bool TTalvernSrv::Restore(const rt::Value& cFile, rt::Value* lCancel,
-                          const rt::Value& bOnRestore_) {
-  if (!bOnRestore_.IsNil()) bOnRestore = bOnRestore_;
+                          const rt::Value& on_restore) {
+  if (!on_restore.IsNil()) bOnRestore = on_restore;
   const rt::Value callback = bOnRestore;
   if (!rt::FILE(cFile).AsBool()) {
     RaiseInternal(kErrFile);

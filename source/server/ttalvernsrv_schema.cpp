@@ -274,20 +274,20 @@ bool TTalvernSrv::DeleteIndex(const rt::Value& cIndex, const rt::Value& cTable,
   return SqlQuery("DROP INDEX " + index + " ON " + T_LOWERCASE(cTable).AsString());
 }
 
-bool TTalvernSrv::DBCreate(const rt::Value& cDBName_, const rt::Value& lIfNotExist,
+bool TTalvernSrv::DBCreate(const rt::Value& db_name, const rt::Value& lIfNotExist,
                            const rt::Value& cCharSet, const rt::Value& cCollation) {
   std::string sql = "CREATE DATABASE";
   if (FlagOr(lIfNotExist, true)) sql += " IF NOT EXISTS";
-  sql += " " + T_LOWERCASE(cDBName_).AsString();
+  sql += " " + T_LOWERCASE(db_name).AsString();
   if (!rt::EMPTY(cCharSet).AsBool()) sql += " CHARACTER SET " + cCharSet.AsString();
   if (!rt::EMPTY(cCollation).AsBool()) sql += " COLLATE  " + cCollation.AsString();
   return SqlQuery(sql);
 }
 
-bool TTalvernSrv::DeleteDB(const rt::Value& cDBName_, const rt::Value& lIfExists) {
+bool TTalvernSrv::DeleteDB(const rt::Value& db_name, const rt::Value& lIfExists) {
   std::string sql = "DROP DATABASE ";
   if (lIfExists.AsBool()) sql += " IF EXISTS ";
-  return SqlQuery(sql + T_LOWERCASE(cDBName_).AsString());
+  return SqlQuery(sql + T_LOWERCASE(db_name).AsString());
 }
 
 bool TTalvernSrv::DeleteTables(const rt::Value& uTables, const rt::Value& lIfExists) {
@@ -373,9 +373,9 @@ bool TTalvernSrv::TableExist(const rt::Value& cTable) {
   return HoldsName(ListTables(name), name.AsStringView());
 }
 
-bool TTalvernSrv::DBExist(const rt::Value& cDBName_) {
-  if (rt::EMPTY(cDBName_).AsBool()) return false;
-  const rt::Value name = T_LOWERCASE(cDBName_);
+bool TTalvernSrv::DBExist(const rt::Value& db_name) {
+  if (rt::EMPTY(db_name).AsBool()) return false;
+  const rt::Value name = T_LOWERCASE(db_name);
   return HoldsName(ListDBs(name), name.AsStringView());
 }
 
@@ -391,21 +391,21 @@ rt::Value TTalvernSrv::ListTables(const rt::Value& cWild) {
   return names;
 }
 
-bool TTalvernSrv::SelectDB(const rt::Value& cDBName_) {
+bool TTalvernSrv::SelectDB(const rt::Value& db_name) {
   lError = false;
   // A name that is no text cannot be selected, and the connection would hold no error to
   // report for it: it counts as empty.
-  if (!cDBName_.IsString() || rt::EMPTY(cDBName_).AsBool()) {
+  if (!db_name.IsString() || rt::EMPTY(db_name).AsBool()) {
     RaiseInternal(kErrNoDatabaseName);
     return false;
   }
-  if (MYSQLSELECTDB(hMysql, cDBName_).AsInt() != 0) {
+  if (MYSQLSELECTDB(hMysql, db_name).AsInt() != 0) {
     cDBName = "";
     lError = true;
     CheckError();
     return false;
   }
-  cDBName = cDBName_;
+  cDBName = db_name;
   lError = false;
   return true;
 }

@@ -36,9 +36,9 @@ rt::Value FirstValueOf(TTalvernSrv& srv, const rt::Value& statement, const rt::V
 // ---- batches and scripts ----------------------------------------------------------------------
 
 bool TTalvernSrv::MultiQuery(const rt::Value& aQuery, const rt::Value& lTransaction,
-                             const rt::Value& bOnMultiQry_) {
+                             const rt::Value& on_batch) {
   const bool transaction = !lTransaction.IsLogical() || lTransaction.AsBool();
-  if (!bOnMultiQry_.IsNil()) bOnMultiQry = bOnMultiQry_;
+  if (!on_batch.IsNil()) bOnMultiQry = on_batch;
   // Anything but an array holds no statement: a text alone is not taken for a list of one.
   if (!aQuery.IsArray() || aQuery.items().empty()) {
     RaiseInternal(kErrEmptyStatementList);
@@ -87,7 +87,7 @@ bool TTalvernSrv::MultiQuery(const rt::Value& aQuery, const rt::Value& lTransact
   return false;
 }
 
-rt::Value TTalvernSrv::ExecuteScript(const rt::Value& cFile, const rt::Value& bOnMultiQry_) {
+rt::Value TTalvernSrv::ExecuteScript(const rt::Value& cFile, const rt::Value& on_batch) {
   if (rt::EMPTY(cFile).AsBool()) return rt::Value();
   if (!rt::FILE(cFile).AsBool()) {
     RaiseInternal(kErrFile);
@@ -96,7 +96,7 @@ rt::Value TTalvernSrv::ExecuteScript(const rt::Value& cFile, const rt::Value& bO
   // CR LF pairs are removed from each piece by MultiQuery, not replaced: a statement that
   // goes on over a line end needs a blank there.
   rt::Value pieces = rt::HB_ATOKENS(T_READFILE(cFile), ";");
-  MultiQuery(pieces, rt::Value(), bOnMultiQry_);
+  MultiQuery(pieces, rt::Value(), on_batch);
   return rt::Value();
 }
 

@@ -58,11 +58,11 @@ std::string MaskedMessage(std::string message, const std::string& escaped) {
 
 }  // namespace
 
-bool TTalvernSrv::AddUser(const rt::Value& cHost_, const rt::Value& cUserName,
+bool TTalvernSrv::AddUser(const rt::Value& account_host, const rt::Value& cUserName,
                           const rt::Value& cUserPassword, const rt::Value& cDataBase,
                           const rt::Value& lCreateDB, const rt::Value& uPrivileges,
                           const rt::Value& cWith) {
-  const std::string host = rt::ALLTRIM(TextOr(cHost_, cHost)).AsString();
+  const std::string host = rt::ALLTRIM(TextOr(account_host, cHost)).AsString();
   const std::string user = rt::ALLTRIM(TextOr(cUserName, rt::Value(""))).AsString();
   // Normalised like every database name, so that the grant lands on the database DBCreate made.
   const std::string database = T_LOWERCASE(TextOr(cDataBase, rt::Value("*"))).AsString();
@@ -101,18 +101,18 @@ bool TTalvernSrv::AddUser(const rt::Value& cHost_, const rt::Value& cUserName,
   return false;
 }
 
-bool TTalvernSrv::DropUser(const rt::Value& cUser_) {
-  return SqlQuery("DROP USER " + (cUser_.IsString() ? cUser_.AsString() : std::string()));
+bool TTalvernSrv::DropUser(const rt::Value& account_user) {
+  return SqlQuery("DROP USER " + (account_user.IsString() ? account_user.AsString() : std::string()));
 }
 
-bool TTalvernSrv::RenameUser(const rt::Value& cUser_, const rt::Value& cHost_,
+bool TTalvernSrv::RenameUser(const rt::Value& account_user, const rt::Value& account_host,
                              const rt::Value& cNewUser) {
   const auto literal = [this](const rt::Value& v) {
     const rt::Value text = v.IsString() ? v : rt::Value("");
     return T_LOWERCASE(CLIPVALUE2SQL(MYSQLESCAPE(text, hMysql), "C")).AsString();
   };
-  const std::string host = literal(cHost_);
-  return SqlQuery("RENAME USER " + literal(cUser_) + "@" + host + " TO " + literal(cNewUser) + "@" +
+  const std::string host = literal(account_host);
+  return SqlQuery("RENAME USER " + literal(account_user) + "@" + host + " TO " + literal(cNewUser) + "@" +
                   host);
 }
 
@@ -136,9 +136,9 @@ rt::Value TTalvernSrv::GetPrivileges(const rt::Value& nContext) {
   return names;
 }
 
-bool TTalvernSrv::RevokePrivileges(const rt::Value& cHost_, const rt::Value& cUserName,
+bool TTalvernSrv::RevokePrivileges(const rt::Value& account_host, const rt::Value& cUserName,
                                    const rt::Value& cDataBase, const rt::Value& uPrivileges) {
-  const std::string host = rt::ALLTRIM(TextOr(cHost_, cHost)).AsString();
+  const std::string host = rt::ALLTRIM(TextOr(account_host, cHost)).AsString();
   const std::string user = rt::ALLTRIM(TextOr(cUserName, rt::Value(""))).AsString();
   if (host.empty() || user.empty()) return false;
   // Normalised as AddUser writes it, so that a revoke names the database the grant named.
