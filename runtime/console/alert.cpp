@@ -48,6 +48,8 @@ void Wrap(const std::string& part, int preferred, int usable, std::vector<std::s
       current = word;
       while (DisplayWidth(current) > usable) {
         std::string_view head = CutToWidth(current, usable);
+        // A line takes at least one character, or a wide one on a one-cell line would never go.
+        if (head.empty()) head = CutToWidth(current, 2);
         out.emplace_back(head);
         current.erase(0, head.size());
       }
@@ -117,8 +119,9 @@ int LineAlert(Console& con, std::string_view message, const std::vector<std::str
 AlertLayout LayoutAlert(std::string_view message, const std::vector<std::string>& options,
                         int rows, int cols) {
   AlertLayout l;
-  const int usable = cols - 4;
-  const int preferred = usable * 3 / 4;
+  // On a console of 4 columns or less no box fits: lines of one cell each, the box clipped.
+  const int usable = std::max(1, cols - 4);
+  const int preferred = std::max(1, usable * 3 / 4);
   for (const std::string& part : SplitMessage(message)) Wrap(part, preferred, usable, l.lines);
   int text_width = 0;
   for (const std::string& line : l.lines) text_width = std::max(text_width, DisplayWidth(line));

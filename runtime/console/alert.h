@@ -30,7 +30,9 @@ struct AlertLayout {
 };
 // Runtime rule (ALERT layout): usable width cols - 4, preferred width 3/4 of it; lines are
 // wrapped at the preferred width (a single short line gets up to 4 columns more); the buttons
-// need their length + 4 each; the box is content + 4 wide, lines + 4 high, centred.
+// need their length + 4 each; the box is content + 4 wide, lines + 4 high, centred. On a console
+// of 4 columns or less the usable width is 1 (a wide character still takes a line of its own),
+// and the box is clipped to the screen.
 AlertLayout LayoutAlert(std::string_view message, const std::vector<std::string>& options,
                         int rows, int cols);
 

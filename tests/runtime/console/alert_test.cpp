@@ -122,6 +122,33 @@ TEST_F(AlertScreens, FirstLetterPicksAndDelayGivesZero) {
   EXPECT_EQ(ALERT("?", {}, {}, 0.01).AsInt(), 0);  // no key within the delay
 }
 
+// Consoles too narrow for a box: the message is wrapped to what fits (at least one cell a line),
+// the box is clipped, the key still answers, and what the box covered comes back.
+TEST_F(AlertScreens, TinyConsolesStillReturn) {
+  struct Case {
+    int rows, cols;
+    const char* message;
+  };
+  const Case cases[] = {
+      {2, 2, "No hay registros"},  {4, 4, "No hay registros"}, {1, 1, "x"},
+      {3, 5, "No hay registros"},  {25, 5, "\u5C71\u7530\u592A\u90CE"},  // wide characters
+      {25, 6, "a;b;;c"},
+  };
+  for (const Case& c : cases) {
+    Open(c.rows, c.cols);
+    DEVPOS(0, 0);
+    DEVOUT("abcdef");
+    const Shot before = Now();
+    backend_->PushKey(K_ENTER);
+    EXPECT_EQ(ALERT(c.message).AsInt(), 1) << c.rows << "x" << c.cols;
+    const AlertLayout l = LayoutAlert(c.message, {"Ok"}, c.rows, c.cols);
+    for (const std::string& line : l.lines) EXPECT_LE(DisplayWidth(line), std::max(2, c.cols - 4));
+    const Shot after = Now();
+    for (int r = 0; r < c.rows; ++r)
+      EXPECT_EQ(after.screen->RowText(r), before.screen->RowText(r)) << c.rows << "x" << c.cols;
+  }
+}
+
 // The default handler's box for errors nobody handled (errdef*, errrt, errhash).
 TEST_F(AlertScreens, DefaultErrorReport) {
   struct Case {
