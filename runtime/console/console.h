@@ -21,14 +21,16 @@ namespace rt {
 class ConsoleBackend {
  public:
   virtual ~ConsoleBackend() = default;
-  // Size of the screen, fixed when the backend opens.
+  // Size of the screen, fixed when the backend opens. A terminal resized later shows the part
+  // of the screen that fits, and all of it again once it is large enough.
   virtual int rows() const = 0;
   virtual int cols() const = 0;
   // Makes the terminal show screen and cursor. Called before every wait for a key, and when
   // the console is closed; cheap when nothing changed.
   virtual void Present(const Screen& screen, int cursor_row, int cursor_col, bool cursor_visible) = 0;
   // Waits up to timeout_ms (negative: without limit) for a key and returns its runtime code;
-  // nullopt on time-out or at the end of the input.
+  // nullopt on time-out. At the end of the input no key can come any more: a wait without limit
+  // gives K_ESC, one with a limit waits it out and gives nullopt.
   virtual std::optional<int> ReadKey(int timeout_ms) = 0;
   // False for a line console without a terminal (output to a pipe): ALERT writes one line.
   virtual bool interactive() const { return true; }
@@ -71,7 +73,8 @@ class MemoryBackend final : public ConsoleBackend {
 // program drew stays after it ends, as the runtime's terminal driver leaves it.
 std::unique_ptr<ConsoleBackend> OpenTerminalBackend();
 // A line console on stdout/stdin for runs without a terminal: DEVOUT writes the text, INKEY
-// decodes stdin (0 at its end), ALERT writes "message (Ok) " and reads one key.
+// decodes stdin (at its end INKEY(0) gives Esc, 27), ALERT writes "message (Ok) " and reads one
+// key.
 std::unique_ptr<ConsoleBackend> OpenLineBackend();
 
 class Console {

@@ -86,6 +86,14 @@ void KeyDecoder::Feed(std::string_view bytes) {
 
 void KeyDecoder::Flush() { Decode(true); }
 
+int KeyDecoder::PendingWaitMs() const noexcept {
+  constexpr int kLoneEscWaitMs = 50, kSequenceWaitMs = 1000;
+  if (buffer_.empty()) return 0;
+  const auto first = static_cast<unsigned char>(buffer_[0]);
+  if (first != 27) return kSequenceWaitMs;  // only an unfinished UTF-8 character stays pending
+  return buffer_.size() == 1 ? kLoneEscWaitMs : kSequenceWaitMs;
+}
+
 std::optional<int> KeyDecoder::Next() {
   if (keys_.empty()) return std::nullopt;
   int k = keys_.front();

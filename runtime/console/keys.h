@@ -70,6 +70,11 @@ class KeyDecoder {
   // True while the buffered bytes may be the start of a longer sequence (a lone Esc, an
   // unfinished CSI): the reader waits a short while for more, then calls Flush.
   bool Pending() const noexcept { return !buffer_.empty(); }
+  // How long a reader waits for more bytes before it calls Flush. A lone Esc may be the Esc key
+  // itself, so it waits briefly. A begun sequence (Esc with [ or O, a UTF-8 lead byte) is a
+  // key the terminal sent whole, so its rest is on the way however slow the line: it waits as
+  // long as curses does for a sequence (its ESCDELAY).
+  int PendingWaitMs() const noexcept;
   // Decodes what is buffered as it stands: a lone Esc becomes K_ESC.
   void Flush();
 

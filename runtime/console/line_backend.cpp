@@ -25,8 +25,8 @@ class LineBackend final : public ConsoleBackend {
   std::optional<int> ReadKey(int timeout_ms) override {
     while (true) {
       if (std::optional<int> k = decoder_.Next()) return k;
-      if (eof_) return std::nullopt;
-      int wait = decoder_.Pending() ? 50 : timeout_ms;
+      if (eof_) return AtEndOfInput(timeout_ms);
+      int wait = decoder_.Pending() ? decoder_.PendingWaitMs() : timeout_ms;
       pollfd p{STDIN_FILENO, POLLIN, 0};
       int ready = poll(&p, 1, wait);
       if (ready <= 0) {
@@ -48,6 +48,15 @@ class LineBackend final : public ConsoleBackend {
   }
 
  private:
+  // No key can come any more. A wait without limit would never end, and answering it with
+  // nothing makes a key loop spin: it gets Esc, which ends the loops of the runtime's programs
+  // (a browse, ALERT). A wait with a limit waits it out, as there is simply no key.
+  static std::optional<int> AtEndOfInput(int timeout_ms) {
+    if (timeout_ms < 0) return K_ESC;
+    if (timeout_ms > 0) poll(nullptr, 0, timeout_ms);
+    return std::nullopt;
+  }
+
   KeyDecoder decoder_;
   bool eof_ = false;
 };

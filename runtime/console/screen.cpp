@@ -182,11 +182,28 @@ void Screen::Unsplit(int row, int col) noexcept {
   }
 }
 
+void Screen::AddMark(int row, int col, char32_t mark) noexcept {
+  if (col < 0 || col >= cols_) return;
+  if (cells_[row * cols_ + col].continuation && col > 0) --col;
+  Cell& c = cells_[row * cols_ + col];
+  for (char32_t& slot : c.marks) {
+    if (slot == 0) {
+      slot = mark;
+      ++version_;
+      return;
+    }
+  }
+}
+
 void Screen::Put(int row, int col, char32_t ch, int attr) {
-  if (row < 0 || row >= rows_ || col < 0 || col >= cols_) return;
-  auto a = static_cast<std::uint16_t>(attr);
+  if (row < 0 || row >= rows_) return;
   int w = CharWidth(ch);
-  if (w == 0) return;  // combining marks are not kept
+  if (w == 0) {
+    AddMark(row, col - 1, ch);
+    return;
+  }
+  if (col < 0 || col >= cols_) return;
+  auto a = static_cast<std::uint16_t>(attr);
   Unsplit(row, col);
   if (w == 2) {
     if (col + 1 >= cols_) {
@@ -202,9 +219,17 @@ void Screen::Put(int row, int col, char32_t ch, int attr) {
 }
 
 int Screen::Write(int row, int col, std::string_view text, int attr) {
+  // Marks at the start of text join what is already on the screen; later ones join their
+  // letter only if it was shown (not clipped, nor a wide one blanked at the edge).
+  bool letter_shown = true;
   for (std::size_t i = 0; i < text.size();) {
     char32_t ch = NextChar(text, i);
     int w = CharWidth(ch);
+    if (w == 0) {
+      if (letter_shown) Put(row, col, ch, attr);
+      continue;
+    }
+    letter_shown = col >= 0 && col + w <= cols_;
     if (row >= 0 && row < rows_ && col < cols_) Put(row, col, ch, attr);
     col += w;
   }
@@ -270,7 +295,12 @@ std::string Screen::RowText(int row) const {
   std::string out;
   for (int c = 0; c < cols_; ++c) {
     const Cell& cell = at(row, c);
-    if (!cell.continuation) AppendUtf8(out, cell.ch);
+    if (cell.continuation) continue;
+    AppendUtf8(out, cell.ch);
+    for (char32_t mark : cell.marks) {
+      if (mark == 0) break;
+      AppendUtf8(out, mark);
+    }
   }
   return out;
 }

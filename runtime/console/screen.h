@@ -2,6 +2,7 @@
 // shows. Text is written as UTF-8 and laid out by display width.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,11 +10,17 @@
 
 namespace rt {
 
+// Combining marks a cell keeps: as many as the terminal library shows in one cell (ncurses
+// holds five characters, the first being the letter). More are dropped.
+inline constexpr int kMaxMarks = 4;
+
 struct Cell {
   char32_t ch = U' ';
   std::uint16_t attr = 7;  // W/N
   // The right half of a wide character: shows nothing of its own.
   bool continuation = false;
+  // Characters of width 0 written after ch (combining marks), in order; 0 ends them.
+  std::array<char32_t, kMaxMarks> marks{};
 
   friend bool operator==(const Cell&, const Cell&) = default;
 };
@@ -54,6 +61,8 @@ class Screen {
   // after the text as if nothing were clipped. A wide character that does not fit shows a blank.
   int Write(int row, int col, std::string_view text, int attr);
   // Writes one shown character (already a code point) at row/col; clipped outside the screen.
+  // A character of width 0 belongs to the one before it: it joins the cell at col - 1 (the
+  // leading cell of a wide character), and is dropped when that cell is off the screen.
   void Put(int row, int col, char32_t ch, int attr);
   // Fills the rectangle (inclusive, clipped to the screen) with blanks in attr.
   void Fill(int top, int left, int bottom, int right, int attr);
@@ -69,7 +78,7 @@ class Screen {
   Region Save(int top, int left, int bottom, int right) const;
   void Restore(const Region& region);
 
-  // Row text as UTF-8 (a wide character once), and attributes per cell: for tests and dumps.
+  // Row text as UTF-8 (a wide character once, marks after their letter): for tests and dumps.
   std::string RowText(int row) const;
 
   // Increases on every change; backends compare it to skip idle refreshes.
@@ -79,6 +88,7 @@ class Screen {
   void Set(int row, int col, Cell cell) noexcept;
   // A wide character split by a write loses its other half.
   void Unsplit(int row, int col) noexcept;
+  void AddMark(int row, int col, char32_t mark) noexcept;
 
   int rows_;
   int cols_;

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <exception>
 #include <string>
-#include <vector>
 
 #include "runtime/console/color.h"
 #include "runtime/console/console.h"
@@ -31,9 +30,6 @@ constexpr short k256[16] = {16, 19, 34, 37, 124, 127, 130, 145, 59, 63, 83, 87, 
 // Runtime colour order (N B G BG R RB GR W) to the ANSI order of curses.
 constexpr short kAnsi[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
                             COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-
-// How long the rest of an escape sequence may take to arrive before a lone Esc counts.
-constexpr int kEscapeWaitMs = 50;
 
 class TerminalBackend;
 TerminalBackend* g_open_terminal = nullptr;
@@ -93,7 +89,6 @@ class TerminalBackend final : public ConsoleBackend {
       t->colors256_ = COLORS >= 256 && COLOR_PAIRS >= 257;
     }
     getmaxyx(stdscr, t->rows_, t->cols_);
-    t->shown_.assign(static_cast<std::size_t>(t->rows_) * t->cols_, Cell{U'\0', 0xFFFF, false});
     t->InstallHandlers();
     return t;
   }
@@ -106,25 +101,27 @@ class TerminalBackend final : public ConsoleBackend {
   int rows() const override { return rows_; }
   int cols() const override { return cols_; }
 
+  // The screen keeps the size the console opened with, whatever the terminal does later: a
+  // program lays its screen out once (the browse's right edge is MAXCOL() at its start), so a
+  // smaller terminal shows the part that fits, and a terminal grown back shows all of it again.
   void Present(const Screen& screen, int at_row, int at_col, bool show_cursor) override {
     if (restored_) return;
+    // Only cells that differ from the last frame are sent, unless that frame's cells are no
+    // longer on the terminal (first frame, resize).
+    const bool all =
+        repaint_ || frame_.rows() != screen.rows() || frame_.cols() != screen.cols();
     const int rows = std::min(rows_, screen.rows()), cols = std::min(cols_, screen.cols());
     for (int r = 0; r < rows; ++r)
       for (int c = 0; c < cols; ++c) {
         const Cell& cell = screen.at(r, c);
-        Cell& shown = shown_[r * cols_ + c];
-        if (cell == shown) continue;
-        shown = cell;
-        if (cell.continuation) continue;
-        // The bottom-right cell cannot be written with add_wch without scrolling; curses
-        // handles it when scrollok is off (the default), so nothing special is needed.
-        wchar_t text[2] = {static_cast<wchar_t>(cell.ch), L'\0'};
-        cchar_t cc;
-        attr_t attrs = A_NORMAL;
-        short pair = PairFor(cell.attr, &attrs);
-        setcchar(&cc, text, attrs, pair, nullptr);
-        mvwadd_wch(stdscr, r, c, &cc);
+        if (cell.continuation || (!all && cell == frame_.at(r, c))) continue;
+        Draw(r, c, cell);
       }
+    if (&screen != &frame_) frame_ = screen;
+    repaint_ = false;
+    cursor_row_ = at_row;
+    cursor_col_ = at_col;
+    cursor_visible_ = show_cursor;
     int row = std::clamp(at_row, 0, rows_ - 1), col = std::clamp(at_col, 0, cols_ - 1);
     wmove(stdscr, row, col);
     curs_set(show_cursor ? 1 : 0);
@@ -138,7 +135,7 @@ class TerminalBackend final : public ConsoleBackend {
       if (std::optional<int> k = decoder_.Next()) return k;
       int wait = -1;
       if (decoder_.Pending()) {
-        wait = kEscapeWaitMs;
+        wait = decoder_.PendingWaitMs();
       } else if (timeout_ms >= 0) {
         wait = static_cast<int>(std::max<long long>(
             0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
@@ -154,7 +151,11 @@ class TerminalBackend final : public ConsoleBackend {
         if (timeout_ms >= 0) continue;
         continue;  // an interrupted wait without limit: wait again
       }
-      if (ch < 0 || ch > 255) continue;  // KEY_RESIZE and the like
+      if (ch == KEY_RESIZE) {
+        Resized();
+        continue;
+      }
+      if (ch < 0 || ch > 255) continue;
       char byte = static_cast<char>(ch);
       decoder_.Feed(std::string_view(&byte, 1));
     }
@@ -182,6 +183,33 @@ class TerminalBackend final : public ConsoleBackend {
 
  private:
   TerminalBackend() = default;
+
+  // curses has resized its windows to the terminal (it caught SIGWINCH); what the terminal
+  // shows now is unknown, so the last frame is drawn again, whole.
+  void Resized() {
+    getmaxyx(stdscr, rows_, cols_);
+    repaint_ = true;
+    Present(frame_, cursor_row_, cursor_col_, cursor_visible_);
+  }
+
+  void Draw(int r, int c, const Cell& cell) {
+    // A wide character cut by the terminal's right edge shows as a blank, as the screen does.
+    const bool fits = c + 1 < cols_ || CharWidth(cell.ch) < 2;
+    wchar_t text[kMaxMarks + 2] = {fits ? static_cast<wchar_t>(cell.ch) : L' '};
+    int n = 1;
+    for (char32_t mark : cell.marks) {
+      if (mark == 0 || !fits) break;
+      text[n++] = static_cast<wchar_t>(mark);
+    }
+    text[n] = L'\0';
+    cchar_t cc;
+    attr_t attrs = A_NORMAL;
+    short pair = PairFor(cell.attr, &attrs);
+    setcchar(&cc, text, attrs, pair, nullptr);
+    // The bottom-right cell cannot be written with add_wch without scrolling; curses handles it
+    // when scrollok is off (the default), so nothing special is needed.
+    mvwadd_wch(stdscr, r, c, &cc);
+  }
 
   void InstallHandlers() {
     g_open_terminal = this;
@@ -225,7 +253,10 @@ class TerminalBackend final : public ConsoleBackend {
   bool colors256_ = false;
   bool restored_ = false;
   bool pair_ready_[258] = {};
-  std::vector<Cell> shown_;  // what the terminal shows, to send only changes
+  Screen frame_{1, 1};  // the last frame presented, whole (also what is off the terminal)
+  bool repaint_ = true;
+  int cursor_row_ = 0, cursor_col_ = 0;
+  bool cursor_visible_ = true;
   KeyDecoder decoder_;
 };
 

@@ -94,6 +94,24 @@ class TmuxSession {
     for (std::string_view k : keys) Tmux("send-keys -t main " + Quote(std::string(k)));
   }
 
+  // Bytes as the terminal would send them (one send-keys -H), for sequences tmux has no name
+  // for or that must arrive in pieces.
+  void SendBytes(std::string_view bytes) {
+    std::string hex;
+    char buf[4];
+    for (unsigned char b : bytes) {
+      std::snprintf(buf, sizeof buf, " %02x", b);
+      hex += buf;
+    }
+    Tmux("send-keys -t main -H" + hex);
+  }
+
+  // Resizes the window (and so the pane): the program gets SIGWINCH, as from a terminal window.
+  void Resize(int cols, int rows) {
+    Tmux("resize-window -t main -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+    cols_ = cols;
+  }
+
   // Lines are padded with blanks to the pane's width: cells a terminal erased (rather than
   // wrote blanks to) come out trimmed, and the reference captures keep every blank. Wide
   // characters count as one cell here.

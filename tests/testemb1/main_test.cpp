@@ -2,7 +2,8 @@
 // data that scripts/demo-data (the preparer scripts/demo uses) makes for this run in a folder of
 // its own; and its failures at start, reported by the runtime's default handler.
 #include <gtest/gtest.h>
-#include <unistd.h>  // getpid
+#include <sys/wait.h>  // WEXITSTATUS
+#include <unistd.h>    // getpid
 
 #include <chrono>
 #include <cstdlib>
@@ -175,6 +176,69 @@ INSTANTIATE_TEST_SUITE_P(Consoles, DemoScreens, ::testing::Values(Size{80, 25}, 
                            return std::to_string(info.param.cols) + "x" +
                                   std::to_string(info.param.rows);
                          });
+
+// A terminal made smaller shows the part of the screen that fits; made large again, it shows the
+// whole screen as it was, headings, texts and colours, and the keys go on working.
+TEST_F(DemoProgram, ResizeShowsTheWholeScreenAgain) {
+  struct Size {
+    int cols, rows;
+  };
+  const Size smaller[] = {{60, 25}, {40, 12}};
+  auto s = Start(DemoDir(), 80, 25);
+  ASSERT_TRUE(s->ok());
+  ASSERT_TRUE(s->WaitForText("Moverse", 15000)) << s->CaptureText() << ReadFile(stderr_);
+  const std::string text = s->WaitStable();
+  const std::string ansi = s->CaptureAnsi();
+  ASSERT_NE(PaneLine(text, 1).find("nacido"), std::string::npos) << PaneLine(text, 1);
+
+  // A loaded machine may be slow to redraw: wait for the screen expected, compare what is there
+  // after a few seconds otherwise.
+  auto wait_until = [&](auto&& done) {
+    std::string now;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);;) {
+      now = s->WaitStable(100);
+      if (done(now) || std::chrono::steady_clock::now() > until) return now;
+    }
+  };
+  for (const Size& size : smaller) {
+    const std::string what = std::to_string(size.cols) + "x" + std::to_string(size.rows);
+    s->Resize(size.cols, size.rows);
+    const std::string title = PaneLine(text, 0).substr(0, size.cols);
+    const std::string separator(size.cols, '=');
+    std::string small = wait_until([&](const std::string& now) {
+      return PaneLine(now, 0) == title && PaneLine(now, 2) == separator;
+    });
+    EXPECT_EQ(PaneLine(small, 0), title) << what;
+    EXPECT_EQ(PaneLine(small, 2), separator) << what;
+
+    s->Resize(80, 25);
+    std::string back = wait_until([&](const std::string& now) { return now == text; });
+    EXPECT_EQ(back, text) << "after " << what;
+    EXPECT_EQ(s->CaptureAnsi(), ansi) << "after " << what;
+  }
+  s->SendKeys({"Down"});
+  std::string moved = wait_until([&](const std::string&) { return s->GetCursor().y == 4; });
+  EXPECT_EQ(s->GetCursor().y, 4);
+  EXPECT_NE(PaneLine(moved, 4).find(" 2|"), std::string::npos) << PaneLine(moved, 4);
+  s->SendKeys({"Escape"});
+  EXPECT_EQ(s->ExitStatus(10000), 0) << ReadFile(stderr_);
+}
+
+// Without a terminal, at the end of its input no key can come any more: the browse ends as on
+// Esc, and the servers are ended as usual.
+TEST_F(DemoProgram, EndOfInputEndsTheBrowse) {
+  const fs::path out = root_ / ("stdout-" + std::to_string(++runs_) + ".txt");
+  stderr_ = root_ / ("stderr-" + std::to_string(runs_) + ".txt");
+  // timeout only ends a program that would wait for ever (exit code 124).
+  const std::string cmd = "cd " + Quote(DemoDir().string()) + " && timeout 60 " +
+                          Quote(TALVERN_TESTEMB1) + " </dev/null >" + Quote(out.string()) +
+                          " 2>" + Quote(stderr_.string());
+  const int rc = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), 0) << ReadFile(stderr_);
+  EXPECT_NE(ReadFile(out).find("Consulta:  la tabla TEST"), std::string::npos) << ReadFile(out);
+  EXPECT_EQ(ReadFile(stderr_), "");
+}
 
 // A start that fails is the runtime's default report: the ALERT with the error and Quit, then
 // the message on stderr, exit code 1, the terminal restored.

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "runtime/console/alert.h"
 #include "runtime/console/console.h"
@@ -111,10 +114,33 @@ void ErrorProgram() {
   LaunchError(e);
 }
 
+// The code of every key on a line of its own, until "q"; row 0 holds a decomposed word.
+void KeysProgram() {
+  DEVPOS(0, 0);
+  DEVOUT("cafe\xcc\x81 keys:");
+  for (int row = 1; row < 24; ++row) {
+    const auto key = INKEY(0).AsInt();
+    DEVPOS(row, 0);
+    DEVOUT(std::to_string(key));
+    if (key == 'q') break;
+  }
+}
+
+// Without a terminal, at the end of the input: a wait without limit, then one with a limit.
+void EndOfInputProgram() {
+  const auto first = INKEY(0).AsInt();
+  const auto second = INKEY(0.05).AsInt();
+  DEVOUT(std::to_string(first) + " " + std::to_string(second) + "\n");
+}
+
 TEST(ConsoleChild, Run) {
   const char* mode = std::getenv("TALVERN_CONSOLE_CHILD");
   if (mode == nullptr) GTEST_SKIP() << "only run inside tmux by TerminalEndToEnd";
-  int code = RunMain(std::string(mode) == "error" ? ErrorProgram : BrowseProgram);
+  const std::string m = mode;
+  int code = RunMain(m == "error"  ? ErrorProgram
+                     : m == "keys" ? KeysProgram
+                     : m == "eof"  ? EndOfInputProgram
+                                   : BrowseProgram);
   std::fflush(nullptr);
   _exit(code);  // nothing of the test framework's own output after the program
 }
@@ -196,6 +222,62 @@ TEST_F(TerminalEndToEnd, UncaughtErrorReportAndExitCode) {
   EXPECT_EQ(c.x, 0);
   EXPECT_EQ(c.y, 4);
   EXPECT_TRUE(s.TerminalRestored());
+}
+
+// A sequence the terminal sent in pieces is one key, however long its rest takes to come; a
+// lone Esc is still Esc. Combining marks reach the terminal with their letter.
+TEST_F(TerminalEndToEnd, SplitSequencesAndCombiningMarks) {
+  talvern::testing::TmuxSession s(Self() + " --gtest_filter=ConsoleChild.Run", 80, 25,
+                                  {{"TALVERN_CONSOLE_CHILD", "keys"}, {"LANG", "C"}});
+  ASSERT_TRUE(s.ok());
+  ASSERT_TRUE(s.WaitForText("keys:"));
+  EXPECT_EQ(PaneLine(s.WaitStable(), 0).rfind("cafe\xcc\x81 keys:", 0), 0u)
+      << PaneLine(s.CaptureText(), 0);
+  struct Step {
+    const char* first;
+    int pause_ms;  // before the rest
+    const char* rest;
+    const char* shown;
+  };
+  const Step steps[] = {
+      {"\x1b[", 300, "B", "24"},     // Down
+      {"\x1b[1;", 300, "5F", "23"},  // Ctrl+End
+      {"\x1bO", 300, "P", "28"},     // F1
+      {"\xc3", 300, "\xb1", "241"},   // ñ
+      {"\x1b", 300, "", "27"},       // Esc
+  };
+  auto line = [](std::string text) {
+    text.resize(80, ' ');
+    return text;
+  };
+  int row = 1;
+  for (const Step& step : steps) {
+    s.SendBytes(step.first);
+    std::this_thread::sleep_for(std::chrono::milliseconds(step.pause_ms));
+    if (*step.rest != '\0') s.SendBytes(step.rest);
+    s.WaitStable();
+    EXPECT_EQ(PaneLine(s.CaptureText(), row), line(step.shown)) << "key " << step.shown;
+    row += 1;
+  }
+  s.SendKeys({"q"});
+  ASSERT_EQ(s.ExitStatus(), 0);
+  EXPECT_EQ(PaneLine(s.CaptureText(), row), line("113")) << "nothing left over";
+}
+
+// At the end of its input, with no terminal, INKEY(0) is Esc (no key can come any more, and a
+// loop waiting for one must not spin); INKEY with a time-out gives 0.
+TEST(LineConsole, EndOfInputIsEsc) {
+  const std::string cmd = "TALVERN_CONSOLE_CHILD=eof timeout 60 " + Self() +
+                          " --gtest_filter=ConsoleChild.Run </dev/null 2>/dev/null";
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[256];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    EXPECT_EQ(pclose(p), 0);
+  }
+  // What the program wrote follows the test framework's own lines.
+  EXPECT_TRUE(out.ends_with("\n27 0\n")) << out;
 }
 
 }  // namespace
