@@ -1,9 +1,9 @@
 // The DBF table file: header, field descriptors, fixed-length records, and the DBT memo file of
-// 512-byte blocks. An appended record is written blank with the new count at once; the values
-// put into the current record are buffered and written when it goes cold (a move, an append, a
-// commit or the close).
+// 512-byte blocks; how a table is created, checked on opening, walked, and written back (see the
+// header for when each part reaches the files). Field values are in dbf_fields.cpp.
 #include "runtime/dbf/internal/dbf_table.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,55 +11,35 @@
 #include <cstring>
 #include <ctime>  // the header's date of last update
 
-#include "runtime/rtl/numbers.h"  // STR: numbers are stored as the runtime shows them
+#include "runtime/dbf/internal/dbf_format.h"
 
 namespace rt::dbf {
 
 namespace {
-
-constexpr std::size_t kHeaderSize = 32;
-constexpr std::size_t kDescriptorSize = 32;
-constexpr std::size_t kMemoBlock = 512;
-constexpr char kTerminator = 0x0D;
-constexpr char kEndOfFile = 0x1A;
-
-void PutLe16(unsigned char* p, unsigned v) {
-  p[0] = static_cast<unsigned char>(v & 0xFF);
-  p[1] = static_cast<unsigned char>((v >> 8) & 0xFF);
-}
-void PutLe32(unsigned char* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
-}
-std::uint32_t GetLe32(const unsigned char* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-unsigned GetLe16(const unsigned char* p) { return p[0] | (p[1] << 8); }
 
 bool HasMemo(const std::vector<FieldDesc>& fields) {
   return std::any_of(fields.begin(), fields.end(),
                      [](const FieldDesc& f) { return f.type == 'M'; });
 }
 
-bool WriteAt(std::FILE* f, long offset, const void* data, std::size_t size) {
-  return std::fseek(f, offset, SEEK_SET) == 0 && std::fwrite(data, 1, size, f) == size;
-}
-bool ReadAt(std::FILE* f, long offset, void* data, std::size_t size) {
-  return std::fseek(f, offset, SEEK_SET) == 0 && std::fread(data, 1, size, f) == size;
+// Version, date of last update and record count: the part of the header that changes.
+void PutHeaderHead(unsigned char* h, std::uint32_t count) {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  h[0] = static_cast<unsigned char>(tm.tm_year % 256);
+  h[1] = static_cast<unsigned char>(tm.tm_mon + 1);
+  h[2] = static_cast<unsigned char>(tm.tm_mday);
+  PutLe32(&h[3], count);
 }
 
-std::vector<unsigned char> BuildHeader(const std::vector<FieldDesc>& fields, std::uint32_t count) {
+std::vector<unsigned char> BuildHeader(const std::vector<FieldDesc>& fields) {
   std::size_t record_length = 1;
   for (const FieldDesc& f : fields) record_length += static_cast<std::size_t>(f.length);
   const std::size_t header_length = kHeaderSize + kDescriptorSize * fields.size() + 1;
   std::vector<unsigned char> h(header_length, 0);
   h[0] = HasMemo(fields) ? 0x83 : 0x03;
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  h[1] = static_cast<unsigned char>(tm.tm_year % 256);
-  h[2] = static_cast<unsigned char>(tm.tm_mon + 1);
-  h[3] = static_cast<unsigned char>(tm.tm_mday);
-  PutLe32(&h[4], count);
+  PutHeaderHead(&h[1], 0);
   PutLe16(&h[8], static_cast<unsigned>(header_length));
   PutLe16(&h[10], static_cast<unsigned>(record_length));
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -76,95 +56,89 @@ std::vector<unsigned char> BuildHeader(const std::vector<FieldDesc>& fields, std
   return h;
 }
 
-// Length of the longest prefix of text of at most max bytes that does not split a UTF-8 sequence.
-std::size_t Utf8Cut(std::string_view text, std::size_t max) {
-  if (text.size() <= max) return text.size();
-  std::size_t cut = max;
-  // Back up over continuation bytes to the lead byte of the sequence the cut would split.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  // A run of continuation bytes with no lead (not UTF-8) is cut at the length.
-  return cut == 0 && (static_cast<unsigned char>(text[0]) & 0xC0) == 0x80 ? max : cut;
+// Whether a descriptor read from a file describes a field the driver can read and write inside
+// its record: a date of 8 bytes, a logical of 1, a memo block number of 10 digits, a number
+// with room for its point. A width of 0 is no field.
+bool SoundField(const FieldDesc& f) {
+  if (f.length < 1) return false;
+  switch (f.type) {
+    case 'D':
+      return f.length == 8;
+    case 'L':
+      return f.length == 1;
+    case 'M':
+      return f.length == 10;
+    case 'N':
+    case 'F':
+      return f.decimals == 0 || f.decimals < f.length - 1;
+    default:
+      return true;
+  }
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\0')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
-  return s;
-}
-
-Value ReadNumber(std::string_view text, int length, int decimals) {
-  text = Trim(text);
-  bool negative = false;
-  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
-    negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
-  Int128 mantissa = 0;
-  int scale = -1;  // decimals seen after the point; -1 before it
-  for (char c : text) {
-    if (c == '.' && scale < 0) {
-      scale = 0;
-    } else if (c >= '0' && c <= '9') {
-      if (scale >= decimals) continue;  // more decimals than the field has: ignored
-      if (mantissa < kMaxDecimalMantissa / 10) mantissa = mantissa * 10 + (c - '0');
-      if (scale >= 0) ++scale;
-    } else {
-      break;
-    }
-  }
-  for (int s = std::max(scale, 0); s < decimals; ++s) mantissa *= 10;
-  if (negative) mantissa = -mantissa;
-  if (decimals == 0) return Value::Int(static_cast<std::int64_t>(mantissa), length, 0);
-  return Value::Decimal(mantissa, decimals, std::max(length - decimals - 1, 1));
-}
+Status Corrupt(bool in_memo = false) { return {Fault::kCorrupt, 0, in_memo}; }
 
 }  // namespace
 
 Status DbfTable::Create(const std::string& path, const std::string& memo_path,
                         const std::vector<FieldDesc>& fields) {
-  FilePtr file(std::fopen(path.c_str(), "wb"));
-  if (!file) return {Fault::kCreate, errno};
-  const std::vector<unsigned char> header = BuildHeader(fields, 0);
-  if (std::fwrite(header.data(), 1, header.size(), file.get()) != header.size() ||
-      std::fputc(kEndOfFile, file.get()) == EOF)
-    return {Fault::kWrite, errno};
-  if (std::fclose(file.release()) != 0) return {Fault::kWrite, errno};
+  SeamFile file;
+  if (const int e = file.Open(path, O_RDWR | O_CREAT | O_TRUNC)) return {Fault::kCreate, e};
+  std::vector<unsigned char> header = BuildHeader(fields);
+  header.push_back(static_cast<unsigned char>(kEndOfFile));
+  if (const int e = file.WriteAt(0, header.data(), header.size())) return {Fault::kWrite, e};
+  if (const int e = file.Close()) return {Fault::kWrite, e};
   if (!HasMemo(fields)) return {};
-  FilePtr memo(std::fopen(memo_path.c_str(), "wb"));
-  if (!memo) return {Fault::kCreate, errno, true};
+  SeamFile memo;
+  if (const int e = memo.Open(memo_path, O_RDWR | O_CREAT | O_TRUNC))
+    return {Fault::kCreate, e, true};
   unsigned char block[kMemoBlock] = {};
   PutLe32(block, 1);  // the next free block: block 0 is this header
   block[16] = 0x03;
-  if (std::fwrite(block, 1, sizeof block, memo.get()) != sizeof block)
-    return {Fault::kWrite, errno, true};
-  if (std::fclose(memo.release()) != 0) return {Fault::kWrite, errno, true};
+  if (const int e = memo.WriteAt(0, block, sizeof block)) return {Fault::kWrite, e, true};
+  if (const int e = memo.Close()) return {Fault::kWrite, e, true};
   return {};
 }
 
 std::unique_ptr<DbfTable> DbfTable::Open(const std::string& path, const std::string& memo_path,
                                          bool read_only, Status* status) {
-  const char* mode = read_only ? "rb" : "r+b";
+  const int mode = read_only ? O_RDONLY : O_RDWR;
   auto table = std::make_unique<DbfTable>(Key());
   table->read_only_ = read_only;
-  table->file_.reset(std::fopen(path.c_str(), mode));
-  if (!table->file_) {
-    *status = {Fault::kOpen, errno};
+  table->path_ = path;
+  table->memo_path_ = memo_path;
+  auto fail = [status](Status s) {
+    *status = s;
     return nullptr;
-  }
+  };
+  if (const int e = table->file_.Open(path, mode)) return fail({Fault::kOpen, e});
+  std::uint64_t size = 0;
+  if (const int e = table->file_.Size(&size)) return fail({Fault::kRead, e});
+
   unsigned char head[kHeaderSize];
-  if (!ReadAt(table->file_.get(), 0, head, sizeof head)) {
-    *status = {Fault::kCorrupt, 0};
-    return nullptr;
-  }
-  table->count_ = GetLe32(&head[4]);
-  table->header_length_ = GetLe16(&head[8]);
+  std::size_t got = 0;
+  if (const int e = table->file_.ReadAt(0, head, sizeof head, &got)) return fail({Fault::kRead, e});
+  if (got < sizeof head) return fail(Corrupt());
+  const std::uint32_t count = GetLe32(&head[4]);
+  const std::size_t header_length = GetLe16(&head[8]);
   const std::size_t record_length = GetLe16(&head[10]);
+  if (header_length < kHeaderSize + kDescriptorSize + 1 || header_length > size ||
+      record_length < 2)
+    return fail(Corrupt());
+  // The count must fit the file: a count past the file's records would send the next append
+  // anywhere (0xFFFFFFFF records of a few bytes is a write hundreds of GB in).
+  if (header_length + static_cast<std::uint64_t>(count) * record_length > size)
+    return fail(Corrupt());
+
+  std::vector<unsigned char> descriptors(header_length - kHeaderSize);
+  if (const int e = table->file_.ReadAt(kHeaderSize, descriptors.data(), descriptors.size(), &got))
+    return fail({Fault::kRead, e});
+  if (got < descriptors.size()) return fail(Corrupt());
   std::size_t offset = 1;
-  for (std::size_t at = kHeaderSize; at + kDescriptorSize <= table->header_length_;
+  for (std::size_t at = 0; at < descriptors.size() && descriptors[at] != kTerminator;
        at += kDescriptorSize) {
-    unsigned char d[kDescriptorSize];
-    if (!ReadAt(table->file_.get(), static_cast<long>(at), d, 1) || d[0] == kTerminator) break;
-    if (!ReadAt(table->file_.get(), static_cast<long>(at), d, sizeof d)) break;
+    if (at + kDescriptorSize > descriptors.size()) return fail(Corrupt());
+    const unsigned char* d = &descriptors[at];
     FieldDesc f;
     f.name.assign(reinterpret_cast<const char*>(d), strnlen(reinterpret_cast<const char*>(d), 11));
     f.type = static_cast<char>(d[11]);
@@ -174,20 +148,30 @@ std::unique_ptr<DbfTable> DbfTable::Open(const std::string& path, const std::str
       f.length += f.decimals * 256;
       f.decimals = 0;
     }
+    if (!SoundField(f)) return fail(Corrupt());
     f.offset = offset;
     offset += static_cast<std::size_t>(f.length);
     table->fields_.push_back(std::move(f));
   }
-  if (table->fields_.empty() || offset != record_length) {
-    *status = {Fault::kCorrupt, 0};
-    return nullptr;
-  }
+  if (table->fields_.empty() || offset != record_length) return fail(Corrupt());
+  table->header_length_ = header_length;
+  table->count_ = table->disk_records_ = table->header_count_ = count;
+
   if (HasMemo(table->fields_)) {
-    table->memo_.reset(std::fopen(memo_path.c_str(), mode));
-    if (!table->memo_) {
-      *status = {Fault::kOpen, errno, true};
-      return nullptr;
-    }
+    if (const int e = table->memo_.Open(memo_path, mode)) return fail({Fault::kOpen, e, true});
+    std::uint64_t memo_size = 0;
+    if (const int e = table->memo_.Size(&memo_size)) return fail({Fault::kRead, e, true});
+    unsigned char memo_head[4];
+    if (const int e = table->memo_.ReadAt(0, memo_head, sizeof memo_head, &got))
+      return fail({Fault::kRead, e, true});
+    const std::uint64_t blocks = (memo_size + kMemoBlock - 1) / kMemoBlock;
+    const std::uint32_t next = GetLe32(memo_head);
+    // A next block past the file's end is a damaged header (0xFFFFFFFF would put the next memo
+    // 2 TiB in, and the one after it wrap onto block 1). New memos always go at the file's end,
+    // so a next block below it never makes them overwrite a memo in use.
+    if (got < sizeof memo_head || blocks > 0xFFFFFFFFu || next > blocks) return fail(Corrupt(true));
+    table->memo_disk_blocks_ = table->memo_next_ = static_cast<std::uint32_t>(blocks);
+    table->memo_header_next_ = next;
   }
   table->record_.assign(record_length, ' ');
   *status = table->GoTop();
@@ -195,55 +179,97 @@ std::unique_ptr<DbfTable> DbfTable::Open(const std::string& path, const std::str
   return table;
 }
 
-DbfTable::~DbfTable() { (void)Commit(); }
+DbfTable::~DbfTable() { (void)Close(); }
 
 bool DbfTable::IsFile(const std::string& path) const noexcept {
   struct stat mine, other;
-  return ::fstat(fileno(file_.get()), &mine) == 0 && ::stat(path.c_str(), &other) == 0 &&
+  return file_.is_open() && ::fstat(file_.fd(), &mine) == 0 && ::stat(path.c_str(), &other) == 0 &&
          mine.st_dev == other.st_dev && mine.st_ino == other.st_ino;
-}
-
-Status DbfTable::WriteHeader() {
-  unsigned char part[8];
-  const std::vector<unsigned char> header = BuildHeader(fields_, count_);
-  std::memcpy(part, header.data(), sizeof part);
-  if (!WriteAt(file_.get(), 0, part, sizeof part)) return {Fault::kWrite, errno};
-  header_dirty_ = false;
-  return {};
 }
 
 Status DbfTable::Store() {
   if (!dirty_) return {};
-  const long at = static_cast<long>(header_length_ + (recno_ - 1) * record_.size());
-  if (!WriteAt(file_.get(), at, record_.data(), record_.size())) return {Fault::kWrite, errno};
-  if (recno_ == count_ && std::fputc(kEndOfFile, file_.get()) == EOF) return {Fault::kWrite, errno};
+  if (recno_ > disk_records_) {
+    std::memcpy(
+        tail_.data() + static_cast<std::size_t>(recno_ - disk_records_ - 1) * record_.size(),
+        record_.data(), record_.size());
+  } else {
+    // A record in the file may now point to memos still in memory: they go first.
+    if (Status s = FlushMemo(true); !s) return s;
+    if (const int e = file_.WriteAt(RecordOffset(recno_), record_.data(), record_.size()))
+      return {Fault::kWrite, e};
+  }
   dirty_ = false;
   return {};
 }
 
-Status DbfTable::Commit() {
-  if (read_only_ || !file_) return {};
-  Status s = Store();
-  if (s && header_dirty_) s = WriteHeader();
-  if (s && std::fflush(file_.get()) != 0) s = {Fault::kWrite, errno};
-  if (s && memo_ && std::fflush(memo_.get()) != 0) s = {Fault::kWrite, errno};
+Status DbfTable::FlushMemo(bool header) {
+  if (!memo_tail_.empty()) {
+    if (const int e = memo_.WriteAt(static_cast<std::uint64_t>(memo_disk_blocks_) * kMemoBlock,
+                                    memo_tail_.data(), memo_tail_.size()))
+      return {Fault::kWrite, e, true};
+    memo_disk_blocks_ += static_cast<std::uint32_t>(memo_tail_.size() / kMemoBlock);
+    memo_tail_.clear();
+  }
+  if (header && memo_.is_open() && memo_header_next_ != memo_next_) {
+    unsigned char next[4];
+    PutLe32(next, memo_next_);
+    if (const int e = memo_.WriteAt(0, next, sizeof next)) return {Fault::kWrite, e, true};
+    memo_header_next_ = memo_next_;
+  }
+  return {};
+}
+
+Status DbfTable::Sync() {
+  if (read_only_ || !file_.is_open()) return {};
+  if (Status s = Store(); !s) return s;
+  if (Status s = FlushMemo(true); !s) return s;
+  if (!tail_.empty()) {
+    tail_.push_back(kEndOfFile);
+    const int e = file_.WriteAt(RecordOffset(disk_records_ + 1), tail_.data(), tail_.size());
+    tail_.pop_back();
+    if (e) return {Fault::kWrite, e};
+    disk_records_ = count_;
+    tail_.clear();
+  }
+  if (header_count_ != count_) {
+    unsigned char head[7];
+    PutHeaderHead(head, count_);
+    if (const int e = file_.WriteAt(1, head, sizeof head)) return {Fault::kWrite, e};
+    header_count_ = count_;
+  }
+  return {};
+}
+
+Status DbfTable::Commit() { return Sync(); }
+
+Status DbfTable::Close() {
+  Status s = Sync();
+  const int file_error = file_.Close();
+  const int memo_error = memo_.Close();
+  if (s && file_error) s = {Fault::kWrite, file_error};
+  if (s && memo_error) s = {Fault::kWrite, memo_error, true};
   return s;
 }
 
 Status DbfTable::Load(std::uint32_t recno) {
   if (Status s = Store(); !s) return s;
-  // Going cold keeps the header's count in step, so the file is whole after every record.
-  if (header_dirty_) {
-    if (Status s = WriteHeader(); !s) return s;
-  }
   if (recno < 1 || recno > count_) {
     recno_ = count_ + 1;
     eof_ = true;
     std::fill(record_.begin(), record_.end(), ' ');
     return {};
   }
-  const long at = static_cast<long>(header_length_ + (recno - 1) * record_.size());
-  if (!ReadAt(file_.get(), at, record_.data(), record_.size())) return {Fault::kRead, errno};
+  if (recno > disk_records_) {
+    const char* from =
+        tail_.data() + static_cast<std::size_t>(recno - disk_records_ - 1) * record_.size();
+    std::copy(from, from + record_.size(), record_.begin());
+  } else {
+    std::size_t got = 0;
+    if (const int e = file_.ReadAt(RecordOffset(recno), record_.data(), record_.size(), &got))
+      return {Fault::kRead, e};
+    if (got < record_.size()) return Corrupt();  // the file was cut short under the table
+  }
   recno_ = recno;
   eof_ = false;
   return {};
@@ -251,8 +277,7 @@ Status DbfTable::Load(std::uint32_t recno) {
 
 Status DbfTable::GoTo(std::int64_t recno) {
   bof_ = false;
-  const Status s = Load(recno < 1 || recno > count_ ? 0 : static_cast<std::uint32_t>(recno));
-  return s;
+  return Load(recno < 1 || recno > count_ ? 0 : static_cast<std::uint32_t>(recno));
 }
 
 Status DbfTable::GoTop() {
@@ -287,137 +312,18 @@ Status DbfTable::Skip(std::int64_t n) {
 
 Status DbfTable::Append() {
   if (read_only_) return {Fault::kReadOnly, 0};
+  if (count_ == 0xFFFFFFFFu) return {Fault::kWrite, EFBIG};
   if (Status s = Store(); !s) return s;
+  if (tail_.size() >= kFlushBytes) {
+    if (Status s = Sync(); !s) return s;
+  }
+  tail_.append(record_.size(), ' ');
   ++count_;
   recno_ = count_;
   eof_ = bof_ = false;
   std::fill(record_.begin(), record_.end(), ' ');
-  dirty_ = header_dirty_ = true;
-  // The blank record and the count go out at once, so the file always holds whole records.
-  if (Status st = Store(); !st) return st;
-  if (Status st = WriteHeader(); !st) return st;
-  if (std::fflush(file_.get()) != 0) return {Fault::kWrite, errno};
+  dirty_ = false;
   return {};
-}
-
-std::string DbfTable::ReadMemo(std::string_view block_field) {
-  block_field = Trim(block_field);
-  std::uint64_t block = 0;
-  for (char c : block_field) {
-    if (c < '0' || c > '9') return {};
-    block = block * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  if (block == 0 || !memo_ ||
-      std::fseek(memo_.get(), static_cast<long>(block * kMemoBlock), SEEK_SET) != 0)
-    return {};
-  std::string text;
-  char chunk[kMemoBlock];
-  for (;;) {
-    const std::size_t got = std::fread(chunk, 1, sizeof chunk, memo_.get());
-    const char* end = static_cast<const char*>(std::memchr(chunk, kEndOfFile, got));
-    text.append(chunk, end ? static_cast<std::size_t>(end - chunk) : got);
-    if (end || got < sizeof chunk) break;
-  }
-  return text;
-}
-
-bool DbfTable::WriteMemo(std::string_view text, std::uint32_t* block) {
-  unsigned char head[4];
-  if (!ReadAt(memo_.get(), 0, head, sizeof head)) return false;
-  *block = std::max<std::uint32_t>(GetLe32(head), 1);
-  std::string bytes(text);
-  bytes.append(2, kEndOfFile);
-  const std::size_t blocks = (bytes.size() + kMemoBlock - 1) / kMemoBlock;
-  bytes.resize(blocks * kMemoBlock, '\0');
-  if (!WriteAt(memo_.get(), static_cast<long>(*block * kMemoBlock), bytes.data(), bytes.size()))
-    return false;
-  PutLe32(head, *block + static_cast<std::uint32_t>(blocks));
-  return WriteAt(memo_.get(), 0, head, sizeof head);
-}
-
-Value DbfTable::Get(std::size_t index) {
-  const FieldDesc& f = fields_[index];
-  const std::string_view raw(record_.data() + f.offset, static_cast<std::size_t>(f.length));
-  switch (f.type) {
-    case 'N':
-    case 'F':
-      return ReadNumber(raw, f.length, f.decimals);
-    case 'D': {
-      int ymd[3] = {0, 0, 0};
-      const int widths[3] = {4, 2, 2};
-      std::size_t at = 0;
-      for (int part = 0; part < 3; ++part)
-        for (int i = 0; i < widths[part]; ++i, ++at) {
-          if (raw[at] < '0' || raw[at] > '9') return Value(Date{});
-          ymd[part] = ymd[part] * 10 + (raw[at] - '0');
-        }
-      return Value(Date::FromYmd(ymd[0], ymd[1], ymd[2]));
-    }
-    case 'L':
-      return Value(raw[0] == 'T' || raw[0] == 't' || raw[0] == 'Y' || raw[0] == 'y');
-    case 'M':
-      return Value(ReadMemo(raw));
-    default:
-      return Value(raw);
-  }
-}
-
-PutResult DbfTable::Put(std::size_t index, const Value& value) {
-  if (read_only_) return PutResult::kReadOnly;
-  if (eof_) return PutResult::kDone;  // the phantom record takes no values
-  const FieldDesc& f = fields_[index];
-  char* out = record_.data() + f.offset;
-  const std::size_t length = static_cast<std::size_t>(f.length);
-  // NIL leaves the field blank, whatever its type.
-  std::string text;
-  PutResult result = PutResult::kDone;
-  if (!value.IsNil()) {
-    switch (f.type) {
-      case 'C':
-        if (!value.IsString()) return PutResult::kTypeMismatch;
-        text = value.AsStringView().substr(0, Utf8Cut(value.AsStringView(), length));
-        break;
-      case 'M': {
-        if (!value.IsString()) return PutResult::kTypeMismatch;
-        if (value.StringLength() == 0) break;
-        std::uint32_t block = 0;
-        if (!WriteMemo(value.AsStringView(), &block)) return PutResult::kWriteFailed;
-        text = std::to_string(block);
-        text.insert(0, length > text.size() ? length - text.size() : 0, ' ');
-        break;
-      }
-      case 'N':
-      case 'F': {
-        if (!value.IsNumeric()) return PutResult::kTypeMismatch;
-        text = STR(value, Value(f.length), Value(f.decimals)).AsString();
-        if (text.size() != length || text.find('*') != std::string::npos) {
-          text.assign(length, '*');
-          result = PutResult::kWidth;
-        }
-        break;
-      }
-      case 'D': {
-        if (!value.IsDate()) return PutResult::kTypeMismatch;
-        if (value.AsDate().IsBlank()) break;
-        int y = 0, m = 0, d = 0;
-        value.AsDate().ToYmd(&y, &m, &d);
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
-        text = buf;
-        break;
-      }
-      case 'L':
-        if (!value.IsLogical()) return PutResult::kTypeMismatch;
-        text = value.AsBool() ? "T" : "F";
-        break;
-      default:
-        return PutResult::kTypeMismatch;
-    }
-  }
-  std::memset(out, ' ', length);
-  std::memcpy(out, text.data(), std::min(text.size(), length));
-  dirty_ = true;
-  return result;
 }
 
 }  // namespace rt::dbf

@@ -11,6 +11,7 @@
 
 #include "runtime/core/error.h"
 #include "runtime/core/registry.h"
+#include "runtime/dbf/internal/dbf_format.h"
 #include "runtime/dbf/internal/dbf_table.h"
 
 namespace rt {
@@ -188,7 +189,10 @@ RowFault ReadRow(const Value& row, FieldDesc* f) {
   while (!n.empty() && n.front() == ' ') n.remove_prefix(1);
   while (!n.empty() && n.back() == ' ') n.remove_suffix(1);
   if (n.empty()) return RowFault::kShape;
-  f->name = Upper(n.substr(0, 10));
+  // Ten bytes at most, never cut inside a character.
+  std::size_t cut = std::min<std::size_t>(n.size(), 10);
+  while (cut < n.size() && cut > 0 && (static_cast<unsigned char>(n[cut]) & 0xC0) == 0x80) --cut;
+  f->name = Upper(n.substr(0, cut));
   if (type.StringLength() == 0) return RowFault::kType;
   f->type = static_cast<char>(std::toupper(static_cast<unsigned char>(type.AsStringView()[0])));
   const std::int64_t length = row.at(3).AsInt();
@@ -201,13 +205,12 @@ RowFault ReadRow(const Value& row, FieldDesc* f) {
       break;
     case 'N':
     case 'F':
-      // A number needs room for its decimals, the point and one digit before it.
-      if (length < 1 || length > 255 || decimals < 0 || decimals > 15 ||
-          (decimals > 0 && decimals > length - 2))
+      // A number needs room for its decimals, the point and one digit before it. The format
+      // holds any decimals the width leaves room for (its length byte caps the width at 255).
+      if (length < 1 || length > 255 || decimals < 0 || (decimals > 0 && decimals > length - 2))
         return RowFault::kWidth;
       f->length = static_cast<int>(length);
       f->decimals = static_cast<int>(decimals);
-      f->type = 'N';
       break;
     case 'D':
       f->length = 8;
@@ -247,8 +250,13 @@ long FieldIndex(const DbfTable* table, const Value& pos) {
                                                                           : -1;
 }
 
-Value Moved(const Status& s, std::string_view operation) {
-  if (!s) FileError(s, operation, "");
+// The file a failure of the table is about.
+const std::string& FileOf(const DbfTable& table, const Status& s) {
+  return s.in_memo ? table.memo_path() : table.path();
+}
+
+Value Moved(const DbfTable& table, const Status& s, std::string_view operation) {
+  if (!s) FileError(s, operation, FileOf(table, s));
   return Value();
 }
 
@@ -275,6 +283,13 @@ Value DBCREATE(const Value& file, const Value& structure, const Value& driver) {
     }
     fields.push_back(std::move(f));
   }
+  // The header states its own length and the record's in 16 bits: a table past them could be
+  // written but never read again.
+  std::size_t record_length = 1;
+  for (const FieldDesc& f : fields) record_length += static_cast<std::size_t>(f.length);
+  if (record_length > dbf::kMaxRecordLength ||
+      dbf::kHeaderSize + dbf::kDescriptorSize * fields.size() + 1 > dbf::kMaxHeaderLength)
+    return FieldError(EG_DATAWIDTH, 1021, "Data width error", "DBCREATE", args);
   const std::string path = WithExtension(file.AsStringView(), "dbf");
   // A table open on the file being replaced is closed first: its pending record and header
   // would otherwise land in the new file.
@@ -284,9 +299,10 @@ Value DBCREATE(const Value& file, const Value& structure, const Value& driver) {
       ++it;
       continue;
     }
-    const Status closed = it->second.table->Commit();
+    const Status closed = it->second.table->Close();
+    const std::string closed_file = FileOf(*it->second.table, closed);
     it = areas.open.erase(it);
-    if (!closed) FileError(closed, "DBCREATE", path);
+    if (!closed) FileError(closed, "DBCREATE", closed_file);
   }
   const Status s = DbfTable::Create(path, MemoPath(path), fields);
   if (!s) FileError(s, "DBCREATE", s.in_memo ? MemoPath(path) : path);
@@ -320,25 +336,30 @@ Value DBCLOSEAREA() {
   WorkAreas& areas = Areas();
   auto it = areas.open.find(areas.selected);
   if (it == areas.open.end()) return Value();
-  const Status s = it->second.table->Commit();
+  const Status s = it->second.table->Close();
+  const std::string file = FileOf(*it->second.table, s);
   areas.open.erase(it);
-  if (!s) FileError(s, "DBCLOSEAREA", "");
+  if (!s) FileError(s, "DBCLOSEAREA", file);
   return Value();
 }
 
 Value DBCLOSEALL() {
   WorkAreas& areas = Areas();
   Status first;
+  std::string file;
   for (auto& [number, area] : areas.open)
-    if (const Status s = area.table->Commit(); !s && first) first = s;
+    if (const Status s = area.table->Close(); !s && first) {
+      first = s;
+      file = FileOf(*area.table, s);
+    }
   areas.open.clear();
   areas.selected = 1;
-  if (!first) FileError(first, "DBCLOSEALL", "");
+  if (!first) FileError(first, "DBCLOSEALL", file);
   return Value();
 }
 
 Value DBCOMMIT() {
-  if (DbfTable* t = TableFor("DBCOMMIT")) Moved(t->Commit(), "DBCOMMIT");
+  if (DbfTable* t = TableFor("DBCOMMIT")) Moved(*t, t->Commit(), "DBCOMMIT");
   return Value();
 }
 
@@ -395,23 +416,23 @@ Value DBGOTO(const Value& recno) {
   if (t == nullptr) return Value();
   if (!recno.IsNumeric())
     return CommandError(EG_ARG, 1003, "Argument error", "DBGOTO", Args(&recno, 1));
-  return Moved(t->GoTo(recno.AsInt()), "DBGOTO");
+  return Moved(*t, t->GoTo(recno.AsInt()), "DBGOTO");
 }
 
 Value DBGOTOP() {
   DbfTable* t = TableFor("DBGOTOP");
-  return t ? Moved(t->GoTop(), "DBGOTOP") : Value();
+  return t ? Moved(*t, t->GoTop(), "DBGOTOP") : Value();
 }
 
 Value DBGOBOTTOM() {
   DbfTable* t = TableFor("DBGOBOTTOM");
-  return t ? Moved(t->GoBottom(), "DBGOBOTTOM") : Value();
+  return t ? Moved(*t, t->GoBottom(), "DBGOBOTTOM") : Value();
 }
 
 Value DBSKIP(const Value& count) {
   DbfTable* t = TableFor("DBSKIP");
   if (t == nullptr) return Value();
-  return Moved(t->Skip(count.IsNumeric() ? count.AsInt() : 1), "DBSKIP");
+  return Moved(*t, t->Skip(count.IsNumeric() ? count.AsInt() : 1), "DBSKIP");
 }
 
 // With no table, both ends are reached at once.
@@ -426,13 +447,17 @@ Value DBBOF() {
 
 Value DBAPPEND() {
   DbfTable* t = TableFor("DBAPPEND");
-  return t ? Moved(t->Append(), "DBAPPEND") : Value();
+  return t ? Moved(*t, t->Append(), "DBAPPEND") : Value();
 }
 
 Value FIELDGET(const Value& pos) {
   DbfTable* t = OpenTable();
   const long i = FieldIndex(t, pos);
-  return i < 0 ? Value() : t->Get(static_cast<std::size_t>(i));
+  if (i < 0) return Value();
+  Value out;
+  if (const Status s = t->Get(static_cast<std::size_t>(i), &out); !s)
+    return FileError(s, "FIELDGET", FileOf(*t, s));
+  return out;
 }
 
 Value FIELDPUT(const Value& pos, const Value& value) {
@@ -448,9 +473,9 @@ Value FIELDPUT(const Value& pos, const Value& value) {
     case PutResult::kWidth:
       return FieldError(EG_DATAWIDTH, 1021, "Data width error", "FIELDPUT", args);
     case PutResult::kReadOnly:
-      return FileError({Fault::kReadOnly, 0}, "FIELDPUT", "");
+      return FileError({Fault::kReadOnly, 0}, "FIELDPUT", t->path());
     case PutResult::kWriteFailed:
-      return FileError({Fault::kWrite, errno}, "FIELDPUT", "");
+      return FileError({Fault::kWrite, t->put_error(), true}, "FIELDPUT", t->memo_path());
   }
   return Value();
 }

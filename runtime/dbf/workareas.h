@@ -10,7 +10,12 @@
 namespace rt {
 
 // Writes an empty table from {name, type letter, length, decimals} rows; a file of that name
-// (".dbf" added when it has no extension) is replaced, and so is its ".dbt" memo file.
+// (".dbf" added when it has no extension) is replaced, and so is its ".dbt" memo file. Types:
+// C (1..65535 bytes), N and F (width 1..255, decimals up to width - 2), D, L, M. An N field keeps
+// numbers with its decimals, as STR shows them; an F field keeps every double exactly (its
+// shortest text, in exponent form when shorter). Names are cut to 10 bytes, never inside a
+// character. A record past 65535 bytes, or more fields than a header can state (2046), is a
+// data width error.
 Value DBCREATE(const Value& file, const Value& structure, const Value& driver = {});
 // Opens a table in the selected area (in the lowest free one when new_area is .T.), closing the
 // table open there first. The alias defaults to the file's base name in upper case.
@@ -18,7 +23,9 @@ Value DBUSEAREA(const Value& new_area = {}, const Value& driver = {}, const Valu
                 const Value& alias = {}, const Value& shared = {}, const Value& read_only = {});
 Value DBCLOSEAREA();
 Value DBCLOSEALL();
-// Writes the current record and the header to the files.
+// Writes every pending record and memo, then the header's count, to the files. Until then (or
+// the close) a reader of the files sees the table as of the last such point; see
+// internal/dbf_table.h.
 Value DBCOMMIT();
 // SELECT(): the selected area; SELECT(alias or number): that area's number, 0 when unknown.
 Value SELECT(const Value& area = {});
@@ -38,8 +45,10 @@ Value DBEOF();  // registered as EOF (the C library owns that name as a macro)
 Value DBBOF();  // registered as BOF
 // A blank record appended and made current.
 Value DBAPPEND();
-// Field by position: NIL when out of range. FIELDPUT returns the value stored (NIL when none);
-// NIL leaves the field blank.
+// Field by position: NIL when out of range. A memo that cannot be read (a block past the memo
+// file's end, a failed read) raises DBFNTX 1012 or 1010 with the memo file's name. Numbers read
+// exactly up to 38 digits, wider ones as the nearest double. FIELDPUT returns the value stored
+// (NIL when none); NIL leaves the field blank.
 Value FIELDGET(const Value& pos);
 Value FIELDPUT(const Value& pos, const Value& value);
 Value FIELDNAME(const Value& pos);

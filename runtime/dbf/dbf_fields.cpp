@@ -1,0 +1,255 @@
+// Field values of the current record: how each type is read from its bytes and written into
+// them, and the memo texts of the DBT file.
+#include <algorithm>
+#include <cerrno>
+#include <charconv>  // from_chars / to_chars: nearest and shortest exact doubles
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/dbf/internal/dbf_format.h"
+#include "runtime/dbf/internal/dbf_table.h"
+#include "runtime/rtl/numbers.h"  // StrInto: numbers are stored as the runtime shows them
+
+namespace rt::dbf {
+
+namespace {
+
+constexpr int kMaxExactDigits = 38;  // what an exact decimal value holds
+
+// Length of the longest prefix of text of at most max bytes that does not split a UTF-8 sequence.
+std::size_t Utf8Cut(std::string_view text, std::size_t max) {
+  if (text.size() <= max) return text.size();
+  std::size_t cut = max;
+  // Back up over continuation bytes to the lead byte of the sequence the cut would split.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  // A run of continuation bytes with no lead (not UTF-8) is cut at the length.
+  return cut == 0 && (static_cast<unsigned char>(text[0]) & 0xC0) == 0x80 ? max : cut;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\0')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+  return s;
+}
+
+double NearestDouble(std::string_view digits, bool negative) {
+  double d = 0;
+  std::from_chars(digits.data(), digits.data() + digits.size(), d, std::chars_format::general);
+  return negative ? -d : d;
+}
+
+// A numeric field's text as the number it holds: exactly while it has at most 38 significant
+// digits and decimals, otherwise (and in exponent form, which other writers use) the nearest
+// double. Never wraps. Decimals beyond the field's own are kept, not dropped.
+Value ReadNumber(std::string_view raw, const FieldDesc& f) {
+  std::string_view text = Trim(raw);
+  bool negative = false;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  const int width = f.decimals > 0 ? std::max(f.length - f.decimals - 1, 1) : f.length;
+  if (f.type == 'F') return Value(NearestDouble(text, negative));
+
+  Int128 mantissa = 0;
+  int significant = 0;
+  int scale = 0;
+  bool point = false;
+  std::size_t i = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9') break;
+    if (point) ++scale;
+    if (significant == 0 && c == '0') continue;
+    if (++significant <= kMaxExactDigits) mantissa = mantissa * 10 + (c - '0');
+  }
+  const bool exponent = i < text.size() && (text[i] == 'e' || text[i] == 'E');
+  if (exponent || significant > kMaxExactDigits || scale > kMaxExactDigits)
+    return Value::Double(NearestDouble(text, negative), width, f.decimals);
+  // Shown with the field's decimals when the mantissa has room for them.
+  int decimals = scale;
+  if (f.decimals > scale && f.decimals <= kMaxExactDigits &&
+      significant + (f.decimals - scale) <= kMaxExactDigits) {
+    for (int s = scale; s < f.decimals; ++s) mantissa *= 10;
+    decimals = f.decimals;
+  }
+  if (negative) mantissa = -mantissa;
+  if (decimals == 0) {
+    if (mantissa >= INT64_MIN && mantissa <= INT64_MAX)
+      return Value::Int(static_cast<std::int64_t>(mantissa), f.length, 0);
+    return Value::Decimal(mantissa, 0, f.length);
+  }
+  return Value::Decimal(mantissa, decimals, width);
+}
+
+// The text of a number for a field, right-aligned in it; false when it does not fit. A numeric
+// (N) field holds the number as STR shows it with the field's decimals, rounding the rest away,
+// as the runtime does. A floating (F) field holds a double exactly: its shortest text that reads
+// back as the same double, in exponent form when that is shorter.
+bool NumberText(const FieldDesc& f, const Value& value, std::string* text) {
+  const std::size_t length = static_cast<std::size_t>(f.length);
+  if (f.type == 'F') {
+    const double d = value.AsDouble();
+    char buf[32];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
+    const std::size_t n = static_cast<std::size_t>(end - buf);
+    if (ec != std::errc() || n > length || !(d == d) || d - d != 0) return false;
+    text->assign(length - n, ' ').append(buf, n);
+    return true;
+  }
+  TextBuffer buf;
+  const std::string_view shown = StrInto(value, f.length, f.decimals, buf);
+  if (shown.size() != length || shown.find('*') != std::string_view::npos) return false;
+  text->assign(shown);
+  return true;
+}
+
+}  // namespace
+
+Status DbfTable::ReadMemo(std::string_view block_field, std::string* text) {
+  text->clear();
+  block_field = Trim(block_field);
+  std::uint64_t block = 0;
+  for (char c : block_field) {
+    if (c < '0' || c > '9') return {Fault::kCorrupt, 0};
+    block = block * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (block == 0) return {};  // no memo
+  if (!memo_.is_open() || block >= memo_next_) return {Fault::kCorrupt, 0, true};
+  if (block >= memo_disk_blocks_) {
+    const std::string_view gathered =
+        std::string_view(memo_tail_).substr((block - memo_disk_blocks_) * kMemoBlock);
+    text->assign(gathered.substr(0, std::min(gathered.find(kEndOfFile), gathered.size())));
+    return {};
+  }
+  char chunk[8 * kMemoBlock];
+  for (std::uint64_t at = block * kMemoBlock;; at += sizeof chunk) {
+    std::size_t got = 0;
+    if (const int e = memo_.ReadAt(at, chunk, sizeof chunk, &got)) return {Fault::kRead, e, true};
+    const char* end = static_cast<const char*>(std::memchr(chunk, kEndOfFile, got));
+    text->append(chunk, end ? static_cast<std::size_t>(end - chunk) : got);
+    // A memo without its end mark ends with the file.
+    if (end || got < sizeof chunk) break;
+  }
+  return {};
+}
+
+int DbfTable::WriteMemo(std::string_view text, std::uint32_t* block) {
+  const std::size_t bytes = text.size() + 2;
+  const std::size_t blocks = (bytes + kMemoBlock - 1) / kMemoBlock;
+  if (memo_next_ + static_cast<std::uint64_t>(blocks) > 0xFFFFFFFFu) return EFBIG;
+  *block = memo_next_;
+  const std::size_t at = memo_tail_.size();
+  memo_tail_.resize(at + blocks * kMemoBlock, '\0');
+  std::memcpy(memo_tail_.data() + at, text.data(), text.size());
+  memo_tail_[at + text.size()] = memo_tail_[at + text.size() + 1] = kEndOfFile;
+  memo_next_ += static_cast<std::uint32_t>(blocks);
+  // The blocks alone may go early: past the header's next block they are free to every reader.
+  if (memo_tail_.size() >= kFlushBytes) {
+    if (Status s = FlushMemo(false); !s) return s.os_error != 0 ? s.os_error : EIO;
+  }
+  return 0;
+}
+
+Status DbfTable::Get(std::size_t index, Value* out) {
+  const FieldDesc& f = fields_[index];
+  const std::string_view raw(record_.data() + f.offset, static_cast<std::size_t>(f.length));
+  switch (f.type) {
+    case 'N':
+    case 'F':
+      *out = ReadNumber(raw, f);
+      return {};
+    case 'D': {
+      int ymd[3] = {0, 0, 0};
+      const int widths[3] = {4, 2, 2};
+      std::size_t at = 0;
+      for (int part = 0; part < 3; ++part)
+        for (int i = 0; i < widths[part]; ++i, ++at) {
+          if (raw[at] < '0' || raw[at] > '9') {
+            *out = Value(Date{});
+            return {};
+          }
+          ymd[part] = ymd[part] * 10 + (raw[at] - '0');
+        }
+      *out = Value(Date::FromYmd(ymd[0], ymd[1], ymd[2]));
+      return {};
+    }
+    case 'L':
+      *out = Value(raw[0] == 'T' || raw[0] == 't' || raw[0] == 'Y' || raw[0] == 'y');
+      return {};
+    case 'M': {
+      std::string text;
+      const Status s = ReadMemo(raw, &text);
+      *out = s ? Value(text) : Value();
+      return s;
+    }
+    default:
+      *out = Value(raw);
+      return {};
+  }
+}
+
+PutResult DbfTable::Put(std::size_t index, const Value& value) {
+  if (read_only_) return PutResult::kReadOnly;
+  if (eof_) return PutResult::kDone;  // the phantom record takes no values
+  const FieldDesc& f = fields_[index];
+  char* out = record_.data() + f.offset;
+  const std::size_t length = static_cast<std::size_t>(f.length);
+  // NIL leaves the field blank, whatever its type.
+  std::string text;
+  PutResult result = PutResult::kDone;
+  if (!value.IsNil()) {
+    switch (f.type) {
+      case 'C':
+        if (!value.IsString()) return PutResult::kTypeMismatch;
+        text = value.AsStringView().substr(0, Utf8Cut(value.AsStringView(), length));
+        break;
+      case 'M': {
+        if (!value.IsString()) return PutResult::kTypeMismatch;
+        if (value.StringLength() == 0) break;
+        std::uint32_t block = 0;
+        if (const int e = WriteMemo(value.AsStringView(), &block)) {
+          put_error_ = e;
+          return PutResult::kWriteFailed;
+        }
+        text = std::to_string(block);
+        text.insert(0, length > text.size() ? length - text.size() : 0, ' ');
+        break;
+      }
+      case 'N':
+      case 'F':
+        if (!value.IsNumeric()) return PutResult::kTypeMismatch;
+        if (!NumberText(f, value, &text)) {
+          text.assign(length, '*');
+          result = PutResult::kWidth;
+        }
+        break;
+      case 'D': {
+        if (!value.IsDate()) return PutResult::kTypeMismatch;
+        if (value.AsDate().IsBlank()) break;
+        int y = 0, m = 0, d = 0;
+        value.AsDate().ToYmd(&y, &m, &d);
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
+        text = buf;
+        break;
+      }
+      case 'L':
+        if (!value.IsLogical()) return PutResult::kTypeMismatch;
+        text = value.AsBool() ? "T" : "F";
+        break;
+      default:
+        return PutResult::kTypeMismatch;
+    }
+  }
+  std::memset(out, ' ', length);
+  std::memcpy(out, text.data(), std::min(text.size(), length));
+  dirty_ = true;
+  return result;
+}
+
+}  // namespace rt::dbf
