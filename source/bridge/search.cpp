@@ -1,13 +1,12 @@
 // MYSEEK2, MYLOCATE and MYFIND over the stored rows, positioned through the row index.
 #include "source/bridge/search.h"
 
-#include <clocale>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "runtime/rtl/strings.h"  // Utf8Length, Utf8Prefix
 #include "source/bridge/internal/args.h"
+#include "source/bridge/internal/cell_order.h"
 #include "source/bridge/internal/client.h"
 #include "source/bridge/stored_result.h"
 
@@ -15,47 +14,8 @@ namespace talvern {
 
 namespace {
 
+using internal::CellOrder;
 using internal::NumArg;
-
-// strcoll needs terminated texts; cells and keys may hold zero bytes and any length, so texts
-// are copied into buffers kept for the whole search (no allocation per row once grown) and
-// compared segment by segment between zero bytes.
-class Collator {
- public:
-  Collator() {
-    const char* name = std::setlocale(LC_COLLATE, nullptr);
-    byte_order_ = !name || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0;
-  }
-
-  // -1, 0 or 1: a sorts before, equal to, or after b.
-  int Compare(std::string_view a, std::string_view b) {
-    if (byte_order_) {
-      const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-      const int c = n ? std::memcmp(a.data(), b.data(), n) : 0;
-      if (c != 0) return c < 0 ? -1 : 1;
-      return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-    }
-    a_.assign(a);
-    b_.assign(b);
-    const char* pa = a_.c_str();
-    const char* pb = b_.c_str();
-    const char* const end_a = pa + a_.size();
-    const char* const end_b = pb + b_.size();
-    for (;;) {
-      const int c = std::strcoll(pa, pb);
-      if (c != 0) return c < 0 ? -1 : 1;
-      pa += std::strlen(pa);
-      pb += std::strlen(pb);
-      if (pa == end_a || pb == end_b) return pa == end_a ? (pb == end_b ? 0 : -1) : 1;
-      ++pa;  // past the zero byte ending an equal segment
-      ++pb;
-    }
-  }
-
- private:
-  bool byte_order_;
-  std::string a_, b_;
-};
 
 // The rows a search covers, 0-based [lo, hi), from nStart and nEnd.
 struct Range {
@@ -107,6 +67,7 @@ std::int64_t HalvingSearch(StoredResult& r, Range range, CompareRow compare) {
 struct ValueList {
   std::vector<unsigned> columns;         // 0-based
   std::vector<std::string_view> values;  // views into the caller's array, alive for the call
+  std::vector<CellOrder> orders;         // each column's comparison
 };
 
 bool ReadLists(const StoredResult& r, const rt::Value& aColumns, const rt::Value& aValues,
@@ -119,14 +80,15 @@ bool ReadLists(const StoredResult& r, const rt::Value& aColumns, const rt::Value
     if (column < 1 || column > r.FieldCount()) return false;
     list->columns.push_back(static_cast<unsigned>(column - 1));
     list->values.push_back(values[i].AsStringView());
+    list->orders.push_back(CellOrder::Of(r.native(), static_cast<unsigned>(column - 1)));
   }
   return true;
 }
 
 // The current row against the list: the first comparison that is not 0.
-int CompareCurrentRow(const StoredResult& r, const ValueList& list, Collator& collator) {
+int CompareCurrentRow(const StoredResult& r, ValueList& list) {
   for (std::size_t i = 0; i < list.columns.size(); ++i) {
-    const int c = collator.Compare(r.Text(list.columns[i]), list.values[i]);
+    const int c = list.orders[i].Compare(r.Text(list.columns[i]), list.values[i]);
     if (c != 0) return c;
   }
   return 0;
@@ -145,17 +107,17 @@ rt::Value MYSEEK2(const rt::Value& hResult, const rt::Value& nColumn, const rt::
   const std::string key =
       soft ? internal::AsciiLower(cKey.AsStringView()) : std::string(cKey.AsStringView());
   const std::size_t key_chars = rt::Utf8Length(key);
-  Collator collator;
+  CellOrder order = CellOrder::Of(r->native(), column);
   std::string prefix;
 
   const std::int64_t row = HalvingSearch(*r, RangeOf(*r, nStart, nEnd), [&](std::int64_t i) {
     if (!ReadRow(*r, i)) return 1;
     const std::string_view cell = r->Text(column);
-    if (!soft) return collator.Compare(cell, key);
+    if (!soft) return order.Compare(cell, key);
     // Soft: a case-blind comparison of the cell's first characters with the key.
     prefix.assign(cell.substr(0, rt::Utf8Prefix(cell, key_chars)));
     for (char& c : prefix) c = internal::AsciiLower(c);
-    return collator.Compare(prefix, key);
+    return order.CompareAsText(prefix, key);
   });
   return row;
 }
@@ -165,9 +127,8 @@ rt::Value MYLOCATE(const rt::Value& hResult, const rt::Value& aColumns, const rt
   StoredResult* r = FindStoredResult(hResult);
   ValueList list;
   if (!r || !ReadLists(*r, aColumns, aValues, &list)) return 0;
-  Collator collator;
   return HalvingSearch(*r, RangeOf(*r, nStart, nEnd), [&](std::int64_t i) {
-    return ReadRow(*r, i) ? CompareCurrentRow(*r, list, collator) : 1;
+    return ReadRow(*r, i) ? CompareCurrentRow(*r, list) : 1;
   });
 }
 
@@ -176,7 +137,6 @@ rt::Value MYFIND(const rt::Value& hResult, const rt::Value& aColumns, const rt::
   StoredResult* r = FindStoredResult(hResult);
   ValueList list;
   if (!r || !ReadLists(*r, aColumns, aValues, &list)) return 0;
-  Collator collator;
   const Range range = RangeOf(*r, nStart, nEnd);
   if (range.lo >= range.hi) return 0;
   r->Seek(static_cast<std::uint64_t>(range.lo));
@@ -184,7 +144,7 @@ rt::Value MYFIND(const rt::Value& hResult, const rt::Value& aColumns, const rt::
   for (std::int64_t i = range.lo; i < range.hi; ++i) {
     internal::CountSearchRowRead();
     if (!r->Fetch()) break;
-    if (CompareCurrentRow(*r, list, collator) == 0) return i + 1;
+    if (CompareCurrentRow(*r, list) == 0) return i + 1;
   }
   return 0;
 }

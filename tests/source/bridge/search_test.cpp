@@ -143,17 +143,85 @@ TEST_P(SearchTest, FindNeedsNoOrder) {
   EXPECT_EQ(MYLOCATE(one, rt::ArrayOf(1, 2), rt::ArrayOf("k", "v")).AsInt(), 1);
 }
 
-// The comparison is the C runtime's collation: under a German locale "ä" sorts before "b",
-// in byte order after it, and a halving search follows whichever is in force.
-TEST_P(SearchTest, ComparesByTheCurrentCollation) {
-  const rt::Value r = Column({"a", "ä", "b"});
+// A cell compares with its key by the rule the server sorted its column by, so rows of a sorted
+// result are found whatever the column's type (each of these once missed rows that exist).
+TEST_P(SearchTest, ComparesByTheColumnsType) {
+  struct Case {
+    const char* id;
+    const char* select;  // one column, in the server's order
+    const char* key;
+    int want;
+  };
+  const Case cases[] = {
+      {"1 int 9", "SELECT seq FROM seq_1_to_200 ORDER BY 1", "9", 9},
+      {"2 int 100", "SELECT seq FROM seq_1_to_200 ORDER BY 1", "100", 100},
+      {"3 int as decimal text", "SELECT seq FROM seq_1_to_200 ORDER BY 1", "11.00", 11},
+      {"4 int no number", "SELECT seq FROM seq_1_to_200 ORDER BY 1", "x", 0},
+      {"5 negative", "SELECT CAST(seq AS SIGNED) - 100 FROM seq_1_to_200 ORDER BY 1", "-5", 95},
+      {"6 minus zero", "SELECT CAST(seq AS SIGNED) - 100 FROM seq_1_to_200 ORDER BY 1", "-0", 100},
+      {"7 decimal 2", "SELECT CAST(seq / 2 AS DECIMAL(8,2)) FROM seq_1_to_200 ORDER BY 1", "2", 4},
+      {"8 decimal 1.5", "SELECT CAST(seq / 2 AS DECIMAL(8,2)) FROM seq_1_to_200 ORDER BY 1",
+       "1.500", 3},
+      {"9 decimal missing", "SELECT CAST(seq / 2 AS DECIMAL(8,2)) FROM seq_1_to_200 ORDER BY 1",
+       "1.55", 0},
+      {"10 wide decimal exact",
+       "SELECT CAST(seq AS DECIMAL(40,20)) + 0.00000000000000000001 FROM seq_1_to_9 ORDER BY 1",
+       "3.000000000000000000010", 3},
+      {"10b wide decimal, no rounding",
+       "SELECT CAST(seq AS DECIMAL(40,20)) + 0.00000000000000000001 FROM seq_1_to_9 ORDER BY 1",
+       "3.00000000000000000002", 0},
+      {"11 double in exponent form", "SELECT seq * 1e18 FROM seq_1_to_20 ORDER BY 1",
+       "2000000000000000000", 2},
+      {"12 NULL first", "SELECT IF(seq < 3, NULL, seq) FROM seq_1_to_10 ORDER BY 1", "3", 3},
+      {"13 NULL key", "SELECT IF(seq < 3, NULL, seq) FROM seq_1_to_10 ORDER BY 1", "NULL", 1},
+      {"14 time past 99 hours",
+       "SELECT SEC_TO_TIME((CAST(seq AS SIGNED) - 50) * 3600) FROM seq_1_to_200 ORDER BY 1", "100:00:00", 150},
+      {"15 negative time", "SELECT SEC_TO_TIME((CAST(seq AS SIGNED) - 50) * 3600) FROM seq_1_to_200 ORDER BY 1",
+       "-01:00:00", 49},
+      {"16 time without a leading zero",
+       "SELECT SEC_TO_TIME((CAST(seq AS SIGNED) - 50) * 3600) FROM seq_1_to_200 ORDER BY 1", "9:00:00", 59},
+      {"17 date", "SELECT DATE('2000-01-01') + INTERVAL seq DAY FROM seq_1_to_200 ORDER BY 1",
+       "2000-01-11", 10},
+      {"18 case-blind collation",
+       "SELECT CONCAT(IF(seq % 2, 'N', 'n'), LPAD(seq, 3, '0')) FROM seq_1_to_200 ORDER BY 1",
+       "N004", 4},
+      {"19 trailing blanks ignored",
+       "SELECT CONCAT(IF(seq % 2, 'N', 'n'), LPAD(seq, 3, '0')) FROM seq_1_to_200 ORDER BY 1",
+       "n007   ", 7},
+      {"20 binary keeps bytes",
+       "SELECT CAST(CONCAT(IF(seq % 2, 'N', 'n'), LPAD(seq, 3, '0')) AS BINARY) FROM "
+       "seq_1_to_200 ORDER BY 1",
+       "n007", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const rt::Value r = Query(c.select);
+    EXPECT_EQ(MYSEEK2(r, 1, c.key).AsInt(), c.want);
+    EXPECT_EQ(MYLOCATE(r, rt::ArrayOf(1), rt::ArrayOf(c.key)).AsInt(), c.want);
+    EXPECT_EQ(MYFIND(r, rt::ArrayOf(1), rt::ArrayOf(c.key)).AsInt(), c.want);
+  }
+  // Soft: leading characters, as text under the column's collation.
+  const rt::Value names = Query(
+      "SELECT CONCAT(IF(seq % 2, 'N', 'n'), LPAD(seq, 3, '0')) FROM seq_1_to_200 ORDER BY 1");
+  EXPECT_EQ(MYSEEK2(names, 1, "N01", {}, {}, true).AsInt(), 10);
+}
+
+// Binary cells compare by the C runtime's collation: under a German locale "ä" sorts before
+// "b", in byte order after it, and a halving search follows whichever is in force. Text cells
+// compare under the column's collation whatever the locale.
+TEST_P(SearchTest, ComparesBinaryCellsByTheCurrentCollation) {
+  Column({"a", "ä", "b"});
+  const rt::Value r = Query("SELECT CAST(c0 AS BINARY) FROM words ORDER BY id");
+  const rt::Value text = Query("SELECT c0 FROM words ORDER BY id");
   EXPECT_EQ(MYSEEK2(r, 1, "b").AsInt(), 0) << "byte order: the rows are not ascending";
+  EXPECT_EQ(MYSEEK2(text, 1, "b").AsInt(), 3) << "the column's collation: ascending";
   const std::string saved = std::setlocale(LC_COLLATE, nullptr);
   ASSERT_NE(std::setlocale(LC_COLLATE, "de_DE.UTF-8"), nullptr) << "locale de_DE.UTF-8 missing";
   EXPECT_EQ(MYSEEK2(r, 1, "b").AsInt(), 3);
   EXPECT_EQ(MYLOCATE(r, rt::ArrayOf(1), rt::ArrayOf("b")).AsInt(), 3);
   // Zero bytes inside compared texts: segments compare in turn.
-  const rt::Value z = Column({std::string("a\0a", 3), std::string("a\0b", 3)});
+  Column({std::string("a\0a", 3), std::string("a\0b", 3)});
+  const rt::Value z = Query("SELECT CAST(c0 AS BINARY) FROM words ORDER BY id");
   EXPECT_EQ(MYSEEK2(z, 1, std::string("a\0b", 3)).AsInt(), 2);
   EXPECT_EQ(MYFIND(z, rt::ArrayOf(1), rt::ArrayOf(std::string("a"))).AsInt(), 0);
   std::setlocale(LC_COLLATE, saved.c_str());

@@ -520,6 +520,51 @@ TEST_P(NavTest, SeekHalvesOneOrderedColumn) {
   EXPECT_EQ(TakeErrors(), Errors{9012});
 }
 
+// Each search once missed rows that exist on results the server sorted: mixed-case names
+// under the default case-blind collation, ids of an INT column, and DECIMAL values sought by
+// numbers that print otherwise ("2" against "2.00", 1.5 against "1.50").
+TEST_P(NavTest, SearchesFindEveryRowTheServerSorted) {
+  ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE m (id INT, name VARCHAR(20), amt DECIMAL(8,2))"));
+  std::string insert = "INSERT INTO m VALUES ";
+  std::vector<std::string> names;
+  static const char* const kCases[] = {"name", "NAME", "Name", "nAmE"};
+  for (int i = 1; i <= 1000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%s%04d", kCases[i % 4], (i * 7919) % 1000);
+    names.push_back(name);
+    insert += (i > 1 ? ",(" : "(") + std::to_string(i) + ",'" + name + "'," +
+              std::to_string(i / 2) + (i % 2 ? ".5)" : ")");
+  }
+  ASSERT_TRUE(srv_->SqlQuery(insert));
+
+  auto by_name = Open("SELECT * FROM m ORDER BY name");
+  int found = 0;
+  for (int i = 1; i <= 1000; ++i)
+    found += by_name->Seek(names[i - 1], "name") > 0 && by_name->FieldGet("id").AsInt() == i;
+  EXPECT_EQ(found, 1000);
+  // Exact under the collation: another letter case is the same name, a longer one is not.
+  EXPECT_GT(by_name->Seek("NAME0500", "name"), 0);
+  EXPECT_EQ(by_name->Seek("name050", "name"), 0);
+  EXPECT_GT(by_name->Locate(rt::ArrayOf("name0500"), rt::ArrayOf("name")), 0);
+  EXPECT_GT(by_name->Find(rt::ArrayOf("NAME0500"), rt::ArrayOf("name")), 0);
+
+  auto by_id = Open("SELECT * FROM m ORDER BY id");
+  for (int id : {1, 9, 10, 11, 100, 999, 1000}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(by_id->Seek(id, "id"), id);
+    EXPECT_EQ(by_id->Locate(rt::ArrayOf(id), rt::ArrayOf("id")), id);
+  }
+
+  auto by_amt = Open("SELECT * FROM m ORDER BY amt");
+  EXPECT_EQ(by_amt->Seek(2, "amt"), 4);
+  EXPECT_EQ(by_amt->FieldGet("id").AsInt(), 4) << "the row found is current";
+  EXPECT_EQ(by_amt->Seek("2", "amt"), 4);
+  EXPECT_EQ(by_amt->Find(rt::ArrayOf(1.5), rt::ArrayOf("amt")), 3);
+  EXPECT_EQ(by_amt->Locate(rt::ArrayOf(1.5), rt::ArrayOf("amt")), 3);
+  EXPECT_EQ(by_amt->Seek(2.25, "amt"), 0);
+  EXPECT_TRUE(TakeErrors().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, NavTest,
                          ::testing::Values(ServerKind::kEmbedded, ServerKind::kRemote), KindName);
 

@@ -1,0 +1,241 @@
+// CellOrder: the comparison of a column's cells with a search key, chosen from the column's
+// field record (type and collation number) once per search.
+#include "source/bridge/internal/cell_order.h"
+
+// The server's own collations, compiled into libmariadbd: the very rule ORDER BY sorted by.
+#include <my_global.h>
+#include <m_ctype.h>
+#include <mysql.h>
+
+#include <algorithm>
+#include <charconv>
+#include <clocale>
+#include <cstring>
+
+#include "source/bridge/internal/client.h"
+#include "source/common/client_codes.h"
+
+// mysys's lookup of a collation by number (my_sys.h, whose other declarations the bridge does
+// not need). It never fails on a number the server sent, and never frees what it returns.
+extern "C" CHARSET_INFO* get_charset(uint cs_number, myf flags);
+
+namespace talvern::internal {
+
+namespace {
+
+constexpr unsigned kBinaryCollation = 63;
+
+int Sign(int c) noexcept { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
+
+std::string_view Trim(std::string_view s) noexcept {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// A plain decimal text ("-0012.500"), its digits without the zeros that do not count.
+struct PlainNumber {
+  bool negative = false;
+  std::string_view whole;     // no leading zeros
+  std::string_view fraction;  // no trailing zeros
+};
+
+bool ReadPlain(std::string_view s, PlainNumber* out) noexcept {
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) out->negative = s[i++] == '-';
+  const std::size_t whole_start = i;
+  while (i < s.size() && IsDigit(s[i])) ++i;
+  out->whole = s.substr(whole_start, i - whole_start);
+  if (i < s.size() && s[i] == '.') {
+    const std::size_t fraction_start = ++i;
+    while (i < s.size() && IsDigit(s[i])) ++i;
+    out->fraction = s.substr(fraction_start, i - fraction_start);
+  }
+  if (i != s.size() || (out->whole.empty() && out->fraction.empty())) return false;
+  while (!out->whole.empty() && out->whole.front() == '0') out->whole.remove_prefix(1);
+  while (!out->fraction.empty() && out->fraction.back() == '0') out->fraction.remove_suffix(1);
+  return true;
+}
+
+// Digits compared as the decimals they spell, without any rounding (DECIMAL(65,30) included).
+int ComparePlain(const PlainNumber& a, const PlainNumber& b) noexcept {
+  const bool a_zero = a.whole.empty() && a.fraction.empty();
+  const bool b_zero = b.whole.empty() && b.fraction.empty();
+  const bool a_negative = a.negative && !a_zero, b_negative = b.negative && !b_zero;
+  if (a_negative != b_negative) return a_negative ? -1 : 1;
+  int magnitude = 0;
+  if (a.whole.size() != b.whole.size()) {
+    magnitude = a.whole.size() < b.whole.size() ? -1 : 1;
+  } else {
+    magnitude = Sign(a.whole.compare(b.whole));
+    if (magnitude == 0) magnitude = Sign(a.fraction.compare(b.fraction));
+  }
+  return a_negative ? -magnitude : magnitude;
+}
+
+// A number in any form the server writes (a DOUBLE may come as "1e+20"), or nothing.
+bool ReadDouble(std::string_view s, double* out) noexcept {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), *out);
+  return error == std::errc() && end == s.data() + s.size();
+}
+
+int CompareNumbers(std::string_view cell, std::string_view key) noexcept {
+  cell = Trim(cell);
+  key = Trim(key);
+  PlainNumber a, b;
+  const bool a_plain = ReadPlain(cell, &a), b_plain = ReadPlain(key, &b);
+  if (a_plain && b_plain) return ComparePlain(a, b);
+  double x = 0, y = 0;
+  const bool a_number = ReadDouble(cell, &x), b_number = ReadDouble(key, &y);
+  // What is no number (an empty cell, the key "NULL") sorts first, equal among itself.
+  if (!a_number || !b_number) return a_number == b_number ? 0 : (a_number ? 1 : -1);
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+// A temporal text as its fields: "-838:59:59.5" is negative, fields 838, 59, 59, fraction "5".
+struct TimeFields {
+  bool negative = false;
+  unsigned count = 0;
+  unsigned long long fields[8] = {};
+  std::string_view fraction;  // digits after the seconds' '.', no trailing zeros
+};
+
+bool ReadTime(std::string_view s, TimeFields* out) noexcept {
+  s = Trim(s);
+  std::size_t i = 0;
+  if (i < s.size() && s[i] == '-') {
+    out->negative = true;
+    ++i;
+  }
+  while (i < s.size()) {
+    if (!IsDigit(s[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < s.size() && IsDigit(s[i])) ++i;
+    // Digits after a '.' that end the text are a fraction of a second, not a field.
+    if (out->count >= 3 && start > 0 && s[start - 1] == '.' && i == s.size()) {
+      out->fraction = s.substr(start, i - start);
+      while (!out->fraction.empty() && out->fraction.back() == '0') out->fraction.remove_suffix(1);
+      break;
+    }
+    if (out->count == 8) return false;
+    unsigned long long v = 0;
+    std::from_chars(s.data() + start, s.data() + i, v);
+    out->fields[out->count++] = v;
+  }
+  return out->count > 0;
+}
+
+int CompareTimes(std::string_view cell, std::string_view key) noexcept {
+  TimeFields a, b;
+  const bool a_time = ReadTime(cell, &a), b_time = ReadTime(key, &b);
+  if (!a_time || !b_time) return a_time == b_time ? 0 : (a_time ? 1 : -1);
+  const bool a_zero = std::all_of(a.fields, a.fields + a.count, [](auto v) { return v == 0; }) &&
+                      a.fraction.empty();
+  const bool b_zero = std::all_of(b.fields, b.fields + b.count, [](auto v) { return v == 0; }) &&
+                      b.fraction.empty();
+  const bool a_negative = a.negative && !a_zero, b_negative = b.negative && !b_zero;
+  if (a_negative != b_negative) return a_negative ? -1 : 1;
+  int c = 0;
+  for (unsigned i = 0; c == 0 && i < 8; ++i)
+    if (a.fields[i] != b.fields[i]) c = a.fields[i] < b.fields[i] ? -1 : 1;
+  if (c == 0) c = Sign(a.fraction.compare(b.fraction));
+  return a_negative ? -c : c;
+}
+
+bool LocaleIsByteOrder() noexcept {
+  const char* name = std::setlocale(LC_COLLATE, nullptr);
+  return !name || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0;
+}
+
+}  // namespace
+
+CellOrder CellOrder::Of(st_mysql_res* res, unsigned column) {
+  const MYSQL_FIELD* field = client::FieldAt(res, column);
+  switch (static_cast<int>(field->type)) {
+    case kTypeDecimal:
+    case kTypeNewDecimal:
+    case kTypeTiny:
+    case kTypeShort:
+    case kTypeLong:
+    case kTypeInt24:
+    case kTypeLongLong:
+    case kTypeFloat:
+    case kTypeDouble:
+    case kTypeYear:
+      return CellOrder(Kind::kNumber, nullptr);
+    case kTypeDate:
+    case kTypeNewDate:
+    case kTypeTime:
+    case kTypeTime2:
+    case kTypeDateTime:
+    case kTypeDateTime2:
+    case kTypeTimestamp:
+    case kTypeTimestamp2:
+      return CellOrder(Kind::kTime, nullptr);
+    default:
+      break;
+  }
+  // BIT cells are bytes of equal length, so byte order is their numeric order.
+  if (field->type != MYSQL_TYPE_BIT && field->charsetnr != kBinaryCollation) {
+    if (CHARSET_INFO* collation = get_charset(field->charsetnr, MYF(0)))
+      return CellOrder(Kind::kText, collation);
+  }
+  CellOrder order(Kind::kBytes, nullptr);
+  order.byte_order_ = LocaleIsByteOrder();
+  return order;
+}
+
+int CellOrder::Compare(std::string_view cell, std::string_view key) {
+  switch (kind_) {
+    case Kind::kNumber:
+      return CompareNumbers(cell, key);
+    case Kind::kTime:
+      return CompareTimes(cell, key);
+    case Kind::kText:
+    case Kind::kBytes:
+      break;
+  }
+  return CompareAsText(cell, key);
+}
+
+int CellOrder::CompareAsText(std::string_view cell, std::string_view key) {
+  if (kind_ != Kind::kText) return CompareBytes(cell, key);
+  return Sign(collation_->coll->strnncollsp(
+      collation_, reinterpret_cast<const uchar*>(cell.data()), cell.size(),
+      reinterpret_cast<const uchar*>(key.data()), key.size()));
+}
+
+// strcoll needs terminated texts; cells and keys may hold zero bytes and any length, so texts
+// are copied into buffers kept for the whole search (no allocation per row once grown) and
+// compared segment by segment between zero bytes.
+int CellOrder::CompareBytes(std::string_view a, std::string_view b) {
+  if (byte_order_) {
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    const int c = n ? std::memcmp(a.data(), b.data(), n) : 0;
+    if (c != 0) return c < 0 ? -1 : 1;
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+  }
+  a_.assign(a);
+  b_.assign(b);
+  const char* pa = a_.c_str();
+  const char* pb = b_.c_str();
+  const char* const end_a = pa + a_.size();
+  const char* const end_b = pb + b_.size();
+  for (;;) {
+    const int c = std::strcoll(pa, pb);
+    if (c != 0) return c < 0 ? -1 : 1;
+    pa += std::strlen(pa);
+    pb += std::strlen(pb);
+    if (pa == end_a || pb == end_b) return pa == end_a ? (pb == end_b ? 0 : -1) : 1;
+    ++pa;  // past the zero byte ending an equal segment
+    ++pb;
+  }
+}
+
+}  // namespace talvern::internal
