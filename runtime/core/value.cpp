@@ -274,9 +274,17 @@ double Value::AsDouble() const noexcept {
     case NumKind::kDouble:
       return u_.d;
     case NumKind::kDecimal: {
-      // Through text, so that 0.1 (mantissa 1, scale 1) is the nearest double to 0.1.
-      char buf[64];
       Int128 m = DecimalMantissa();
+      // A mantissa below 2^53 and a power of ten up to 10^22 are both exact doubles, so one
+      // correctly rounded division gives the nearest double (the usual exact fast path).
+      static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+      constexpr Int128 kExactMantissa = Int128{1} << 53;
+      if (m < kExactMantissa && m > -kExactMantissa && decimals_ <= 22)
+        return static_cast<double>(static_cast<std::int64_t>(m)) / kPowers[decimals_];
+      // Otherwise through text, so that the result is still the nearest double.
+      char buf[64];
       bool neg = m < 0;
       unsigned __int128 mag = neg ? static_cast<unsigned __int128>(-m) : m;
       char digits[48];

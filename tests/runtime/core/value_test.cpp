@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -128,6 +129,32 @@ TEST(ValueNumbers, DecimalKeepsEveryDigit) {
   EXPECT_EQ(Value::Decimal(-1250, 2, 10).AsInt(), -12);
   // Past 38 digits it becomes a double rather than wrapping.
   EXPECT_EQ(Value::Decimal(kMaxDecimalMantissa + 1, 0, 40).num_kind(), NumKind::kDouble);
+}
+
+// AsDouble of a decimal is the double nearest to it, on the fast path (a mantissa below 2^53
+// over a power of ten up to 10^22) and on the path through text beyond it.
+TEST(ValueNumbers, DecimalAsDoubleIsTheNearestDouble) {
+  struct Case {
+    Int128 mantissa;
+    int scale;
+    const char* text;
+  };
+  const Int128 two53 = Int128{1} << 53;
+  const Case cases[] = {
+      {1, 1, "0.1"},
+      {725, 2, "7.25"},
+      {-300, 2, "-3.00"},
+      {0, 2, "0"},
+      {two53 - 1, 3, "9007199254740.991"},
+      {two53 + 1, 3, "9007199254740.993"},
+      {-(two53 - 1), 22, "-0.0000009007199254740991"},
+      {1, 23, "1e-23"},
+      {static_cast<Int128>(123456789012345678LL) * 1000, 7, "123456789012345678000e-7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Value::Decimal(c.mantissa, c.scale, 40).AsDouble(), std::strtod(c.text, nullptr));
+  }
 }
 
 TEST(ValueNumbers, RescalingDecimalsRoundsHalfAwayFromZero) {
