@@ -10,12 +10,11 @@
 namespace testemb1 {
 
 void MAIN() {
-  // MariaDB 10.11 refuses to start with --skip-innodb while InnoDB is still the default engine,
-  // hence the seventh option naming another.
+  // The embedded start names a default engine for --skip-innodb and reads --language as the
+  // messages' folder and language, as this server version needs them.
   rt::Value aOptions = rt::ArrayOf("Talvern_server_embedded", "--datadir=./dbdir/",
                                    "--language=./sysdir/spanish/", "--skip-innodb",
-                                   "--key-buffer-size=64MB", "--console",
-                                   "--default-storage-engine=MyISAM");
+                                   "--key-buffer-size=64MB", "--console");
   // The NIL ends the list of option groups.
   rt::Value aGroups = rt::ArrayOf("Talvern_server_embedded", rt::Value());
   rt::Value oServer =

@@ -4,9 +4,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "source/bridge/internal/args.h"
@@ -107,7 +110,7 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
 // Starts the server; on failure the reason goes to State().start_failure.
 bool StartServer(const rt::Value& aOptions, const rt::Value& aGroups) {
   LibraryState& state = State();
-  auto options = std::make_unique<ArgVector>(aOptions);
+  auto options = std::make_unique<ArgVector>(TranslateLanguageOption(aOptions));
   auto groups = std::make_unique<ArgVector>(aGroups);
   AddDefaultEngineForSkippedInnodb(*options);
 
@@ -201,6 +204,49 @@ void AddDefaultEngineForSkippedInnodb(ArgVector& options) {
   for (int i = 1; i < options.count(); ++i)
     if (!options.at(i)) return;
   options.Append("--default-storage-engine=MyISAM");
+}
+
+rt::Value TranslateLanguageOption(const rt::Value& aOptions) {
+  // The folders of the server's message files and a locale the server maps to each (checked
+  // against the package's errmsg.sys files). norwegian-ny has no locale that selects it.
+  static constexpr std::pair<std::string_view, std::string_view> kLocales[] = {
+      {"bulgarian", "bg_BG"}, {"chinese", "zh_CN"},    {"czech", "cs_CZ"},
+      {"danish", "da_DK"},    {"dutch", "nl_NL"},      {"english", "en_US"},
+      {"estonian", "et_EE"},  {"french", "fr_FR"},     {"georgian", "ka_GE"},
+      {"german", "de_DE"},    {"greek", "el_GR"},      {"hindi", "hi_IN"},
+      {"hungarian", "hu_HU"}, {"italian", "it_IT"},    {"japanese", "ja_JP"},
+      {"korean", "ko_KR"},    {"norwegian", "nb_NO"},  {"polish", "pl_PL"},
+      {"portuguese", "pt_PT"}, {"romanian", "ro_RO"},  {"russian", "ru_RU"},
+      {"serbian", "sr_RS"},   {"slovak", "sk_SK"},     {"spanish", "es_ES"},
+      {"swedish", "sv_SE"},   {"ukrainian", "uk_UA"}};
+  static constexpr std::string_view kOption = "--language=";
+  if (!aOptions.IsArray()) return aOptions;
+  std::vector<rt::Value> out;
+  bool changed = false, read = true;
+  std::size_t index = 0;
+  for (const rt::Value& item : aOptions.items()) {
+    // Entry 0 stands for the program name; the server reads up to the first null entry.
+    read = read && item.IsString();
+    if (!read || index++ == 0 || !StartsWith(item.AsStringView(), kOption)) {
+      out.push_back(item);
+      continue;
+    }
+    std::string_view value = item.AsStringView().substr(kOption.size());
+    while (value.size() > 1 && value.back() == '/') value.remove_suffix(1);
+    const std::size_t slash = value.rfind('/');
+    const std::string_view language = slash == std::string_view::npos ? value : value.substr(slash + 1);
+    const auto* found = std::find_if(std::begin(kLocales), std::end(kLocales),
+                                     [&](const auto& entry) { return entry.first == language; });
+    if (found == std::end(kLocales)) {
+      out.push_back(item);
+      continue;
+    }
+    if (slash != std::string_view::npos)
+      out.emplace_back("--lc-messages-dir=" + std::string(value.substr(0, slash + 1)));
+    out.emplace_back("--lc-messages=" + std::string(found->second));
+    changed = true;
+  }
+  return changed ? rt::Value(std::move(out)) : aOptions;
 }
 
 }  // namespace internal

@@ -250,7 +250,8 @@ TEST_F(DemoProgram, FailureAtStartIsReportedAndEndsTheProgram) {
   const Case cases[] = {
       {"no dbdir", "Error MYSQL/2000"},
       {"no database ttalvern", "Error MYSQL/1049"},
-      {"no table test", "Error MYSQL/1146"},
+      // In Spanish, from ./sysdir/spanish/.
+      {"no table test", "Error MYSQL/1146  La tabla 'ttalvern.test' no existe"},
   };
   for (const Case& c : cases) {
     const fs::path dir = root_ / ("failing-" + std::to_string(++runs_));

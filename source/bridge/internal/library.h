@@ -48,4 +48,13 @@ struct Connection;
 // unless another default engine is named; adds --default-storage-engine=MyISAM then.
 void AddDefaultEngineForSkippedInnodb(ArgVector& options);
 
+// MariaDB 10.11 takes --language only as the messages directory, under which it looks for the
+// language of --lc-messages (English by default): "--language=./sysdir/spanish/" left the
+// messages in English. The option names a language's own folder, or a language alone, so it
+// becomes --lc-messages-dir=<the folder's parent> (for a folder) and --lc-messages=<a locale of
+// that language>, in its place, so that later options still win as on a command line. Options
+// after the first element that is not a text, and a language the server has no messages for,
+// are left as given. Returns the options array (aOptions itself when nothing changed).
+rt::Value TranslateLanguageOption(const rt::Value& aOptions);
+
 }  // namespace talvern::internal

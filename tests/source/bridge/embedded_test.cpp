@@ -67,6 +67,39 @@ TEST(ArgVector, SkippedInnodbGetsADefaultEngine) {
   }
 }
 
+TEST(EmbeddedOptions, LanguageBecomesTheMessagesDirectoryAndLocale) {
+  struct Case {
+    const char* id;
+    rt::Value options;
+    std::vector<std::string> expected;  // empty: the array as given
+  };
+  const Case cases[] = {
+      {"1 the demo's folder, in place",
+       rt::ArrayOf("p", "--datadir=d", "--language=./sysdir/spanish/", "--console"),
+       {"p", "--datadir=d", "--lc-messages-dir=./sysdir/", "--lc-messages=es_ES", "--console"}},
+      {"2 absolute, no final slash", rt::ArrayOf("p", "--language=/usr/share/mysql/german"),
+       {"p", "--lc-messages-dir=/usr/share/mysql/", "--lc-messages=de_DE"}},
+      {"3 a folder at the root", rt::ArrayOf("p", "--language=/french//"),
+       {"p", "--lc-messages-dir=/", "--lc-messages=fr_FR"}},
+      {"4 a language alone", rt::ArrayOf("p", "--language=spanish"), {"p", "--lc-messages=es_ES"}},
+      {"5 no messages for it", rt::ArrayOf("p", "--language=./sysdir/klingon/"), {}},
+      {"6 not read after a null entry", rt::ArrayOf("p", rt::Value(), "--language=spanish"), {}},
+      {"7 the program's place", rt::ArrayOf("--language=spanish"), {}},
+      {"8 no language", rt::ArrayOf("p", "--language=", "--languages=spanish"), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const rt::Value out = internal::TranslateLanguageOption(c.options);
+    if (c.expected.empty()) {
+      EXPECT_EQ(out.array(), c.options.array()) << "left as given";
+      continue;
+    }
+    std::vector<std::string> got;
+    for (const rt::Value& o : out.items()) got.push_back(o.AsString());
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
 // Runs in a fresh process: starts with `db` and `options`, prints what came back, exits.
 // REQUIRES: with replace_datadir, `extra` names the data directory.
 [[noreturn]] void StartAndReport(const char* db, std::vector<std::string> extra,
