@@ -176,34 +176,32 @@ ArgVector::ArgVector(const rt::Value& array) {
 }
 
 void ArgVector::Append(std::string text) {
-  texts_.push_back(std::move(text));
-  present_.push_back(true);
+  texts_.insert(texts_.begin() + count_, std::move(text));
+  present_.insert(present_.begin() + count_, true);
   Rebuild();
 }
 
 void ArgVector::Rebuild() {
   pointers_.clear();
+  count_ = 0;
   if (texts_.empty()) return;
   for (std::size_t i = 0; i < texts_.size(); ++i)
     pointers_.push_back(present_[i] ? texts_[i].data() : nullptr);
   pointers_.push_back(nullptr);
+  while (pointers_[static_cast<std::size_t>(count_)] != nullptr) ++count_;
 }
 
 void AddDefaultEngineForSkippedInnodb(ArgVector& options) {
   bool skipped = false;
-  // Entry 0 stands for the program name; a null entry ends the list for the library.
-  for (int i = 1; i < options.count() && options.at(i); ++i) {
+  // Entry 0 stands for the program name.
+  for (int i = 1; i < options.count(); ++i) {
     const std::string_view o = options.at(i);
     if (StartsWith(o, "--default-storage-engine") || StartsWith(o, "--default_storage_engine"))
       return;
     if (o == "--skip-innodb" || o == "--skip_innodb" || o == "--innodb=OFF" || o == "--innodb=off")
       skipped = true;
   }
-  if (!skipped) return;
-  // Appended after a null entry it would not be read: put it before the first one.
-  for (int i = 1; i < options.count(); ++i)
-    if (!options.at(i)) return;
-  options.Append("--default-storage-engine=MyISAM");
+  if (skipped) options.Append("--default-storage-engine=MyISAM");
 }
 
 rt::Value TranslateLanguageOption(const rt::Value& aOptions) {

@@ -25,9 +25,11 @@ ClientError& NoHandleError() noexcept;
 class ArgVector {
  public:
   explicit ArgVector(const rt::Value& array);
-  int count() const noexcept { return static_cast<int>(texts_.size()); }
+  // The entries before the first null one: a null entry ends the list, and the server's option
+  // parser, given a count past it, reads beyond the vector.
+  int count() const noexcept { return count_; }
   char** data() noexcept { return pointers_.empty() ? nullptr : pointers_.data(); }
-  // Appends a string before the final null entry.
+  // Inserts a string at count(), before the first null entry, where the server still reads it.
   void Append(std::string text);
   // Entry i as given (nullptr for a non-string element).
   const char* at(int i) const noexcept { return pointers_[i]; }
@@ -37,6 +39,7 @@ class ArgVector {
   std::vector<std::string> texts_;
   std::vector<bool> present_;
   std::vector<char*> pointers_;
+  int count_ = 0;
 };
 
 struct Connection;

@@ -27,10 +27,10 @@ std::vector<std::string> Entries(const ArgVector& v) {
   return out;
 }
 
-TEST(ArgVector, CopiesElementsWithNullsAndATerminator) {
-  const ArgVector v(rt::ArrayOf("prog", 5, "--x", rt::Value()));
-  EXPECT_EQ(v.count(), 4);
-  EXPECT_EQ(Entries(v), (std::vector<std::string>{"prog", "<null>", "--x", "<null>", "<null>"}));
+TEST(ArgVector, CopiesElementsAndCountsToTheFirstNullEntry) {
+  const ArgVector v(rt::ArrayOf("prog", "--a", 5, "--x", rt::Value()));
+  EXPECT_EQ(v.count(), 2) << "a null entry ends the list";
+  EXPECT_EQ(Entries(v), (std::vector<std::string>{"prog", "--a", "<null>"}));
 
   ArgVector empty(rt::NewArray(0));
   EXPECT_EQ(empty.count(), 0);
@@ -51,8 +51,9 @@ TEST(ArgVector, SkippedInnodbGetsADefaultEngine) {
       {"3 engine named", rt::ArrayOf("p", "--skip-innodb", "--default-storage-engine=Aria"), false},
       {"4 innodb kept", rt::ArrayOf("p", "--datadir=d"), false},
       {"5 program name only", rt::ArrayOf("--skip-innodb"), false},
-      // After a null entry nothing would be read.
-      {"6 null entry", rt::ArrayOf("p", "--skip-innodb", rt::Value()), false},
+      // Before the null entry that ends the list, where the server reads it.
+      {"6 null entry", rt::ArrayOf("p", "--skip-innodb", rt::Value(), "--x"), true},
+      {"7 skip after the null entry", rt::ArrayOf("p", 5, "--skip-innodb"), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -188,6 +189,26 @@ TEST_F(FailedStart, RemoteConnectionsStillWork) {
                MYSQLERROR(0).AsString().c_str());
   std::fflush(stderr);
   std::exit(0);
+}
+
+// An option that is not a text ends the list: the server starts with the options before it
+// and never sees the rest (it read past the vector when counted to the end).
+[[noreturn]] void StartWithANonTextOption() {
+  const auto datadir = testing::FreshEmbeddedDataDir();
+  std::vector<rt::Value> options{"audit"};
+  for (const std::string& o : testing::EmbeddedOptions(datadir.string())) options.emplace_back(o);
+  options.emplace_back(5);
+  options.emplace_back("--bogus-option");
+  options.emplace_back("--another-bogus-option");
+  const rt::Value h = MYSQLEMBEDDED("mysql", rt::Value(std::move(options)), rt::Value());
+  std::fprintf(stderr, "handle ok=%d state=%d\n", h.AsInt() != 0,
+               static_cast<int>(EmbeddedState()));
+  std::fflush(stderr);
+  std::exit(0);
+}
+
+TEST_F(FailedStart, NonTextOptionEndsTheList) {
+  EXPECT_EXIT(StartWithANonTextOption(), ::testing::ExitedWithCode(0), "handle ok=1 state=1");
 }
 
 TEST_F(FailedStart, EmbeddedStartsAfterARemoteConnection) {
