@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+
+#include "source/bridge/file_faults.h"
 
 namespace talvern {
 namespace {
@@ -28,7 +34,10 @@ class ReadFile : public ::testing::Test {
         std::filesystem::temp_directory_path() / ("bridge_readfile_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override {
+    TEST_LimitFileReads(0);
+    std::filesystem::remove_all(dir_);
+  }
   std::string Write(const std::string& name, const std::string& bytes) {
     const auto path = dir_ / name;
     std::ofstream(path, std::ios::binary) << bytes;
@@ -47,6 +56,35 @@ TEST_F(ReadFile, WholeContentOrEmpty) {
   EXPECT_EQ(T_READFILE(dir_.string()).AsString(), "") << "a directory opens but does not read";
   EXPECT_EQ(T_READFILE("").AsString(), "");
   EXPECT_TRUE(T_READFILE(42).IsString());
+}
+
+// The system returns at most about 2 GiB per read, which one read took for the whole file.
+TEST_F(ReadFile, ReadsPastShortReadsToTheEnd) {
+  const std::string ten("0123456789");
+  const std::string path = Write("ten", ten);
+  TEST_LimitFileReads(3);
+  EXPECT_EQ(T_READFILE(path).AsString(), ten);
+  TEST_LimitFileReads(3, 2, EIO);
+  EXPECT_EQ(T_READFILE(path).AsString(), "") << "a failed read is no whole content";
+}
+
+// Sparse: no disk used. The size is more than memory holds, so the allocation fails.
+TEST_F(ReadFile, FileBeyondMemoryGivesEmpty) {
+  const std::string path = Write("huge", "");
+  const int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const int truncated = ::ftruncate(fd, 900LL << 30);
+  ::close(fd);
+  if (truncated != 0) GTEST_SKIP() << "no sparse file of 900 GiB here";
+  rt::Value content;
+  EXPECT_NO_THROW(content = T_READFILE(path));
+  EXPECT_EQ(content.AsString(), "");
+}
+
+TEST_F(ReadFile, NameWithNulIsRefused) {
+  Write("ten", "0123456789");
+  const std::string name = (dir_ / "ten").string() + std::string("\0xyz", 4);
+  EXPECT_EQ(T_READFILE(name).AsString(), "") << "not the file its first part names";
 }
 
 }  // namespace
