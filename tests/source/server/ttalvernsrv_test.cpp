@@ -183,6 +183,36 @@ TEST_P(ServerTest, InsertAndUpdateEscapeForTheConnectionsMode) {
   EXPECT_TRUE(log_.entries.empty()) << log_.entries[0].number;
 }
 
+// The module functions escape through the default server: escaped without a connection, a
+// quote's backslash escapes nothing under NO_BACKSLASH_ESCAPES and the rest of the value ran as
+// SQL (the INSERT stored CURRENT_USER(), the UPDATE changed every row).
+TEST_P(ServerTest, ModuleFunctionsEscapeForTheDefaultServersMode) {
+  SETSERVERDEFAULT(rt::Value(srv_));
+  ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE t (id INT, c VARCHAR(80), b VARCHAR(80), n INT)"));
+  const std::string hostile[] = {"x', (SELECT CURRENT_USER())) #", "x', n=99 #", "back\\slash\\",
+                                 std::string("nul\0byte", 8), "line\r\nend\n\"quoted\"\x1A"};
+  for (const char* mode : {"", "NO_BACKSLASH_ESCAPES"}) {
+    SCOPED_TRACE(mode);
+    ASSERT_TRUE(srv_->SqlQuery(std::string("SET SESSION sql_mode = '") + mode + "'"));
+    ASSERT_TRUE(srv_->SqlQuery("DELETE FROM t"));
+    ASSERT_TRUE(srv_->SqlQuery("INSERT INTO t VALUES (1, 'a', 'a', 1), (2, 'b', 'b', 2)"));
+    int id = 10;
+    for (const std::string& v : hostile) {
+      SCOPED_TRACE(id);
+      ASSERT_TRUE(srv_->SqlQuery(
+          BUILDINSERT("t", rt::ArrayOf("id", "c", "b"), rt::ArrayOf(id, v, "harmless"))));
+      EXPECT_EQ(Rows("SELECT c, b FROM t WHERE id = " + std::to_string(id)),
+                (std::vector<std::vector<std::string>>{{v, "harmless"}}));
+      ASSERT_TRUE(srv_->SqlQuery("UPDATE t SET c = " + CLIPVALUE2SQL(v, "B").AsString() +
+                                 " WHERE id = 1"));
+      EXPECT_EQ(One("SELECT c FROM t WHERE id = 1"), v);
+      EXPECT_EQ(One("SELECT GROUP_CONCAT(n ORDER BY id) FROM t WHERE id < 10"), "1,2");
+      ++id;
+    }
+  }
+  EXPECT_TRUE(log_.entries.empty()) << log_.entries[0].number;
+}
+
 TEST_P(ServerTest, InsertAndUpdateCheckTheirListsBeforeSending) {
   struct Case {
     bool insert;
