@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+
+#include "runtime/core/arith.h"
 
 #include "source/common/errors.h"
 #include "source/query/ttalvernqry.h"
@@ -181,6 +184,33 @@ TEST_P(ServerTest, InsertAndUpdateEscapeForTheConnectionsMode) {
                                                    {"2", rt::ALLTRIM(sneaky).AsString() + "x'", "0"},
                                                    {"4", rt::ALLTRIM(values).AsString(), ""}}));
   EXPECT_TRUE(log_.entries.empty()) << log_.entries[0].number;
+}
+
+// Computed numbers keep their value on the way to SQL: STR's "0.33" stored 0.33 for 1/3,
+// "0.00" stored 0 for 1/10^10, and asterisks were no SQL at all. A date past 9999-12-31 stored
+// '0000-01-01'; infinity has no value to store.
+TEST_P(ServerTest, ComputedNumbersAndDatesStoreTheirValue) {
+  ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE num (id INT, d DOUBLE, born DATE)"));
+  const rt::Value numbers[] = {rt::Divide(1, 3), rt::Divide(1, rt::Power(10, 10)),
+                               rt::Multiply(1000000000000000LL, 10000000000LL),
+                               rt::Plus(0.1, 0.2), rt::LOG(0)};
+  const rt::Value too_late = rt::Plus(rt::Date::FromYmd(9999, 12, 31), 1);
+  for (int id = 0; id < 5; ++id) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(srv_->Insert("num", rt::ArrayOf("id", "d", "born"),
+                             rt::ArrayOf(id, numbers[id], too_late)));
+    const auto row = Rows("SELECT d, born IS NULL, d IS NULL FROM num WHERE id = " +
+                          std::to_string(id));
+    ASSERT_EQ(row.size(), 1u);
+    EXPECT_EQ(row[0][1], "1");
+    if (id == 4) {
+      EXPECT_EQ(row[0][2], "1") << "infinity is NULL";
+      continue;
+    }
+    double stored = 0;
+    std::from_chars(row[0][0].data(), row[0][0].data() + row[0][0].size(), stored);
+    EXPECT_EQ(stored, numbers[id].AsDouble()) << row[0][0];
+  }
 }
 
 // The module functions escape through the default server: escaped without a connection, a
