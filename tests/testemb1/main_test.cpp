@@ -240,43 +240,53 @@ TEST_F(DemoProgram, EndOfInputEndsTheBrowse) {
   EXPECT_EQ(ReadFile(stderr_), "");
 }
 
-// A start that fails is the runtime's default report: the ALERT with the error and Quit, then
-// the message on stderr, exit code 1, the terminal restored.
+// A start that fails is the runtime's default report: the ALERT with the error and its reason,
+// and Quit, then the same message on stderr, exit code 1, the terminal restored. The reasons are
+// the server's, in Spanish once its messages are read.
 TEST_F(DemoProgram, FailureAtStartIsReportedAndEndsTheProgram) {
   struct Case {
-    const char* what;
-    const char* message;
+    const char* what;  // what the folder lacks
+    const char* box;   // in the box
+    std::string report;  // the message on stderr, from its start ({dir}: the program's folder)
   };
   const Case cases[] = {
-      {"no dbdir", "Error MYSQL/2000"},
-      {"no database ttalvern", "Error MYSQL/1049"},
-      // In Spanish, from ./sysdir/spanish/.
-      {"no table test", "Error MYSQL/1146  La tabla 'ttalvern.test' no existe"},
+      {"dbdir", "Error MYSQL/2000  unknown: Can't create/write to file",
+       "Error MYSQL/2000  unknown: Can't create/write to file '{dir}/dbdir/"},
+      {"sysdir", "Error MYSQL/2000  Can't find messagefile",
+       "Error MYSQL/2000  Can't find messagefile '{dir}/sysdir/"},
+      {"database ttalvern", "Error MYSQL/1049  Base de datos 'ttalvern' desconocida",
+       "Error MYSQL/1049  Base de datos 'ttalvern' desconocida"},
+      {"table test", "Error MYSQL/1146  La tabla 'ttalvern.test' no existe",
+       "Error MYSQL/1146  La tabla 'ttalvern.test' no existe"},
   };
   for (const Case& c : cases) {
+    const std::string what = c.what;
     const fs::path dir = root_ / ("failing-" + std::to_string(++runs_));
     fs::create_directories(dir);
-    fs::copy(DemoDir() / "sysdir", dir / "sysdir", fs::copy_options::recursive);
-    if (std::string(c.what) != "no dbdir") {
-      fs::copy(DemoDir() / "dbdir", dir / "dbdir", fs::copy_options::recursive);
-      if (std::string(c.what) == "no table test") {
-        for (const char* ext : {".frm", ".MYD", ".MYI"})
-          fs::remove(dir / "dbdir/ttalvern" / (std::string("test") + ext));
-      } else {
-        fs::remove_all(dir / "dbdir/ttalvern");
-      }
+    if (what != "sysdir") fs::copy(DemoDir() / "sysdir", dir / "sysdir", fs::copy_options::recursive);
+    if (what != "dbdir") fs::copy(DemoDir() / "dbdir", dir / "dbdir", fs::copy_options::recursive);
+    if (what == "table test") {
+      for (const char* ext : {".frm", ".MYD", ".MYI"})
+        fs::remove(dir / "dbdir/ttalvern" / (std::string("test") + ext));
+    } else if (what == "database ttalvern") {
+      fs::remove_all(dir / "dbdir/ttalvern");
     }
+    std::string report = c.report;
+    if (const std::size_t at = report.find("{dir}"); at != std::string::npos)
+      report.replace(at, 5, dir.string());
+
     auto s = Start(dir, 80, 25);
     ASSERT_TRUE(s->ok());
-    ASSERT_TRUE(s->WaitForText("Quit", 15000)) << c.what << "\n" << s->CaptureText();
-    EXPECT_NE(s->WaitStable().find(c.message), std::string::npos) << c.what;
+    ASSERT_TRUE(s->WaitForText("Quit", 15000)) << what << "\n" << s->CaptureText();
+    const std::string shown = s->WaitStable();
+    EXPECT_NE(shown.find(c.box), std::string::npos) << "no " << what << ":\n" << shown;
     s->SendKeys({"Enter"});
-    ASSERT_EQ(s->ExitStatus(10000), 1) << c.what;
+    ASSERT_EQ(s->ExitStatus(10000), 1) << what;
     const std::string err = ReadFile(stderr_);
-    EXPECT_NE(err.find(std::string("\n") + c.message), std::string::npos) << c.what << ": " << err;
-    EXPECT_NE(err.find("Called from MAIN(0)  "), std::string::npos) << c.what << ": " << err;
-    EXPECT_EQ(s->WaitStable().find("Quit"), std::string::npos) << c.what << ": the box is gone";
-    EXPECT_TRUE(s->TerminalRestored()) << c.what;
+    EXPECT_NE(err.find("\n" + report), std::string::npos) << "no " << what << ": " << err;
+    EXPECT_NE(err.find("Called from MAIN(0)  "), std::string::npos) << what << ": " << err;
+    EXPECT_EQ(s->WaitStable().find("Quit"), std::string::npos) << what << ": the box is gone";
+    EXPECT_TRUE(s->TerminalRestored()) << what;
   }
 }
 
