@@ -32,9 +32,9 @@ rt::Value StartServer(const rt::Value& aOptions, const rt::Value& aGroups) {
 void MAIN() {
   // The embedded start names a default engine for --skip-innodb and reads --language as the
   // messages' folder and language, as this server version needs them.
-  rt::Value aOptions = rt::ArrayOf("Talvern_server_embedded", "--datadir=./dbdir/",
-                                   "--language=./sysdir/spanish/", "--skip-innodb",
-                                   "--key-buffer-size=64MB", "--console");
+  rt::Value aOptions =
+      rt::ArrayOf("Talvern_server_embedded", "--datadir=./dbdir/", "--language=./sysdir/spanish/",
+                  "--skip-innodb", "--key-buffer-size=64MB", "--console");
   // The NIL ends the list of option groups.
   rt::Value aGroups = rt::ArrayOf("Talvern_server_embedded", rt::Value());
   rt::Value oServer = StartServer(aOptions, aGroups);

@@ -108,8 +108,7 @@ class TerminalBackend final : public ConsoleBackend {
     if (restored_) return;
     // Only cells that differ from the last frame are sent, unless that frame's cells are no
     // longer on the terminal (first frame, resize).
-    const bool all =
-        repaint_ || frame_.rows() != screen.rows() || frame_.cols() != screen.cols();
+    const bool all = repaint_ || frame_.rows() != screen.rows() || frame_.cols() != screen.cols();
     const int rows = std::min(rows_, screen.rows()), cols = std::min(cols_, screen.cols());
     for (int r = 0; r < rows; ++r)
       for (int c = 0; c < cols; ++c) {
@@ -118,6 +117,7 @@ class TerminalBackend final : public ConsoleBackend {
         Draw(r, c, cell);
       }
     if (&screen != &frame_) frame_ = screen;
+    presented_ = true;
     repaint_ = false;
     cursor_row_ = at_row;
     cursor_col_ = at_col;
@@ -189,7 +189,7 @@ class TerminalBackend final : public ConsoleBackend {
   void Resized() {
     getmaxyx(stdscr, rows_, cols_);
     repaint_ = true;
-    Present(frame_, cursor_row_, cursor_col_, cursor_visible_);
+    if (presented_) Present(frame_, cursor_row_, cursor_col_, cursor_visible_);
   }
 
   void Draw(int r, int c, const Cell& cell) {
@@ -254,7 +254,7 @@ class TerminalBackend final : public ConsoleBackend {
   bool restored_ = false;
   bool pair_ready_[258] = {};
   Screen frame_{1, 1};  // the last frame presented, whole (also what is off the terminal)
-  bool repaint_ = true;
+  bool presented_ = false, repaint_ = true;
   int cursor_row_ = 0, cursor_col_ = 0;
   bool cursor_visible_ = true;
   KeyDecoder decoder_;

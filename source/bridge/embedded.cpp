@@ -208,14 +208,12 @@ rt::Value TranslateLanguageOption(const rt::Value& aOptions) {
   // The folders of the server's message files and a locale the server maps to each (checked
   // against the package's errmsg.sys files). norwegian-ny has no locale that selects it.
   static constexpr std::pair<std::string_view, std::string_view> kLocales[] = {
-      {"bulgarian", "bg_BG"}, {"chinese", "zh_CN"},    {"czech", "cs_CZ"},
-      {"danish", "da_DK"},    {"dutch", "nl_NL"},      {"english", "en_US"},
-      {"estonian", "et_EE"},  {"french", "fr_FR"},     {"georgian", "ka_GE"},
-      {"german", "de_DE"},    {"greek", "el_GR"},      {"hindi", "hi_IN"},
-      {"hungarian", "hu_HU"}, {"italian", "it_IT"},    {"japanese", "ja_JP"},
-      {"korean", "ko_KR"},    {"norwegian", "nb_NO"},  {"polish", "pl_PL"},
-      {"portuguese", "pt_PT"}, {"romanian", "ro_RO"},  {"russian", "ru_RU"},
-      {"serbian", "sr_RS"},   {"slovak", "sk_SK"},     {"spanish", "es_ES"},
+      {"bulgarian", "bg_BG"}, {"chinese", "zh_CN"},  {"czech", "cs_CZ"},      {"danish", "da_DK"},
+      {"dutch", "nl_NL"},     {"english", "en_US"},  {"estonian", "et_EE"},   {"french", "fr_FR"},
+      {"georgian", "ka_GE"},  {"german", "de_DE"},   {"greek", "el_GR"},      {"hindi", "hi_IN"},
+      {"hungarian", "hu_HU"}, {"italian", "it_IT"},  {"japanese", "ja_JP"},   {"korean", "ko_KR"},
+      {"norwegian", "nb_NO"}, {"polish", "pl_PL"},   {"portuguese", "pt_PT"}, {"romanian", "ro_RO"},
+      {"russian", "ru_RU"},   {"serbian", "sr_RS"},  {"slovak", "sk_SK"},     {"spanish", "es_ES"},
       {"swedish", "sv_SE"},   {"ukrainian", "uk_UA"}};
   static constexpr std::string_view kOption = "--language=";
   if (!aOptions.IsArray()) return aOptions;
@@ -232,7 +230,8 @@ rt::Value TranslateLanguageOption(const rt::Value& aOptions) {
     std::string_view value = item.AsStringView().substr(kOption.size());
     while (value.size() > 1 && value.back() == '/') value.remove_suffix(1);
     const std::size_t slash = value.rfind('/');
-    const std::string_view language = slash == std::string_view::npos ? value : value.substr(slash + 1);
+    const std::string_view language =
+        slash == std::string_view::npos ? value : value.substr(slash + 1);
     const auto* found = std::find_if(std::begin(kLocales), std::end(kLocales),
                                      [&](const auto& entry) { return entry.first == language; });
     if (found == std::end(kLocales)) {

@@ -70,9 +70,9 @@ std::vector<rt::Value> MakeRow(int i) {
 
 void Fill() {
   // The demonstration program's own options, so the data is made by the server that reads it.
-  rt::Value aOptions = rt::ArrayOf("Talvern_server_embedded", "--datadir=./dbdir/",
-                                   "--language=./sysdir/spanish/", "--skip-innodb",
-                                   "--key-buffer-size=64MB", "--console");
+  rt::Value aOptions =
+      rt::ArrayOf("Talvern_server_embedded", "--datadir=./dbdir/", "--language=./sysdir/spanish/",
+                  "--skip-innodb", "--key-buffer-size=64MB", "--console");
   rt::Value aGroups = rt::ArrayOf("Talvern_server_embedded", rt::Value());
   rt::Ref<talvern::TTalvernSrv> server =
       talvern::TTalvernSrv::Create()->Embedded(rt::Value(), aOptions, aGroups);

@@ -231,8 +231,8 @@ TEST_F(DemoProgram, EndOfInputEndsTheBrowse) {
   stderr_ = root_ / ("stderr-" + std::to_string(runs_) + ".txt");
   // timeout only ends a program that would wait for ever (exit code 124).
   const std::string cmd = "cd " + Quote(DemoDir().string()) + " && timeout 60 " +
-                          Quote(TALVERN_TESTEMB1) + " </dev/null >" + Quote(out.string()) +
-                          " 2>" + Quote(stderr_.string());
+                          Quote(TALVERN_TESTEMB1) + " </dev/null >" + Quote(out.string()) + " 2>" +
+                          Quote(stderr_.string());
   const int rc = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(rc));
   EXPECT_EQ(WEXITSTATUS(rc), 0) << ReadFile(stderr_);
@@ -245,8 +245,8 @@ TEST_F(DemoProgram, EndOfInputEndsTheBrowse) {
 // the server's, in Spanish once its messages are read.
 TEST_F(DemoProgram, FailureAtStartIsReportedAndEndsTheProgram) {
   struct Case {
-    const char* what;  // what the folder lacks
-    const char* box;   // in the box
+    const char* what;    // what the folder lacks
+    const char* box;     // in the box
     std::string report;  // the message on stderr, from its start ({dir}: the program's folder)
   };
   const Case cases[] = {
@@ -263,7 +263,8 @@ TEST_F(DemoProgram, FailureAtStartIsReportedAndEndsTheProgram) {
     const std::string what = c.what;
     const fs::path dir = root_ / ("failing-" + std::to_string(++runs_));
     fs::create_directories(dir);
-    if (what != "sysdir") fs::copy(DemoDir() / "sysdir", dir / "sysdir", fs::copy_options::recursive);
+    if (what != "sysdir")
+      fs::copy(DemoDir() / "sysdir", dir / "sysdir", fs::copy_options::recursive);
     if (what != "dbdir") fs::copy(DemoDir() / "dbdir", dir / "dbdir", fs::copy_options::recursive);
     if (what == "table test") {
       for (const char* ext : {".frm", ".MYD", ".MYI"})

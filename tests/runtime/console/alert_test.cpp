@@ -130,8 +130,8 @@ TEST_F(AlertScreens, TinyConsolesStillReturn) {
     const char* message;
   };
   const Case cases[] = {
-      {2, 2, "No hay registros"},  {4, 4, "No hay registros"}, {1, 1, "x"},
-      {3, 5, "No hay registros"},  {25, 5, "\u5C71\u7530\u592A\u90CE"},  // wide characters
+      {2, 2, "No hay registros"}, {4, 4, "No hay registros"},          {1, 1, "x"},
+      {3, 5, "No hay registros"}, {25, 5, "\u5C71\u7530\u592A\u90CE"},  // wide characters
       {25, 6, "a;b;;c"},
   };
   for (const Case& c : cases) {

@@ -243,7 +243,7 @@ TEST_F(TerminalEndToEnd, SplitSequencesAndCombiningMarks) {
       {"\x1b[", 300, "B", "24"},     // Down
       {"\x1b[1;", 300, "5F", "23"},  // Ctrl+End
       {"\x1bO", 300, "P", "28"},     // F1
-      {"\xc3", 300, "\xb1", "241"},   // ñ
+      {"\xc3", 300, "\xb1", "241"},  // ñ
       {"\x1b", 300, "", "27"},       // Esc
   };
   auto line = [](std::string text) {
