@@ -340,7 +340,13 @@ bool TTalvernSrv::Insert(const rt::Value& cTable, const rt::Value& columns,
 
 bool TTalvernSrv::Update(const rt::Value& cTable, const rt::Value& columns,
                          const rt::Value& values, const rt::Value& cWhere) {
-  rt::Value aColumns = CHECKARRAY(columns), aValues = CHECKARRAY(values);
+  const rt::Value aColumns = CHECKARRAY(columns);
+  // With one column, {{x}} is the relative assignment of x: CHECKARRAY took it for a wrapped
+  // list and sent "SET n = x". Only {{{x}}}, the relative value wrapped, is unwrapped.
+  const bool one_relative = aColumns.items().size() == 1 && values.items().size() == 1 &&
+                            values.at(1).IsArray() && !values.at(1).items().empty() &&
+                            !values.at(1).at(1).IsArray();
+  const rt::Value aValues = one_relative ? values : CHECKARRAY(values);
   std::size_t ncols = aColumns.items().size(), nvals = aValues.items().size();
   if (ncols == 0 || nvals == 0) {
     RaiseInternal(kErrEmptyLists);

@@ -66,6 +66,10 @@ class TTalvernSrv : public rt::Object {
 
   // ---- rows ----
   bool Insert(const rt::Value& cTable, const rt::Value& aColumns, const rt::Value& aValues);
+  // A value that is an array assigns relative to the column's value: its first element is
+  // added to a numeric column and concatenated to a text one. Either list may come wrapped once
+  // more (CHECKARRAY), except that with one column the value list {{x}} is always the relative
+  // assignment of x, never a wrapped {x}: a wrapped one-column relative value is {{{x}}}.
   bool Update(const rt::Value& cTable, const rt::Value& aColumns, const rt::Value& aValues,
               const rt::Value& cWhere = {});
 

@@ -167,6 +167,27 @@ TEST_P(ServerTest, RelativeUpdateConcatenatesCharacterColumns) {
   EXPECT_TRUE(log_.entries.empty());
 }
 
+// With one column, {{x}} is the relative form too: CHECKARRAY took it for a wrapped list, so
+// Update("t", {"n"}, {{2.5}}, "id=1") sent "SET n = 2.5" and overwrote 5 with 2.50.
+TEST_P(ServerTest, OneColumnRelativeUpdateIsRelative) {
+  ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE one (id INT, n DECIMAL(10,2), note TEXT)"));
+  ASSERT_TRUE(srv_->SqlQuery("INSERT INTO one VALUES (1, 5, 'a')"));
+  EXPECT_TRUE(srv_->Update("one", rt::ArrayOf("n"), rt::ArrayOf(rt::ArrayOf(2.5)), "id=1"));
+  EXPECT_TRUE(srv_->Update("one", rt::ArrayOf("note"), rt::ArrayOf(rt::ArrayOf("b")), "id=1"));
+  EXPECT_EQ(Rows("SELECT n, note FROM one"), (std::vector<std::vector<std::string>>{{"7.50", "ab"}}));
+  // Wrapped once more, and both lists wrapped: still relative.
+  EXPECT_TRUE(srv_->Update("one", rt::ArrayOf("n"), rt::ArrayOf(rt::ArrayOf(rt::ArrayOf(1))), "id=1"));
+  EXPECT_TRUE(srv_->Update("one", rt::ArrayOf(rt::ArrayOf("n")), rt::ArrayOf(rt::ArrayOf(1)), "id=1"));
+  // A plain value still assigns, and an empty wrapped list is still an empty list.
+  EXPECT_EQ(One("SELECT n FROM one"), "9.50");
+  EXPECT_TRUE(srv_->Update("one", rt::ArrayOf("note"), rt::ArrayOf("c"), "id=1"));
+  EXPECT_EQ(One("SELECT note FROM one"), "c");
+  EXPECT_TRUE(log_.entries.empty()) << log_.entries[0].number;
+  EXPECT_FALSE(srv_->Update("one", rt::ArrayOf("n"), rt::ArrayOf(rt::NewArray()), "id=1"));
+  ASSERT_EQ(log_.entries.size(), 1u);
+  EXPECT_EQ(log_.entries[0].number, 9007);
+}
+
 // Under NO_BACKSLASH_ESCAPES a backslash before a quote escapes nothing: text escaped without
 // the connection would end its literal there, and the rest of the value would run as SQL.
 TEST_P(ServerTest, InsertAndUpdateEscapeForTheConnectionsMode) {
@@ -174,7 +195,7 @@ TEST_P(ServerTest, InsertAndUpdateEscapeForTheConnectionsMode) {
   ASSERT_TRUE(srv_->SqlQuery("INSERT INTO acct VALUES (1, 'root', 1), (2, 'guest', 0)"));
   ASSERT_TRUE(srv_->SqlQuery("SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')"));
   const std::string sneaky = "', admin = 1 -- \\";
-  EXPECT_TRUE(srv_->Update("acct", rt::ArrayOf("name"), rt::ArrayOf(rt::ArrayOf(sneaky)), "id = 2"));
+  EXPECT_TRUE(srv_->Update("acct", rt::ArrayOf("name"), rt::ArrayOf(sneaky), "id = 2"));
   EXPECT_TRUE(srv_->Update("acct", rt::ArrayOf("id", "name"),
                            rt::ArrayOf(2, rt::ArrayOf(" x'")), "id = 2"));
   const std::string values = "x\\'), (3, 'evil', 1) -- ";
