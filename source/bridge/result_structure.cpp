@@ -96,21 +96,28 @@ rt::Value MYSQLRESULTSTRUCTURE(const rt::Value& hResult, const rt::Value& lKeepC
   client::FieldSeekFirst(res);
   while (const MYSQL_FIELD* f = client::FetchField(res)) fields.push_back(f);
 
-  std::vector<bool> is_text(fields.size());
+  // Widths in characters of each column's own character set: a SET NAMES sent as a statement
+  // changes the sets the server sends in, but not the one the client library was given
+  // (CHAR(10) came out 7 wide after SET NAMES utf8 and 2 after SET NAMES latin1). Texts of a
+  // multi-byte set are counted as UTF-8, the sets the library's connections use.
+  std::vector<unsigned> char_bytes(fields.size());
+  std::vector<bool> counted(fields.size());
   std::vector<unsigned long> widest(fields.size());
-  bool any_text = false;
+  bool any_counted = false;
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    is_text[i] = fields[i]->charsetnr != kBinaryCharset;
-    any_text = any_text || is_text[i];
-    if (!is_text[i]) widest[i] = fields[i]->max_length;
+    const unsigned nr = fields[i]->charsetnr;
+    const unsigned bytes = nr == kBinaryCharset ? 1 : client::CharsetMaxBytes(nr);
+    char_bytes[i] = bytes != 0 ? bytes : r->bytes_per_char();
+    counted[i] = char_bytes[i] > 1;
+    any_counted = any_counted || counted[i];
+    if (!counted[i]) widest[i] = fields[i]->max_length;
   }
-  if (any_text && r->RowCount() > 0) CountWidestInCharacters(*r, is_text, &widest);
+  if (any_counted && r->RowCount() > 0) CountWidestInCharacters(*r, counted, &widest);
 
   columns.reserve(fields.size());
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const MYSQL_FIELD& f = *fields[i];
-    // The library counts a text column's width in bytes of the connection's character set.
-    const unsigned long length = is_text[i] ? f.length / r->bytes_per_char() : f.length;
+    const unsigned long length = f.length / char_bytes[i];
     const char letter[2] = {TypeLetter(f.type, logical), '\0'};
     const std::string_view table = f.table ? std::string_view(f.table) : std::string_view();
     columns.push_back(

@@ -70,6 +70,9 @@ unsigned Errno(const Connection& c) noexcept;
 std::string_view Error(const Connection& c) noexcept;
 // Bytes per character of the connection's character set (1 when it cannot tell).
 unsigned MaxBytesPerChar(Connection& c) noexcept;
+// Bytes per character of character set (collation) number `charsetnr`, a field record's
+// charsetnr; 0 for a number the library does not know (client_charset.cpp).
+unsigned CharsetMaxBytes(unsigned charsetnr) noexcept;
 
 // Escaping into `to`, which holds 2 * length + 1 bytes. Returns the escaped length.
 unsigned long RealEscape(Connection& c, char* to, const char* from, unsigned long length) noexcept;

@@ -137,6 +137,21 @@ TEST_P(ResultStructureTest, TextWidthsInCharactersBinaryInBytes) {
       << "a second call reads the fields again";
 }
 
+// A SET NAMES sent as a statement (as dump scripts begin) changes the set the server sends
+// texts in, not the one the client library was given: CHAR(10) came out 7 wide after
+// SET NAMES utf8 and 2 after SET NAMES latin1.
+TEST_P(ResultStructureTest, WidthsFollowEachColumnsCharacterSet) {
+  Run("CREATE OR REPLACE TABLE names (c CHAR(10) CHARACTER SET utf8mb4)");
+  Run("INSERT INTO names VALUES ('Crème brûl'), ('ab')");
+  for (const char* set : {"utf8", "latin1", "utf8mb4"}) {
+    SCOPED_TRACE(set);
+    Run(std::string("SET NAMES ") + set);
+    const rt::Value s = Structure("SELECT c FROM names");
+    EXPECT_EQ(s.at(1).at(kColLength).AsInt(), 10);
+    EXPECT_EQ(s.at(1).at(kColMaxLength).AsInt(), 10);
+  }
+}
+
 TEST_P(ResultStructureTest, NoResultGivesAnEmptyArray) {
   EXPECT_TRUE(MYSQLRESULTSTRUCTURE(0).IsArray());
   EXPECT_EQ(MYSQLRESULTSTRUCTURE(0).items().size(), 0u);
