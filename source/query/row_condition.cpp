@@ -125,7 +125,7 @@ bool AppendValueTerm(std::string& out, const rt::Value& descriptor, const rt::Va
                      const rt::Value& letter, const rt::Value& hMysql) {
   if (value.IsNil()) return false;
   const bool not_null = (descriptor.at(kColFlags).AsInt() & kFlagNotNull) != 0;
-  // CLIPVALUE2SQL escapes text itself for the letters T and B.
+  // The literal escapes text itself for the letters T and B.
   const std::string_view l = letter.AsStringView();
   const bool escapes = l == "T" || l == "B";
   const rt::Value v = value.IsString() && !escapes ? EscapeForLiteral(value, hMysql) : value;
@@ -133,16 +133,17 @@ bool AppendValueTerm(std::string& out, const rt::Value& descriptor, const rt::Va
   if (v.IsDate() && v.AsDate().IsBlank() && not_null)
     literal = "'0000-00-00'";
   else
-    literal = CLIPVALUE2SQL(v, letter, rt::Value(), not_null).AsString();
+    literal = ClipValueToSqlFor(hMysql, v, letter, rt::Value(), not_null).AsString();
   out.append(descriptor.at(kColName).AsStringView());
   // The operator follows the literal: "= NULL" would match no row, "IS 'x'" is no SQL.
   out.append(literal == "NULL" ? " IS " : " = ").append(literal);
   return true;
 }
 
-std::string SetLiteral(const rt::Value& value, bool not_null) {
+std::string SetLiteral(const rt::Value& value, bool not_null, const rt::Value& hMysql) {
   if (value.IsDate() && value.AsDate().IsBlank() && not_null) return "'0000-00-00'";
-  return CLIPVALUE2SQL(value, rt::Value(), rt::Value(), not_null).AsString();
+  const rt::Value v = value.IsString() ? EscapeForLiteral(value, hMysql) : value;
+  return CLIPVALUE2SQL(v, rt::Value(), rt::Value(), not_null).AsString();
 }
 
 }  // namespace talvern::internal

@@ -134,9 +134,9 @@ class TTalvernQry : public rt::Object {
 
   // ---- editing, saving, the row object (ttalvernqry_edit.cpp) ----
 
-  // Changes a column of the current row in hRow only. A character value is stored trimmed and
-  // escaped for the server's connection (the form it takes in SQL text, so FieldGet shows the
-  // escapes until the row is read again). Returns the value stored; NIL for a position outside
+  // Changes a column of the current row in hRow only. A character value is stored trimmed, as
+  // given otherwise: the application, its hooks, row objects and exports see the value itself,
+  // and Save escapes it where it writes SQL. Returns the value stored; NIL for a position outside
   // 1..nFCount (nothing raised), after 9012 for an unknown name, and after 9026 for a value of
   // another type than the one hRow holds (a column holding NIL takes any value).
   rt::Value FieldPut(const rt::Value& uField = {}, const rt::Value& uValue = {});

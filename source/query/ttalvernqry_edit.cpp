@@ -9,7 +9,6 @@
 #include "runtime/core/hash.h"
 #include "runtime/rtl/arrays.h"
 #include "runtime/rtl/strings.h"
-#include "source/bridge/escape.h"
 #include "source/bridge/result_structure.h"
 #include "source/bridge/stored_result.h"
 #include "source/common/client_codes.h"
@@ -76,9 +75,8 @@ rt::Value TTalvernQry::FieldPut(const rt::Value& uField, const rt::Value& uValue
     RaiseInternal(kErrFieldType);
     return rt::Value();
   }
-  // CLIPVALUE2SQL quotes text without escaping it, so text is held as it goes into SQL.
-  const rt::Value stored =
-      uValue.IsString() ? MYSQLESCAPE(rt::ALLTRIM(uValue), ServerConnection()) : uValue;
+  // Held as given (trimmed): Save escapes it where it builds the statement.
+  const rt::Value stored = uValue.IsString() ? rt::ALLTRIM(uValue) : uValue;
   if (!hRow.IsHash()) hRow = CopyRow(rt::Value());
   hRow.hash()->Set(key, stored);
   return stored;
@@ -303,6 +301,7 @@ rt::Value TTalvernQry::Save() {
   sql += T_LOWERCASE(table).AsStringView();
   sql += " SET ";
   const rt::Value structure = aStructure;
+  const rt::Value connection = ServerConnection();
   std::size_t written = 0;
   for (std::size_t i = 1; i <= structure.items().size(); ++i) {
     const rt::Value& d = structure.at(i);
@@ -318,7 +317,7 @@ rt::Value TTalvernQry::Save() {
     if (!append && ExactlyEqual(value, EntryOf(hOldRow, key))) continue;
     sql += name.AsStringView();
     sql += '=';
-    sql += internal::SetLiteral(value, HasFlag(d, kFlagNotNull));
+    sql += internal::SetLiteral(value, HasFlag(d, kFlagNotNull), connection);
     sql += ',';
     ++written;
   }

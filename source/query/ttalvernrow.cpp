@@ -6,7 +6,6 @@
 #include "runtime/core/hash.h"
 #include "runtime/rtl/arrays.h"
 #include "runtime/rtl/strings.h"
-#include "source/bridge/escape.h"
 
 namespace talvern {
 
@@ -63,16 +62,8 @@ rt::Value TTalvernRow::OnError(std::string_view message, rt::Args args) {
   rt::Value* entry = uRow.IsHash() ? uRow.hash()->Find(rt::Value("_" + name)) : nullptr;
   if (entry != nullptr) {
     if (value.IsNil()) return *entry;
-    rt::Value stored = value;
-    if (stored.IsString()) {
-      TTalvernQry* q = AsQuery(oQuery);
-      const rt::Value connection =
-          q ? q->ServerConnection() : rt::Send(rt::Send(oQuery, "oServer"), "hMysql");
-      stored = MYSQLESCAPE(rt::ALLTRIM(stored), connection);
-    }
-    // Set by key, not through `entry`: asking a query of another class for its connection
-    // runs application code, which may change uRow.
-    if (uRow.IsHash()) uRow.hash()->Set(rt::Value("_" + name), stored);
+    const rt::Value stored = value.IsString() ? rt::ALLTRIM(value) : value;
+    *entry = stored;
     return stored;
   }
   if (assign) {

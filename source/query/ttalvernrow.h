@@ -28,8 +28,8 @@ class TTalvernRow : public rt::Object {
   // condition is built from this row object's loaded row from then until the query moves.
   void SetData();
   // The handler for messages the class does not know: a column of uRow is read ("name") or
-  // assigned ("_name" with a non-NIL value: a character value trimmed and escaped as FieldPut
-  // stores it, no type check). Any other message goes to oQuery with at most one argument (a
+  // assigned ("_name" with a non-NIL value: a character value trimmed as FieldPut stores it,
+  // no type check). Any other message goes to oQuery with at most one argument (a
   // read form without "()") and the query's answer is returned.
   rt::Value OnError(std::string_view message, rt::Args args);
 

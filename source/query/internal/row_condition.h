@@ -32,10 +32,11 @@ void AppendCellTerm(std::string& out, const rt::Value& descriptor,
 bool AppendValueTerm(std::string& out, const rt::Value& descriptor, const rt::Value& value,
                      const rt::Value& letter, const rt::Value& hMysql);
 
-// The literal Save writes for a value: CLIPVALUE2SQL (value, NIL, NIL, lNotNull), except that
-// the blank date of a NOT NULL column is MariaDB's blank date '0000-00-00' (CLIPVALUE2SQL's
-// '    -  -  ' is not a date, and a strict server rejects it).
-std::string SetLiteral(const rt::Value& value, bool not_null);
+// The literal Save writes for a value: CLIPVALUE2SQL (value, NIL, NIL, lNotNull) of the value,
+// a text escaped for `hMysql` first, except that the blank date of a NOT NULL column is
+// MariaDB's blank date '0000-00-00' (CLIPVALUE2SQL's '    -  -  ' is not a date, and a strict
+// server rejects it).
+std::string SetLiteral(const rt::Value& value, bool not_null, const rt::Value& hMysql);
 
 // A character value escaped for a literal as the connection's server mode reads it.
 rt::Value EscapeForLiteral(const rt::Value& text, const rt::Value& hMysql);

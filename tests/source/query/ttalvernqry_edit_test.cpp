@@ -70,13 +70,13 @@ TEST_P(EditTest, UnknownMessageThrowsWithTheDefaultErrorBlock) {
   }
 }
 
-TEST_P(EditTest, FieldPutTrimsEscapesAndChecksTypes) {
+TEST_P(EditTest, FieldPutTrimsAndChecksTypes) {
   MakePeople(2);
   auto q = Open("SELECT * FROM people");
   RecordStatements();
-  // Trimmed and escaped for SQL text; FieldGet pads it again and shows the escape.
-  EXPECT_EQ(q->FieldPut("name", "  O'Hara  ").AsString(), "O\\'Hara");
-  EXPECT_EQ(q->FieldGet("name").AsString(), "O\\'Hara   ");
+  // Trimmed and held as given (FieldGet pads it again); Save escapes it in its statement.
+  EXPECT_EQ(q->FieldPut("name", "  O'Hara  ").AsString(), "O'Hara");
+  EXPECT_EQ(q->FieldGet("name").AsString(), "O'Hara    ");
   EXPECT_FALSE(q->IsEqual("name"));
   EXPECT_TRUE(q->IsEqual("amount"));
   // Another type than the column's value: 9026, the row unchanged.
@@ -99,6 +99,39 @@ TEST_P(EditTest, FieldPutTrimsEscapesAndChecksTypes) {
   EXPECT_EQ(Text(q->FieldGet("name")), "O'Hara");
   EXPECT_EQ(Rows("SELECT name, amount FROM people ORDER BY id"),
             (std::vector<std::vector<std::string>>{{"O'Hara", "99.95"}, {"Bob", "-3.00"}}));
+}
+
+// FieldPut kept the escaped text in the row: after FieldPut("c", "a'b\c") FieldGet gave
+// a\'b\\c until the row was read again, and row objects saw it too. The row holds the value;
+// Save escapes it for the connection's mode, in its UPDATE and its INSERT.
+TEST_P(EditTest, FieldPutHoldsTheValueSaveEscapesIt) {
+  MakePeople(2);
+  const std::string value("a'b\\c\0\"q\"\r\nend\\", 15);
+  for (const char* mode : {"", "NO_BACKSLASH_ESCAPES"}) {
+    SCOPED_TRACE(mode);
+    ASSERT_TRUE(srv_->SqlQuery(std::string("SET SESSION sql_mode = '") + mode + "'"));
+    ASSERT_TRUE(srv_->SqlQuery("DELETE FROM people WHERE id > 2"));
+    ASSERT_TRUE(srv_->SqlQuery("UPDATE people SET name = 'Ann', note = 'first' WHERE id = 1"));
+    auto q = Open("SELECT * FROM people ORDER BY id");
+    EXPECT_EQ(q->FieldPut("note", "  " + value + "  ").AsString(), value);
+    EXPECT_EQ(q->FieldGet("note").AsString(), value);
+    const rt::Value row(q->GetRowObj());
+    EXPECT_EQ(rt::Send(row, "note").AsString(), value);
+    EXPECT_EQ(rt::Send(row, "_name", " it's\\ ").AsString(), "it's\\");
+    EXPECT_EQ(q->Save().AsBool(), true);
+    EXPECT_EQ(Rows("SELECT name, note FROM people WHERE id = 1"),
+              (std::vector<std::vector<std::string>>{{"it's\\", value}}));
+
+    q->GetBlankRow(false);
+    q->FieldPut("id", 3);
+    q->FieldPut("name", "x', 1) #");
+    q->FieldPut("note", value);
+    EXPECT_EQ(Text(q->FieldGet("name")), "x', 1) #");
+    EXPECT_EQ(q->Save().AsBool(), true);
+    EXPECT_EQ(Rows("SELECT name, note FROM people WHERE id = 3"),
+              (std::vector<std::vector<std::string>>{{"x', 1) #", value}}));
+  }
+  EXPECT_TRUE(TakeErrors().empty());
 }
 
 TEST_P(EditTest, SaveWithoutChangeSendsNothing) {
@@ -219,7 +252,7 @@ TEST_P(EditTest, BlankRowThroughTheRowObjectInsertsEveryColumn) {
 
   const rt::Value rv(row);
   EXPECT_EQ(rt::Send(rv, "_id", 6).AsInt(), 6);
-  EXPECT_EQ(rt::Send(rv, "_name", " Zoe's ").AsString(), "Zoe\\'s");
+  EXPECT_EQ(rt::Send(rv, "_name", " Zoe's ").AsString(), "Zoe's");
   rt::Send(rv, "_born", rt::Date::FromYmd(2020, 2, 29));
   EXPECT_EQ(q->Save().AsBool(), true);
   EXPECT_TRUE(q->oRow.IsNil());

@@ -41,8 +41,8 @@ TEST_P(RowTest, ColumnMessagesStoreAsFieldPutWithoutTypeCheck) {
   MakePeople(1);
   auto q = Open("SELECT * FROM people");
   const rt::Value rv(q->GetRowObj());
-  EXPECT_EQ(rt::Send(rv, "_name", "  it's  ").AsString(), "it\\'s");
-  EXPECT_EQ(rt::Send(rv, "name").AsString(), "it\\'s");         // as stored, not padded
+  EXPECT_EQ(rt::Send(rv, "_name", "  it's  ").AsString(), "it's");
+  EXPECT_EQ(rt::Send(rv, "name").AsString(), "it's");           // as stored, not padded
   EXPECT_EQ(rt::Send(rv, "_amount", "7.5").AsString(), "7.5");  // no type check
   EXPECT_EQ(rt::Send(rv, "_born", rt::Value()).AsDate(), rt::Date::FromYmd(2010, 9, 22));
   EXPECT_EQ(Text(q->FieldGet("name")), "Ann");  // the query's row is another copy
