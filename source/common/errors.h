@@ -50,6 +50,9 @@ enum InternalError : int {
   // Backup: the file took fewer bytes than written (a full disk); the run stops there rather
   // than return a cut file as a finished backup.
   kErrBackupWrite = 9045,          // Backup
+  // Exports: the target file cannot be opened, written (a full disk) or closed; the extra text
+  // names the file and the system's reason. The export stops there.
+  kErrExportFile = 9046,           // text, SQL and HTML export Export
 };
 
 // The database's "server has gone away", answered by a reconnect when lReConnect is .T.

@@ -2,6 +2,7 @@
 // other messages to the worker, the helpers the workers share, and the class functions.
 #include "source/export/ttalvernexport.h"
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -40,10 +41,10 @@ TTalvernExport* TTalvernExport::Main() const noexcept {
   return oMain.IsObject() ? dynamic_cast<TTalvernExport*>(oMain.object()) : nullptr;
 }
 
-void TTalvernExport::RaiseInternal(const rt::Value& query, int code) {
+void TTalvernExport::RaiseInternal(const rt::Value& query, int code, const rt::Value& extra) {
   rt::Value server;
   if (query.IsObject()) server = internal::ExportQuery(query).Server();
-  internal::RaiseInternal(server, code);
+  internal::RaiseInternal(server, code, extra);
 }
 
 rt::Ref<TTalvernExport> TTalvernExport::New(const rt::Value& type, const rt::Value& query,
@@ -109,16 +110,47 @@ rt::Value TTalvernExport::SendToWorker(std::string_view message, const A&... arg
 rt::Value TTalvernExport::Start() { return SendToWorker("Export"); }
 
 void TTalvernExport::Write(const rt::Value& cText, const rt::Value& lNoLineEnd) {
+  if (output_failed_) return;
+  pending_ += cText.AsStringView();
   // "NIL counts as false": only a logical .T. drops the line end.
-  if (lNoLineEnd.AsBool()) {
-    rt::FWRITE(hFile, cText, static_cast<long long>(cText.StringLength()));
-  } else {
-    const std::string line = cText.AsString() + "\r\n";
-    rt::FWRITE(hFile, rt::Value(line), static_cast<long long>(line.size()));
-  }
+  if (!lNoLineEnd.AsBool()) pending_ += "\r\n";
+  FlushOutput();
 }
 
-void TTalvernExport::Close() { rt::FCLOSE(hFile); }
+void TTalvernExport::FlushOutput(bool force) {
+  // One write per piece rather than per line: a write per row was half the text export's time.
+  constexpr std::size_t kPiece = 256 * 1024;
+  if (pending_.size() < (force ? 1 : kPiece)) return;
+  if (output_failed_ || !hFile.IsNumeric() || hFile.AsInt() < 0) {
+    pending_.clear();
+    return;
+  }
+  const long long written = rt::FWRITE(hFile, rt::Value(pending_)).AsInt();
+  const int os_error = errno;
+  if (written != static_cast<long long>(pending_.size()))
+    ReportOutputFailure("write", output_name_, os_error != 0 ? os_error : ENOSPC);
+  pending_.clear();
+}
+
+void TTalvernExport::Close() {
+  FlushOutput(true);
+  pending_.clear();
+  if (!hFile.IsNumeric() || hFile.AsInt() < 0) return;
+  errno = 0;
+  const bool closed = rt::FCLOSE(hFile).AsBool();
+  const int os_error = errno;
+  if (!closed && !output_failed_) ReportOutputFailure("close", output_name_, os_error);
+}
+
+void TTalvernExport::ReportOutputFailure(const char* what, const rt::Value& file_name,
+                                         int os_error) {
+  output_failed_ = true;
+  const TTalvernExport* main = Main();
+  const rt::Value query = main ? main->oQuery : oQuery;
+  RaiseInternal(query, kErrExportFile,
+                rt::Value(std::string("cannot ") + what + " " + file_name.AsString() + ": " +
+                          std::strerror(os_error)));
+}
 
 rt::Value TTalvernExport::OnError(std::string_view message, rt::Args args) {
   const rt::Value& first = rt::Arg(args, 0);
@@ -145,16 +177,40 @@ rt::Value TTalvernExport::PictureList(TTalvernExport& main, std::size_t columns)
   return rt::NewArray(columns);
 }
 
-void TTalvernExport::OpenOutput(const rt::Value& file_name, bool append) {
+bool TTalvernExport::OpenOutput(const rt::Value& file_name, bool append) {
+  output_failed_ = false;
+  pending_.clear();
+  output_name_ = file_name;
   if (!rt::FILE(file_name).AsBool()) {
     const rt::Value made = rt::FCREATE(file_name);
     if (made.AsInt() != rt::F_ERROR) rt::FCLOSE(made);
   }
   // Without append the former content goes, so a shorter export leaves nothing of a longer one.
+  errno = 0;
   hFile = file_name.IsString()
               ? rt::FOPEN(file_name, append ? rt::FO_WRITE : rt::FO_WRITE | rt::FO_TRUNC)
               : rt::Value(rt::F_ERROR);
-  if (append && hFile.AsInt() != rt::F_ERROR) rt::FSEEK(hFile, 0, rt::FS_END);
+  const int os_error = errno;
+  if (hFile.AsInt() == rt::F_ERROR) {
+    ReportOutputFailure("open", file_name, os_error != 0 ? os_error : EINVAL);
+    return false;
+  }
+  if (append) rt::FSEEK(hFile, 0, rt::FS_END);
+  return true;
+}
+
+bool TTalvernExport::CreateOutput(const rt::Value& file_name) {
+  output_failed_ = false;
+  pending_.clear();
+  output_name_ = file_name;
+  errno = 0;
+  hFile = rt::FCREATE(file_name);
+  const int os_error = errno;
+  if (hFile.AsInt() == rt::F_ERROR) {
+    ReportOutputFailure("create", file_name, os_error != 0 ? os_error : EINVAL);
+    return false;
+  }
+  return true;
 }
 
 const rt::ClassDef& TTalvernExport::ExportClass() {

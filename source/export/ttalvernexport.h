@@ -2,6 +2,7 @@
 // four file workers (delimited text, SQL script, HTML page, DBF table) that derive from it.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "runtime/core/object.h"
@@ -33,8 +34,11 @@ class TTalvernExport : public rt::Object {
   // Sends Export to the worker; NIL.
   rt::Value Start();
   // Writes cText to hFile, with CR LF unless lNoLineEnd is .T. A handle that is not open makes
-  // the write have no effect.
+  // the write have no effect. Writes are gathered and reach the file in large pieces (and at
+  // Close); a piece the file does not take (a full disk) raises 9046 with the file name and the
+  // system's reason, and later writes of the export have no effect.
   virtual void Write(const rt::Value& cText = {}, const rt::Value& lNoLineEnd = {});
+  // Writes what is gathered and closes hFile; a failure raises 9046 as Write does.
   virtual void Close();
   // Any other message: sent to oExport with the first argument when that is not NIL.
   rt::Value OnError(std::string_view message, rt::Args args);
@@ -64,17 +68,32 @@ class TTalvernExport : public rt::Object {
   // The export object of a worker (oMain), or nullptr when it has none (see TTalvernToSql).
   TTalvernExport* Main() const noexcept;
   // Internal error `code` on the server of `query` (with no query server, without a server).
-  static void RaiseInternal(const rt::Value& query, int code);
+  static void RaiseInternal(const rt::Value& query, int code, const rt::Value& extra = {});
   // Column list and picture list of the export object `main` (the picture list is main's own
   // array, resized in place, when it is one).
   static rt::Value ColumnList(const TTalvernExport& main);
   static rt::Value PictureList(TTalvernExport& main, std::size_t columns);
   // Opens cFileName of the export object for the text and HTML workers into hFile, creating it
   // when missing; the former content is kept (position at the end) only with `append`. A file
-  // that cannot be opened leaves hFile -1, so writes have no effect.
-  void OpenOutput(const rt::Value& file_name, bool append);
+  // that cannot be opened raises 9046 with its name and the system's reason, leaves hFile -1
+  // and answers false: the export stops there.
+  [[nodiscard]] bool OpenOutput(const rt::Value& file_name, bool append);
+  // The SQL worker's open: FCREATE, failing as OpenOutput does.
+  [[nodiscard]] bool CreateOutput(const rt::Value& file_name);
+  // Whether a write or the open of this export has failed (and been reported).
+  bool OutputFailed() const noexcept { return output_failed_; }
+  // Gathered text of Write that has not reached the file yet; for workers that build their
+  // lines in place.
+  std::string& Pending() noexcept { return pending_; }
+  // Writes the gathered text once it is large enough (`force`: whatever there is).
+  void FlushOutput(bool force = false);
 
  private:
+  void ReportOutputFailure(const char* what, const rt::Value& file_name, int os_error);
+
+  std::string pending_;
+  bool output_failed_ = false;
+  rt::Value output_name_;  // the file hFile belongs to, for the reports
   // The worker took this object as its oMain in New, so Start and forwarded messages lend it.
   bool lends_main_ = false;
 };
@@ -84,15 +103,23 @@ class TTalvernToText : public TTalvernExport {
  public:
   static rt::Ref<TTalvernToText> Create();
   const rt::ClassDef& GetClass() const noexcept override;
-  // Keeps oMain and sets the defaults (CR LF, "", ";", .F., no header).
+  // Keeps oMain and sets the defaults (CR LF, "", ";", .F., .F., no header).
   rt::Ref<TTalvernToText> New(const rt::Value& oMain = {});
-  // The rows from the query's current one to its end, one line each; NIL.
+  // The rows from the query's current one to its end, one line each; NIL. The header pads each
+  // name to its column's width (or cuts it), except a memo column's (TEXT, BLOB), whose
+  // declared width its values never line up to (4 GB for a LONGTEXT): that name is written
+  // as it is. A file that cannot be opened or written raises 9046 and the export stops.
   rt::Value Export();
 
   rt::Value cRowDelimiter;
   rt::Value cTextQualifer;
   rt::Value cFieldDelimiter;
   rt::Value lAppend;
+  // Beyond the documented members: .T. writes CSV after RFC 4180 instead (commas, CR LF, fields
+  // in double quotes only when they need them, quotes doubled, no padding, dates as
+  // YYYY-MM-DD, exactly one header line whatever lAddHeader says); cRowDelimiter,
+  // cTextQualifer and cFieldDelimiter are not used then. Default .F.: the documented format.
+  rt::Value lCsv;
 };
 
 // SQL script (nType 6): the table's drop and create statements and one INSERT per row.

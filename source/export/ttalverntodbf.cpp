@@ -1,6 +1,7 @@
 // TTalvernToDbf: the DBF table worker, writing through the runtime's table driver. Entry point:
 // Export.
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "runtime/rtl/arrays.h"
 #include "runtime/rtl/numbers.h"
 #include "runtime/rtl/strings.h"
+#include "source/bridge/stored_result.h"
+#include "source/common/client_codes.h"
 #include "source/export/internal/export_query.h"
 #include "source/export/ttalvernexport.h"
 
@@ -16,25 +19,122 @@ namespace talvern {
 
 namespace {
 
-// The table structure row of a column descriptor: name, type letter, length, decimals. Two kinds
-// of column have no DBF field of their letter and would make DBCREATE refuse the whole table:
-// a timestamp ("T") or undefined ("U") column is read as text, so it gets a character field of
-// its width; a floating point column reports 31 decimals (the server's "not fixed"), more than a
-// numeric field holds, so its decimals are cut to what the field's width leaves room for.
-rt::Value FieldOf(const rt::Value& d) {
+// Field widths and decimals the DBF format holds (see DBCREATE).
+constexpr std::int64_t kMaxCharacter = 65535;
+constexpr std::int64_t kMaxNumber = 255;
+// A floating column's field: every double's shortest exact text fits 24 characters
+// ("-2.2250738585072014e-308").
+constexpr std::int64_t kFloatWidth = 24;
+constexpr std::int64_t kNotFixed = 31;  // the server's decimals of a FLOAT or DOUBLE without them
+constexpr std::int64_t kFloatDecimals = 15;
+constexpr std::int64_t kBytesPerChar = 4;  // utf8mb4, the connection's character set
+
+// Per exported column: how many bytes its longest text takes beyond its characters, over the
+// rows of the stored result; -1 when the query has none to look at.
+std::vector<std::int64_t> ExtraBytes(internal::ExportQuery& query,
+                                     const std::vector<std::int64_t>& positions) {
+  std::vector<std::int64_t> extra(positions.size(), -1);
+  StoredResult* result = FindStoredResult(query.Member("hResult"));
+  if (result == nullptr) return extra;
+  struct Context {
+    const std::vector<std::int64_t>* positions;
+    std::vector<std::int64_t>* extra;
+    unsigned fields;
+  } context{&positions, &extra, result->FieldCount()};
+  for (std::size_t i = 0; i < positions.size(); ++i)
+    if (positions[i] > 0 && positions[i] <= context.fields) extra[i] = 0;
+  result->VisitRows(
+      [](void* c, char** cells, const unsigned long* lengths) {
+        auto& [pos, more, fields] = *static_cast<Context*>(c);
+        for (std::size_t i = 0; i < pos->size(); ++i) {
+          const std::int64_t p = (*pos)[i];
+          if (p <= 0 || p > fields) continue;
+          const unsigned long n = lengths[p - 1];
+          // A cell cannot have more extra bytes than bytes: most are skipped unread.
+          if (cells[p - 1] == nullptr || static_cast<std::int64_t>(n) <= (*more)[i]) continue;
+          const std::int64_t e =
+              static_cast<std::int64_t>(n) -
+              static_cast<std::int64_t>(rt::Utf8Length(std::string_view(cells[p - 1], n)));
+          if (e > (*more)[i]) (*more)[i] = e;
+        }
+      },
+      &context);
+  return extra;
+}
+
+// The table structure row of a column descriptor: name, type letter, length, decimals, made so
+// that every value the column holds fits its field:
+// - text (C, and the timestamp and undefined columns, read as text) gets a character field in
+//   bytes: its width in characters plus the most bytes beyond its characters that any of its
+//   values takes (`extra`), or four bytes a character when the values cannot be looked at;
+// - a FLOAT or DOUBLE gets a floating field that holds every double exactly;
+// - a DECIMAL or integer keeps its width and decimals (up to 255 and width - 2).
+rt::Value FieldOf(const rt::Value& d, const std::string& name, std::int64_t extra) {
   rt::Value type = d.at(9);
-  rt::Value length = d.at(5);
-  rt::Value decimals = d.at(8);
+  std::int64_t length = d.at(5).AsInt();
+  std::int64_t decimals = d.at(8).AsInt();
+  const std::int64_t type_number = d.at(4).AsInt();
   const std::string_view letter = type.AsStringView();
-  if (letter == "T" || letter == "U") {
+  if (letter == "C" || letter == "T" || letter == "U") {
     type = "C";
-    length = std::clamp<std::int64_t>(length.AsInt(), 1, 65535);
+    length = extra >= 0 ? length + extra : length * kBytesPerChar;
+    length = std::clamp<std::int64_t>(length, 1, kMaxCharacter);
     decimals = 0;
-  } else if (letter == "N" && decimals.AsInt() > 0) {
-    const std::int64_t room = std::min<std::int64_t>(15, length.AsInt() - 2);
-    if (decimals.AsInt() > room) decimals = std::max<std::int64_t>(room, 0);
+  } else if (letter == "N" && (type_number == kTypeFloat || type_number == kTypeDouble)) {
+    type = "F";
+    length = kFloatWidth;
+    decimals = decimals >= 0 && decimals < kNotFixed ? std::min(decimals, kFloatWidth - 2)
+                                                     : kFloatDecimals;
+  } else if (letter == "N") {
+    length = std::clamp<std::int64_t>(length, 1, kMaxNumber);
+    decimals = std::clamp<std::int64_t>(decimals, 0, std::max<std::int64_t>(length - 2, 0));
   }
-  return rt::ArrayOf(rt::LOWER(d.at(1)), type, length, decimals);
+  return rt::ArrayOf(rt::Value(name), type, length, decimals);
+}
+
+// Ten bytes of the name, upper case as the driver keeps it, never cut inside a character.
+std::string FieldName(std::string_view name, std::size_t room = 10) {
+  std::size_t cut = std::min(name.size(), room);
+  while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+    --cut;
+  std::string out(name.substr(0, cut));
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Field names that the columns' names keep unique: each column gets its name's ten bytes as
+// before, and a column whose ten bytes another column before it already has (description_long
+// and description_short) gets them shortened with "_2", "_3"... instead, never a name another
+// column has of its own.
+std::vector<std::string> UniqueNames(const std::vector<std::string>& names) {
+  std::vector<std::string> natural, out;
+  for (const std::string& n : names) natural.push_back(FieldName(n));
+  std::vector<std::string> taken;
+  auto is_taken = [&taken](const std::string& n) {
+    return std::find(taken.begin(), taken.end(), n) != taken.end();
+  };
+  for (const std::string& n : natural)
+    if (!is_taken(n)) taken.push_back(n);
+  std::vector<std::string> given;
+  for (std::size_t i = 0; i < natural.size(); ++i) {
+    const std::string& n = natural[i];
+    const bool first = std::find(given.begin(), given.end(), n) == given.end();
+    if (first) {
+      given.push_back(n);
+      out.push_back(n);
+      continue;
+    }
+    for (int k = 2;; ++k) {
+      const std::string suffix = "_" + std::to_string(k);
+      std::string candidate = FieldName(names[i], 10 - suffix.size()) + suffix;
+      if (!is_taken(candidate)) {
+        taken.push_back(candidate);
+        out.push_back(candidate);
+        break;
+      }
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -64,36 +164,61 @@ rt::Value TTalvernToDbf::Export() {
   const rt::Value me(keep);
   if (main->bOnStart.IsBlock()) rt::EVAL(main->bOnStart, me);
 
+  // The exported columns: their descriptors and result positions.
   const rt::Value structure = query.Structure();
-  std::vector<rt::Value> fields;
-  auto add = [&fields](const rt::Value& d) { fields.push_back(FieldOf(d)); };
+  std::vector<rt::Value> descriptors;
+  std::vector<std::int64_t> positions;
   if (main->aColumns.IsArray() && !main->aColumns.items().empty()) {
     for (const rt::Value& name : main->aColumns.items()) {
       // A name the query lacks has been reported by FieldPos (9012) and gets no field.
       const std::int64_t pos = query.FieldPos(name);
-      if (pos > 0 && static_cast<std::size_t>(pos) <= structure.items().size())
-        add(structure.at(pos));
+      if (pos > 0 && static_cast<std::size_t>(pos) <= structure.items().size()) {
+        descriptors.push_back(structure.at(pos));
+        positions.push_back(pos);
+      }
     }
   } else {
-    for (const rt::Value& d : structure.items()) add(d);
+    for (std::size_t i = 0; i < structure.items().size(); ++i) {
+      descriptors.push_back(structure.at(i + 1));
+      positions.push_back(static_cast<std::int64_t>(i + 1));
+    }
   }
+  std::vector<std::string> names;
+  for (const rt::Value& d : descriptors) names.push_back(rt::LOWER(d.at(1)).AsString());
+  const std::vector<std::string> field_names = UniqueNames(names);
+  const std::vector<std::int64_t> extra = ExtraBytes(query, positions);
+  std::vector<rt::Value> fields;
+  for (std::size_t i = 0; i < descriptors.size(); ++i)
+    fields.push_back(
+        FieldOf(descriptors[i], rt::LOWER(rt::Value(field_names[i])).AsString(), extra[i]));
   const rt::Value table_structure(std::move(fields));
-  rt::DBCREATE(main->cFileName, table_structure, cDriver);
+  // The driver reports its own failures (with the file's name and the system's reason); when
+  // the report returns the export stops.
+  if (!rt::DBCREATE(main->cFileName, table_structure, cDriver).AsBool()) return {};
   // The table is opened under the very name it was created with: a name with ".dbf" inside and
   // another extension after it ("a.dbf.bak") cut at its last "." would open another file.
   // The open uses cDriver too, so a table made by one driver is not read by another.
   rt::DBUSEAREA(false, cDriver, main->cFileName, cAlias, false, false);
+  if (rt::ALIAS().AsString() != rt::UPPER(cAlias).AsString()) return {};
 
+  // The values are read from the row under "_" and the column's name, keys made once.
   std::vector<rt::Value> keys;
-  keys.reserve(table_structure.items().size());
-  for (const rt::Value& f : table_structure.items()) keys.push_back(f.at(1));
+  keys.reserve(names.size());
+  for (const std::string& n : names) keys.emplace_back("_" + n);
+  const bool on_row = main->bOnRow.IsBlock();
   while (!query.Eof()) {
     rt::DBAPPEND();
-    for (std::size_t k = 0; k < keys.size(); ++k)
-      rt::FIELDPUT(static_cast<long long>(k + 1), query.RowValue(keys[k]));
-    if (main->bOnRow.IsBlock()) rt::EVAL(main->bOnRow, me, query.RecNo());
+    const rt::Value row = query.Row();
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      const rt::Value* v = row.IsHash() ? row.hash()->Find(keys[k]) : nullptr;
+      rt::FIELDPUT(static_cast<long long>(k + 1), v ? *v : rt::Value());
+    }
+    if (on_row) rt::EVAL(main->bOnRow, me, query.RecNo());
     query.Skip();
   }
+  // The table stays open under its alias, and its file is whole and counted when the export
+  // ends (a write the disk refuses is reported here).
+  rt::DBCOMMIT();
 
   if (main->bOnEnd.IsBlock()) rt::EVAL(main->bOnEnd, me);
   return {};

@@ -1,11 +1,13 @@
 // TTalvernToHtml: the HTML page worker. Entry point: Export.
 #include <string>
+#include <vector>
 
 #include "runtime/core/array.h"
 #include "runtime/rtl/strings.h"
 #include "source/common/conversion.h"
 #include "source/common/errors.h"
 #include "source/export/internal/export_query.h"
+#include "source/export/internal/export_text.h"
 #include "source/export/ttalvernexport.h"
 
 namespace talvern {
@@ -15,7 +17,12 @@ namespace {
 // Names and values are the database's text, not markup: a "<" in a value must show as a "<"
 // and never open a tag (or a script) in the page.
 void AppendEscaped(std::string& out, std::string_view text) {
-  for (char c : text) {
+  std::size_t plain = 0;
+  while (plain < text.size() && text[plain] != '&' && text[plain] != '<' && text[plain] != '>' &&
+         text[plain] != '"')
+    ++plain;
+  out.append(text.data(), plain);
+  for (char c : text.substr(plain)) {
     switch (c) {
       case '&':
         out += "&amp;";
@@ -68,7 +75,7 @@ rt::Value TTalvernToHtml::Export() {
   const rt::Value pictures = PictureList(*main, columns.items().size());
   const rt::Value me(keep);
 
-  OpenOutput(main->cFileName, false);
+  if (!OpenOutput(main->cFileName, false)) return {};
   if (main->bOnStart.IsBlock()) rt::EVAL(main->bOnStart, me);
   Write(cHeader);
   Write("<body bgcolor=\"#FFFFFF\">");
@@ -85,25 +92,36 @@ rt::Value TTalvernToHtml::Export() {
     Write("</tr>");
   }
 
+  const std::vector<rt::Value> keys = internal::ColumnKeys(query.Structure(), columns);
+  const bool on_row = main->bOnRow.IsBlock();
+  rt::TextBuffer buf;
+  std::string cell;
   std::int64_t row = 1;
   const rt::Value row_end("</tr>");
-  while (!query.Eof()) {
-    text = "<tr>\r\n";
-    for (std::size_t i = 0; i < columns.items().size(); ++i) {
-      text += "<td>";
-      AppendEscaped(text,
-                    CLIP2STR(query.FieldGet(columns.at(i + 1)), pictures.at(i + 1)).AsStringView());
-      text += "</td>";
+  while (!query.Eof() && !OutputFailed()) {
+    std::string& out = Pending();
+    out += "<tr>\r\n";
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      cell.clear();
+      internal::AppendClip2Str(cell, query.FieldGet(keys[i]), pictures.at(i + 1), buf);
+      out += "<td>";
+      AppendEscaped(out, cell);
+      out += "</td>";
     }
-    Write(rt::Value(text));
-    if (main->bOnRow.IsBlock()) rt::EVAL(main->bOnRow, me, row, row_end);
+    out += "\r\n";
+    if (on_row) rt::EVAL(main->bOnRow, me, row, row_end);
     Write(row_end);
     ++row;
     query.Skip();
   }
+  if (OutputFailed()) {
+    Close();
+    return {};
+  }
   Write(cFooter);
+  FlushOutput(true);
 
-  if (main->bOnEnd.IsBlock()) rt::EVAL(main->bOnEnd, me);
+  if (!OutputFailed() && main->bOnEnd.IsBlock()) rt::EVAL(main->bOnEnd, me);
   Close();
   return {};
 }

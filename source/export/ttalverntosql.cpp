@@ -4,12 +4,12 @@
 
 #include "runtime/core/array.h"
 #include "runtime/rtl/files.h"
-#include "source/bridge/escape.h"
+#include "runtime/rtl/strings.h"
 #include "source/bridge/stored_result.h"
 #include "source/common/errors.h"
-#include "source/common/internal/server_link.h"
 #include "source/export/internal/export_query.h"
 #include "source/export/ttalvernexport.h"
+#include "source/query/ttalvernqry.h"
 
 namespace talvern {
 
@@ -35,6 +35,115 @@ bool IsPlainNumber(std::string_view t) {
     }
   }
   return digits;
+}
+
+// The table a query names, split into database and table without quotes: "db.t", "`my db`.`t`"
+// or "t". False when the text is more than one name (an alias, a join).
+bool SplitTableName(std::string_view text, std::string* database, std::string* table) {
+  auto trim = [](std::string_view& t) {
+    while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  };
+  trim(text);
+  auto name = [&text](std::string* out) {
+    out->clear();
+    if (!text.empty() && text.front() == '`') {
+      std::size_t i = 1;
+      for (; i < text.size(); ++i) {
+        if (text[i] != '`') {
+          *out += text[i];
+        } else if (i + 1 < text.size() && text[i + 1] == '`') {
+          *out += '`';
+          ++i;
+        } else {
+          break;
+        }
+      }
+      if (i >= text.size()) return false;
+      text.remove_prefix(i + 1);
+    } else {
+      std::size_t i = 0;
+      while (i < text.size() && text[i] != '.' && text[i] != ' ' && text[i] != '`') ++i;
+      out->assign(text.substr(0, i));
+      text.remove_prefix(i);
+    }
+    return !out->empty();
+  };
+  database->clear();
+  if (!name(table)) return false;
+  if (!text.empty() && text.front() == '.') {
+    text.remove_prefix(1);
+    *database = std::move(*table);
+    if (!name(table)) return false;
+  }
+  return text.empty();
+}
+
+void AppendIdentifier(std::string& out, std::string_view name) {
+  out += '`';
+  for (char c : name) {
+    if (c == '`') out += '`';
+    out += c;
+  }
+  out += '`';
+}
+
+// Whether text reads the same inside '...' under every sql_mode: valid UTF-8 (the script's
+// character set), no backslash (an escape unless NO_BACKSLASH_ESCAPES), no control byte (a NUL
+// the client would take for the end, a CR it may drop).
+bool PlainText(std::string_view t) {
+  const auto* p = reinterpret_cast<const unsigned char*>(t.data());
+  const auto* end = p + t.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      if (c < 0x20 || c == '\\' || c == 0x7F) return false;
+      ++p;
+      continue;
+    }
+    const int more = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+    if (more < 0 || c == 0xC0 || c == 0xC1 || c > 0xF4 || end - p <= more) return false;
+    for (int k = 1; k <= more; ++k)
+      if ((p[k] & 0xC0) != 0x80) return false;
+    // Overlong three- and four-byte forms, surrogates and code points past U+10FFFF.
+    if ((c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] >= 0xA0) || (c == 0xF0 && p[1] < 0x90) ||
+        (c == 0xF4 && p[1] >= 0x90))
+      return false;
+    p += more + 1;
+  }
+  return true;
+}
+
+// A value as a literal that a default client reads back to the same bytes whatever the mode
+// the script was written or is replayed under: '...' with quotes doubled, or a hex literal
+// (with the script's character set for text, so it stays text).
+void AppendLiteral(std::string& out, std::string_view text, bool binary) {
+  if (!binary && PlainText(text)) {
+    out += '\'';
+    for (char c : text) {
+      if (c == '\'') out += '\'';
+      out += c;
+    }
+    out += '\'';
+    return;
+  }
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  // Text that is valid UTF-8 keeps its character set; other bytes go as a binary string.
+  bool utf8 = !binary;
+  if (utf8) {
+    // Control bytes and backslashes do not stop text from being UTF-8: check the rest only.
+    std::string masked(text);
+    for (char& c : masked)
+      if (static_cast<unsigned char>(c) < 0x20 || c == '\\' || c == 0x7F) c = ' ';
+    utf8 = PlainText(masked);
+  }
+  if (utf8) out += "_utf8mb4 ";
+  out += "X'";
+  for (char c : text) {
+    out += kHex[static_cast<unsigned char>(c) >> 4];
+    out += kHex[static_cast<unsigned char>(c) & 0xF];
+  }
+  out += '\'';
 }
 
 }  // namespace
@@ -66,55 +175,94 @@ rt::Value TTalvernToSql::Export() {
   if (!main || !query_value.IsObject()) return {};
   internal::ExportQuery query(query_value);
   const rt::Value tables = query.Member("aTables");
-  const std::string table = tables.at(1).AsString();
+  const std::string named = tables.at(1).AsString();
   const rt::Value columns = ColumnList(*main);
   const rt::Value file_name = main->cFileName;
   const rt::Value me(keep);
+  const rt::Value server = query.Server();
+
+  // Every statement names the table alone, never its database: a replay into another database
+  // must touch that database only (a DROP of "db.t" would drop the source table).
+  std::string database, table;
+  const bool plain_name = SplitTableName(named, &database, &table);
+  std::string quoted_table;
+  AppendIdentifier(quoted_table, plain_name ? table : named);
+  std::string create;
+  if (lDropTable.AsBool()) {
+    // The creation statement as the server states it, quotes kept (CreateInfo drops them, which
+    // breaks reserved or spaced names). A refused statement has been reported by the load; the
+    // export stops before writing anything.
+    std::string source;
+    if (plain_name) {
+      if (!database.empty()) {
+        AppendIdentifier(source, database);
+        source += '.';
+      }
+      AppendIdentifier(source, table);
+    } else {
+      source = named;
+    }
+    const rt::Ref<TTalvernQry> show = TTalvernQry::Create();
+    show->New(rt::Value("SHOW CREATE TABLE " + source), server);
+    if (show->LastRec() >= 1 && show->FCount() >= 2)
+      create = rt::STRTRAN(rt::ALLTRIM(show->FieldGet(2)), "\n", "").AsString();
+    show->End();
+    if (create.empty()) return {};
+  }
 
   if (rt::FILE(file_name).AsBool() && rt::FERASE(file_name).AsInt() != 0) {
     RaiseInternal(query_value, kErrSqlExportErase);
     return {};
   }
-  hFile = rt::FCREATE(file_name);
+  if (!CreateOutput(file_name)) return {};
   if (main->bOnStart.IsBlock()) rt::EVAL(main->bOnStart, me);
 
-  const rt::Value server = query.Server();
+  // What the literals assume, said where a reader of the script sees it first.
+  Write("-- Talvern SQL script of table " + quoted_table + ": one INSERT per row.");
+  Write(
+      "-- Character set utf8mb4 (SET NAMES below). Text is quoted with quotes doubled and no "
+      "backslash escapes; values with a backslash, control characters or bytes that are not "
+      "UTF-8 are hex literals. So a default client replays it exactly on a server in any "
+      "sql_mode, NO_BACKSLASH_ESCAPES included.");
+  Write("SET NAMES utf8mb4;");
   if (lDropTable.AsBool()) {
-    Write(rt::Value("DROP TABLE IF EXISTS " + table + ";"));
-    const rt::Value create = internal::ServerLink(server).CreateInfo(rt::Value(table));
-    Write(rt::Value(create.AsString() + ";"));
+    Write(rt::Value("DROP TABLE IF EXISTS " + quoted_table + ";"));
+    Write(rt::Value(create + ";"));
   }
 
-  // Each exported column: its cell position in the result (0-based) and whether it is text.
-  // A name the query lacks has been reported by FieldPos (9012) and is left out.
+  // Each exported column: its cell position in the result (0-based), whether it is text, and
+  // whether its cells are raw bytes (BIT). A name the query lacks has been reported by FieldPos
+  // (9012) and is left out.
   struct Cell {
     unsigned index;
     bool quoted;
+    bool binary;
   };
   const rt::Value structure = query.Structure();
   std::vector<Cell> cells;
-  std::string head = "INSERT INTO " + table + " (";
+  std::string head = "INSERT INTO " + quoted_table + " (";
   bool first = true;
   for (const rt::Value& name : columns.items()) {
     const std::int64_t pos = query.FieldPos(name);
     if (pos <= 0 || static_cast<std::size_t>(pos) > structure.items().size()) continue;
-    const std::string_view letter = structure.at(pos).at(9).AsStringView();
-    cells.push_back({static_cast<unsigned>(pos - 1), !(letter == "N" || letter == "L")});
+    const rt::Value& d = structure.at(pos);
+    const std::string_view letter = d.at(9).AsStringView();
+    cells.push_back({static_cast<unsigned>(pos - 1), !(letter == "N" || letter == "L"),
+                     d.at(4).AsInt() == kTypeBit});
     if (!first) head += ",";
     first = false;
-    head += name.AsString();
+    AppendIdentifier(head, name.AsStringView());
   }
-  head += ") VALUES ";
+  head += ") VALUES (";
 
-  const rt::Value connection = internal::ServerLink(server).Connection();
   const rt::Value result_handle = query.Member("hResult");
   const std::int64_t rows = query.Member("nRecCount").AsInt();
   StoredResult* result = FindStoredResult(result_handle);
-  std::string line;
-  for (std::int64_t r = 0; result && r < rows; ++r) {
+  const bool on_row = main->bOnRow.IsBlock();
+  for (std::int64_t r = 0; result && r < rows && !OutputFailed(); ++r) {
     if (!result->FetchAt(static_cast<std::uint64_t>(r))) break;
-    line = head;
-    line += '(';
+    std::string& line = Pending();
+    line += head;
     for (std::size_t i = 0; i < cells.size(); ++i) {
       if (i) line += ',';
       const Cell& c = cells[i];
@@ -125,23 +273,21 @@ rt::Value TTalvernToSql::Export() {
       const std::string_view text = result->Text(c.index);
       // An empty text is a value, not a NULL: writing NULL would lose it (and break a NOT NULL
       // column on the way back in).
-      if (c.quoted || !IsPlainNumber(text)) {
-        line += '\'';
-        line += MYSQLESCAPE(rt::Value(text), connection).AsStringView();
-        line += '\'';
-      } else {
+      if (c.binary || c.quoted || !IsPlainNumber(text))
+        AppendLiteral(line, text, c.binary);
+      else
         line += text;
-      }
     }
     line += ");\r\n";
-    Write(rt::Value(line), true);
-    if (main->bOnRow.IsBlock()) rt::EVAL(main->bOnRow, r + 1);
+    FlushOutput();
+    if (on_row) rt::EVAL(main->bOnRow, r + 1);
   }
   // The walk moved the result's cursor under the query; its first row is read again, so the
   // query stands on it (and the stored result with it) as an export leaves it.
   query.GoTop();
 
-  if (main->bOnEnd.IsBlock()) rt::EVAL(main->bOnEnd);
+  FlushOutput(true);
+  if (!OutputFailed() && main->bOnEnd.IsBlock()) rt::EVAL(main->bOnEnd);
   Close();
   return {};
 }

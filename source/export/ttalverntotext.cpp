@@ -1,10 +1,13 @@
 // TTalvernToText: the delimited text worker. Entry point: Export.
+#include <cstdio>
 #include <string>
 
 #include "runtime/core/array.h"
+#include "runtime/rtl/files.h"
 #include "runtime/rtl/strings.h"
-#include "source/common/conversion.h"
+#include "source/common/settings.h"
 #include "source/export/internal/export_query.h"
+#include "source/export/internal/export_text.h"
 #include "source/export/ttalvernexport.h"
 
 namespace talvern {
@@ -17,9 +20,41 @@ rt::Ref<TTalvernToText> TTalvernToText::New(const rt::Value& main_export) {
   cTextQualifer = "";
   cFieldDelimiter = ";";
   lAppend = false;
+  lCsv = false;
   lAddHeader = false;
   return rt::Ref<TTalvernToText>(this);
 }
+
+namespace {
+
+// A CSV cell of a value: the CLIP2STR text without what only lines up columns (the blanks
+// around numbers, the padding the pad-right setting adds to text), and dates in ISO form,
+// which every reader takes whatever its locale (DTOC's form may even drop the century).
+void AppendCsvValue(std::string& out, const rt::Value& value, const rt::Value& picture,
+                    rt::TextBuffer& buf, std::string& scratch) {
+  scratch.clear();
+  if (value.IsDate() && picture.IsNil()) {
+    if (!value.AsDate().IsBlank()) {
+      int y = 0, m = 0, d = 0;
+      value.AsDate().ToYmd(&y, &m, &d);
+      char iso[16];
+      std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", y, m, d);
+      scratch = iso;
+    }
+  } else {
+    internal::AppendClip2Str(scratch, value, picture, buf);
+  }
+  std::string_view text = scratch;
+  if (value.IsNumeric()) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  } else if (value.IsString() && PadRight()) {
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  }
+  internal::AppendCsvField(out, text, ',');
+}
+
+}  // namespace
 
 rt::Value TTalvernToText::Export() {
   rt::Ref<TTalvernToText> keep(this);
@@ -30,49 +65,76 @@ rt::Value TTalvernToText::Export() {
   const rt::Value columns = ColumnList(*main);
   const rt::Value pictures = PictureList(*main, columns.items().size());
   const rt::Value me(keep);
-  const std::string qualifier = cTextQualifer.AsString();
-  const std::string delimiter = cFieldDelimiter.AsString();
-  const std::string row_end = cRowDelimiter.AsString();
+  const bool csv = lCsv.AsBool();
+  // CSV is RFC 4180's: commas, CR LF, double quotes only where needed.
+  const std::string qualifier = csv ? "" : cTextQualifer.AsString();
+  const std::string delimiter = csv ? "," : cFieldDelimiter.AsString();
+  const std::string row_end = csv ? "\r\n" : cRowDelimiter.AsString();
+  const bool append = lAppend.AsBool();
 
-  OpenOutput(main->cFileName, lAppend.AsBool());
+  if (!OpenOutput(main->cFileName, append)) return {};
   if (main->bOnStart.IsBlock()) rt::EVAL(main->bOnStart, me);
 
-  if (lAddHeader.AsBool()) {
-    const rt::Value structure = query.Structure();
+  const rt::Value structure = query.Structure();
+  // A CSV file has one header line: an export appended to one that has it adds none.
+  const bool header =
+      csv ? !append || rt::FSEEK(hFile, 0, rt::FS_RELATIVE).AsInt() == 0 : lAddHeader.AsBool();
+  if (header) {
     std::string line;
     bool first = true;
     for (const rt::Value& name : columns.items()) {
       if (!first) line += delimiter;
       first = false;
+      if (csv) {
+        internal::AppendCsvField(line, name.AsStringView(), ',');
+        continue;
+      }
       const rt::Value width = internal::DescriptorOf(structure, name.AsStringView(), 5);
+      // A memo column (TEXT, BLOB) has no width its values line up to: its declared one is up
+      // to 4 GB (a LONGTEXT), so its name is written as it is. Other names are padded or cut
+      // to their column's width; a name the query lacks has no width and is written as given.
+      const bool memo =
+          internal::DescriptorOf(structure, name.AsStringView(), 9).AsStringView() == "M";
       line += qualifier;
-      // A name the query lacks has no width to pad to: it is written as given.
-      line += width.IsNumeric() ? rt::PADR(name, width).AsString() : name.AsString();
+      line += width.IsNumeric() && !memo ? rt::PADR(name, width).AsString() : name.AsString();
       line += qualifier;
     }
     line += row_end;
     Write(rt::Value(line), true);
   }
 
+  const std::vector<rt::Value> keys = internal::ColumnKeys(structure, columns);
+  const bool on_row = main->bOnRow.IsBlock();
+  rt::TextBuffer buf;
+  std::string line, scratch;
   std::int64_t row = 1;
-  std::string line;
-  while (!query.Eof()) {
+  while (!query.Eof() && !OutputFailed()) {
     line.clear();
-    for (std::size_t i = 0; i < columns.items().size(); ++i) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
       if (i) line += delimiter;
+      const rt::Value value = query.FieldGet(keys[i]);
+      if (csv) {
+        AppendCsvValue(line, value, pictures.at(i + 1), buf, scratch);
+        continue;
+      }
       line += qualifier;
-      line += CLIP2STR(query.FieldGet(columns.at(i + 1)), pictures.at(i + 1)).AsStringView();
+      internal::AppendClip2Str(line, value, pictures.at(i + 1), buf);
       line += qualifier;
     }
     line += row_end;
-    const rt::Value text(line);
-    if (main->bOnRow.IsBlock()) rt::EVAL(main->bOnRow, me, row, text);
-    Write(text, true);
+    if (on_row) {
+      const rt::Value text(line);
+      rt::EVAL(main->bOnRow, me, row, text);
+    }
+    Pending() += line;
+    FlushOutput();
     ++row;
     query.Skip();
   }
 
-  if (main->bOnEnd.IsBlock()) rt::EVAL(main->bOnEnd, me);
+  // Everything reaches the file before the end hook, so a full disk is known by then.
+  FlushOutput(true);
+  if (!OutputFailed() && main->bOnEnd.IsBlock()) rt::EVAL(main->bOnEnd, me);
   Close();
   return {};
 }
@@ -84,7 +146,8 @@ const rt::ClassDef& TTalvernToText::GetClass() const noexcept {
     d->AddMember("cRowDelimiter", rt::SlotOf<&W::cRowDelimiter>)
         .AddMember("cTextQualifer", rt::SlotOf<&W::cTextQualifer>)
         .AddMember("cFieldDelimiter", rt::SlotOf<&W::cFieldDelimiter>)
-        .AddMember("lAppend", rt::SlotOf<&W::lAppend>);
+        .AddMember("lAppend", rt::SlotOf<&W::lAppend>)
+        .AddMember("lCsv", rt::SlotOf<&W::lCsv>);
     d->AddMethod("New", rt::MethodOf<&W::New>).AddMethod("Export", rt::MethodOf<&W::Export>);
     return d;
   }();

@@ -14,9 +14,7 @@ bool ServerLink::SqlQuery(const rt::Value& statement, std::source_location calle
   return rt::Send(server_, "SqlQuery", statement).AsBool();
 }
 
-rt::Value ServerLink::Connection() {
-  return typed_ ? typed_->hMysql : rt::Send(server_, "hMysql");
-}
+rt::Value ServerLink::Connection() { return typed_ ? typed_->hMysql : rt::Send(server_, "hMysql"); }
 
 void ServerLink::CheckError(const rt::Value& nError, const rt::Value& cExtra) {
   if (typed_)
@@ -27,13 +25,16 @@ void ServerLink::CheckError(const rt::Value& nError, const rt::Value& cExtra) {
     rt::Send(server_, "CheckError", nError, cExtra);
 }
 
-void ServerLink::RaiseInternal(int code) {
+void ServerLink::RaiseInternal(int code, const rt::Value& cExtra) {
   if (typed_) {
-    typed_->RaiseInternal(code);
+    typed_->RaiseInternal(code, cExtra);
     return;
   }
   rt::Send(server_, "_nInternalError", code);
-  rt::Send(server_, "CheckError");
+  if (cExtra.IsNil())
+    rt::Send(server_, "CheckError");
+  else
+    rt::Send(server_, "CheckError", rt::Value(), cExtra);
 }
 
 rt::Value ServerLink::GetQueryId() {
@@ -65,11 +66,11 @@ rt::Value ServerLink::CreateInfo(const rt::Value& table) {
 rt::Value ServerLink::Default() { return GETSERVERDEFAULT(); }
 rt::Value ServerLink::Named(const rt::Value& name) { return GETSERVERFROMNAME(name); }
 
-void RaiseInternal(const rt::Value& server, int code) {
+void RaiseInternal(const rt::Value& server, int code, const rt::Value& cExtra) {
   if (server.IsObject())
-    ServerLink(server).RaiseInternal(code);
+    ServerLink(server).RaiseInternal(code, cExtra);
   else
-    TALVERN_DEFERROR(rt::Value(), code, true, rt::Value());
+    TALVERN_DEFERROR(rt::Value(), code, true, cExtra);
 }
 
 }  // namespace talvern::internal

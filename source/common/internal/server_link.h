@@ -23,8 +23,8 @@ class ServerLink {
                 std::source_location caller = std::source_location::current());
   rt::Value Connection();  // hMysql
   void CheckError(const rt::Value& nError = {}, const rt::Value& cExtra = {});
-  // Internal error `code` on the server's error road.
-  void RaiseInternal(int code);
+  // Internal error `code` on the server's error road, with cExtra after its description.
+  void RaiseInternal(int code, const rt::Value& cExtra = {});
   rt::Value GetQueryId();
   void AddQuery(const rt::Value& query);
   void CloseQuery(const rt::Value& id);
@@ -42,7 +42,7 @@ class ServerLink {
 
 // Internal error `code` through `server` when it is a server object, otherwise on the error
 // road without a server (as a query made without one reports).
-void RaiseInternal(const rt::Value& server, int code);
+void RaiseInternal(const rt::Value& server, int code, const rt::Value& cExtra = {});
 
 }  // namespace internal
 }  // namespace talvern

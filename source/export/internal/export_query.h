@@ -41,14 +41,8 @@ class ExportQuery {
   rt::Value Member(std::string_view name) { return rt::Send(query_, name); }
   rt::Value Structure() { return typed_ ? typed_->aStructure : Member("aStructure"); }
   rt::Value Server() { return typed_ ? typed_->oServer : Member("oServer"); }
-  // The current row's value under "_" and the column name (matched without case), NIL when
-  // the row holds none.
-  rt::Value RowValue(const rt::Value& name) {
-    const rt::Value row = typed_ ? typed_->hRow : Member("hRow");
-    if (!row.IsHash()) return {};
-    const rt::Value* v = row.hash()->Find(rt::Value("_" + name.AsString()));
-    return v ? *v : rt::Value();
-  }
+  // The current row's hash (hRow).
+  rt::Value Row() { return typed_ ? typed_->hRow : Member("hRow"); }
 
  private:
   rt::Value query_;

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "runtime/core/registry.h"
+#include "runtime/rtl/internal/file_system.h"
 #include "source/talvern.h"
 #include "tests/source/export/export_fixture.h"
 
@@ -149,6 +155,80 @@ TEST_P(ExportObjectTest, WriteAddsTheLineEndUnlessTold) {
   e->Write(rt::Value(std::string("z\0z", 3)), true);
   e->Close();
   EXPECT_EQ(ReadFile(Path("w.txt")), std::string("a\r\nbc\r\nz\0z", 10));
+}
+
+// Failures of the target file were reported as success: a missing folder, /proc, a full disk
+// (/dev/full, and a refused write through the file seam) and a failed close. Each is 9046 with
+// the file and the system's reason, and the export stops: no end hook, no rows after it.
+TEST_P(ExportObjectTest, FileFailuresAreReportedWithTheFileAndTheReason) {
+  MakePeople(5);
+  struct Guard {
+    ~Guard() { rt::internal::Files() = rt::internal::SystemFiles(); }
+  } guard;
+  enum class Break { kNone, kWrite, kClose };
+  struct Case {
+    int type;
+    std::string file;
+    Break seam;
+    std::string extra;  // the start of the report's text
+    bool start_hook;    // whether bOnStart ran
+  };
+  const std::string missing = Path("no/such/folder/out.");
+  std::vector<Case> cases;
+  for (const char* kind : {"1", "4", "6"}) {
+    const int type = std::atoi(kind);
+    const std::string ext = type == 1 ? "txt" : type == 4 ? "html" : "sql";
+    const std::string open = type == 6 ? "cannot create " : "cannot open ";
+    cases.push_back({type, missing + ext, Break::kNone,
+                     open + missing + ext + ": No such file or directory", false});
+    cases.push_back({type, "/proc/talvern_out." + ext, Break::kNone,
+                     open + "/proc/talvern_out." + ext + ": ", false});
+    cases.push_back({type, Path("full." + ext), Break::kWrite,
+                     "cannot write " + Path("full." + ext) + ": No space left on device", true});
+    cases.push_back({type, Path("close." + ext), Break::kClose,
+                     "cannot close " + Path("close." + ext) + ": Input/output error", true});
+  }
+  // The kernel's full disk; never for the SQL worker, which erases an existing target first.
+  cases.push_back(
+      {1, "/dev/full", Break::kNone, "cannot write /dev/full: No space left on device", true});
+  cases.push_back(
+      {4, "/dev/full", Break::kNone, "cannot write /dev/full: No space left on device", true});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto q = Open("SELECT * FROM people");
+    auto e = MakeExport(c.type, q, c.file);
+    TakeErrors();  // 9030 for /dev/full as an HTML name
+    int starts = 0, ends = 0;
+    e->bOnStart = rt::NewBlock([&](rt::Args) {
+      ++starts;
+      return rt::Value();
+    });
+    e->bOnEnd = rt::NewBlock([&](rt::Args) {
+      ++ends;
+      return rt::Value();
+    });
+    if (c.seam == Break::kWrite)
+      rt::internal::Files().write = [](int, const void*, std::size_t) -> long long {
+        errno = ENOSPC;
+        return -1;
+      };
+    if (c.seam == Break::kClose)
+      rt::internal::Files().close = [](int fd) {
+        rt::internal::SystemFiles().close(fd);
+        errno = EIO;
+        return -1;
+      };
+    EXPECT_TRUE(e->Start().IsNil());
+    rt::internal::Files() = rt::internal::SystemFiles();
+    ASSERT_EQ(log_.entries.size(), 1u);
+    EXPECT_EQ(log_.entries[0].number, 9046);
+    EXPECT_TRUE(log_.entries[0].internal);
+    EXPECT_EQ(log_.entries[0].extra.AsString().substr(0, c.extra.size()), c.extra);
+    log_.entries.clear();
+    EXPECT_EQ(starts, c.start_hook ? 1 : 0);
+    // A close fails after the end hook; every other failure comes before it.
+    EXPECT_EQ(ends, c.seam == Break::kClose ? 1 : 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ExportObjectTest,

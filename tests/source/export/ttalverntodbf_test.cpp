@@ -96,7 +96,7 @@ TEST_P(DbfExportTest, TimestampAndFloatingColumnsGetFieldsThatHoldThem) {
   e->Start();
   rt::DBCLOSEALL();
   EXPECT_EQ(Python(Script(Path("m.dbf"))),
-            "T C 19 0 D N 22 15 E C 1 0\nT='2020-01-02 03:04:05'|D=2.5|E='b'\n");
+            "T C 19 0 D F 24 15 E C 1 0\nT='2020-01-02 03:04:05'|D=2.5|E='b'\n");
 }
 
 TEST_P(DbfExportTest, FileNameGetsTheExtensionUnlessItHoldsIt) {

@@ -2,6 +2,7 @@
 // the header, the qualifier and delimiter, appending and replacing, and the picture list.
 #include <gtest/gtest.h>
 
+#include <cstdlib>  // system: LibreOffice reads the CSV back
 #include <string>
 #include <vector>
 
@@ -139,7 +140,7 @@ TEST_P(TextTest, PictureListGrowsInPlaceAndFormatsItsColumns) {
   EXPECT_EQ(longer.items().size(), 3u);
 }
 
-TEST_P(TextTest, NoQueryOrNoFileWritesNothingAndFailsNothing) {
+TEST_P(TextTest, NoQueryWritesNothingAndFailsNothing) {
   MakePeople(2);
   // Not a query object: nothing is touched and no hook runs.
   int hooks = 0;
@@ -152,16 +153,64 @@ TEST_P(TextTest, NoQueryOrNoFileWritesNothingAndFailsNothing) {
   EXPECT_TRUE(none->Start().IsNil());
   EXPECT_FALSE(std::filesystem::exists(Path("none.txt")));
   EXPECT_EQ(hooks, 0);
-  // A file that cannot be opened: the export runs on, the hooks run, the writes go nowhere.
-  auto q = Open("SELECT id FROM people");
-  auto e = MakeExport(1, q, Path("no/such/dir/out.txt"));
-  e->bOnStart = count;
-  e->bOnRow = count;
-  e->bOnEnd = count;
-  e->Start();
-  EXPECT_EQ(hooks, 4);
-  EXPECT_TRUE(q->Eof());
   EXPECT_TRUE(log_.entries.empty());
+}
+
+// A memo column's declared width is up to 4 GB (LONGTEXT): its header name is not padded to it.
+TEST_P(TextTest, MemoColumnsAreNotPaddedInTheHeader) {
+  ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE lt (id INT, lt LONGTEXT, note TEXT, name VARCHAR(6))"));
+  ASSERT_TRUE(srv_->SqlQuery("INSERT INTO lt VALUES (1, 'long', 'short', 'Ann')"));
+  auto q = Open("SELECT id, lt, note, name FROM lt");
+  auto e = MakeExport(1, q, Path("out.txt"));
+  rt::Send(e->oExport, "_lAddHeader", true);
+  e->Start();
+  EXPECT_EQ(ReadFile(Path("out.txt")), "id         ;lt;note;name  \r\n1;long;short;Ann   \r\n");
+}
+
+// The opt-in CSV: hostile values read back cell for cell by Python's csv module and by
+// LibreOffice (which keeps a line break inside a cell as LF).
+TEST_P(TextTest, CsvModeRoundTripsThroughPythonAndLibreOffice) {
+  ASSERT_TRUE(srv_->SqlQuery(
+      "CREATE TABLE c (id INT, t VARCHAR(40) NULL, amount DECIMAL(8,2), born DATE NULL, "
+      "ok TINYINT(1)) CHARACTER SET utf8mb4"));
+  ASSERT_TRUE(srv_->SqlQuery(
+      "INSERT INTO c VALUES (1, 'plain', 12.50, '2010-09-22', 1), "
+      "(2, 'a \"quoted\" word', -3.00, NULL, 0), (3, 'comma, and; semicolon', 0.05, "
+      "'1999-12-31', 1), (4, CONCAT('line', CHAR(13), CHAR(10), 'break'), 100, '2000-01-01', 0), "
+      "(5, '  lead', 1, '2001-02-03', 1), (6, '\xF0\x9F\x98\x80 \xC3\xB1', 2, NULL, 1), "
+      "(7, '', 3, NULL, 0), (8, NULL, 4, NULL, 0)"));
+  auto q = Open("SELECT * FROM c");
+  auto e = MakeExport(1, q, Path("out.csv"));
+  rt::Send(rt::Value(e), "_lCsv", true);
+  e->Start();
+  // An export appended to the file adds rows, not a second header.
+  q->GoTo(8);
+  rt::Send(rt::Value(e), "_lAppend", true);
+  e->Start();
+  const std::string expected =
+      "[['id', 't', 'amount', 'born', 'ok'], ['1', 'plain', '12.50', '2010-09-22', '.T.'], "
+      "['2', 'a \"quoted\" word', '-3.00', '', '.F.'], ['3', 'comma, and; semicolon', '0.05', "
+      "'1999-12-31', '.T.'], ['4', 'line\\r\\nbreak', '100.00', '2000-01-01', '.F.'], "
+      "['5', '  lead', '1.00', '2001-02-03', '.T.'], ['6', '\xF0\x9F\x98\x80 \xC3\xB1', "
+      "'2.00', '', '.T.'], ['7', '', '3.00', '', '.F.'], ['8', '', '4.00', '', '.F.'], "
+      "['8', '', '4.00', '', '.F.']]\n";
+  const std::string read =
+      "import csv\n"
+      "def rows(path):\n"
+      "    with open(path, newline='', encoding='utf-8') as f:\n"
+      "        return [r for r in csv.reader(f, strict=True)]\n";
+  EXPECT_EQ(Python(read + "print(rows('" + Path("out.csv") + "'))\n"), expected);
+  // LibreOffice reads it (every column as text, so 12.50 stays 12.50) and writes it back.
+  const std::string office = "soffice -env:UserInstallation=file://" + Path("lo-profile") +
+                             " --headless --infilter=CSV:44,34,76,1,1/2/2/2/3/2/4/2/5/2 "
+                             "--convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1' "
+                             "--outdir " +
+                             Path("lo") + " " + Path("out.csv") + " > " + Path("lo.log") + " 2>&1";
+  ASSERT_EQ(std::system(office.c_str()), 0) << ReadFile(Path("lo.log"));
+  EXPECT_EQ(Python(read + "print(rows('" + Path("lo/out.csv") +
+                   "') == [[c.replace('\\r\\n', '\\n') for c in r] for r in rows('" +
+                   Path("out.csv") + "')])\n"),
+            "True\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, TextTest,
