@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/core/array.h"
+#include "runtime/core/error.h"
 #include "runtime/dbf/workareas.h"
 #include "runtime/rtl/arrays.h"
 #include "runtime/rtl/numbers.h"
@@ -192,21 +193,32 @@ rt::Value TTalvernToDbf::Export() {
     fields.push_back(
         FieldOf(descriptors[i], rt::LOWER(rt::Value(field_names[i])).AsString(), extra[i]));
   const rt::Value table_structure(std::move(fields));
-  // The driver reports its own failures (with the file's name and the system's reason); when
-  // the report returns the export stops.
+  // The driver reports its own failures (with the file's name and the system's reason) on the
+  // runtime's error road; the export sees them pass, so that it stops at the first one when the
+  // report returns, rather than write on into a table that lost rows.
+  bool driver_failed = false;
+  const rt::Value outer = rt::ERRORBLOCK();
+  const rt::ErrorBlockGuard watch(rt::NewBlock([&driver_failed, outer](rt::Args args) {
+    const rt::Value& error = rt::Arg(args, 0);
+    if (const auto* e = error.IsObject() ? dynamic_cast<rt::Error*>(error.object()) : nullptr) {
+      const std::string_view subsystem = e->subSystem.AsStringView();
+      if (subsystem == "DBFNTX" || subsystem == "DBCMD") driver_failed = true;
+    }
+    return rt::EVAL(outer, error);
+  }));
   if (!rt::DBCREATE(main->cFileName, table_structure, cDriver).AsBool()) return {};
   // The table is opened under the very name it was created with: a name with ".dbf" inside and
   // another extension after it ("a.dbf.bak") cut at its last "." would open another file.
   // The open uses cDriver too, so a table made by one driver is not read by another.
   rt::DBUSEAREA(false, cDriver, main->cFileName, cAlias, false, false);
-  if (rt::ALIAS().AsString() != rt::UPPER(cAlias).AsString()) return {};
+  if (driver_failed) return {};
 
   // The values are read from the row under "_" and the column's name, keys made once.
   std::vector<rt::Value> keys;
   keys.reserve(names.size());
   for (const std::string& n : names) keys.emplace_back("_" + n);
   const bool on_row = main->bOnRow.IsBlock();
-  while (!query.Eof()) {
+  while (!query.Eof() && !driver_failed) {
     rt::DBAPPEND();
     const rt::Value row = query.Row();
     for (std::size_t k = 0; k < keys.size(); ++k) {
@@ -218,7 +230,8 @@ rt::Value TTalvernToDbf::Export() {
   }
   // The table stays open under its alias, and its file is whole and counted when the export
   // ends (a write the disk refuses is reported here).
-  rt::DBCOMMIT();
+  if (!driver_failed) rt::DBCOMMIT();
+  if (driver_failed) return {};
 
   if (main->bOnEnd.IsBlock()) rt::EVAL(main->bOnEnd, me);
   return {};

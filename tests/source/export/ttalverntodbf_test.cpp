@@ -2,10 +2,13 @@
 // its structure, hooks, the alias and work area, and the file name rule.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
+#include "runtime/core/error.h"
 #include "runtime/dbf/workareas.h"
+#include "runtime/rtl/internal/file_system.h"
 #include "tests/source/export/export_fixture.h"
 
 namespace talvern::testing {
@@ -117,6 +120,113 @@ TEST_P(DbfExportTest, FileNameGetsTheExtensionUnlessItHoldsIt) {
     EXPECT_EQ(rt::RECCOUNT().AsInt(), 1);
     rt::DBCLOSEALL();
     EXPECT_EQ(Python(Script(Path(c.kept))), "ID N 11 0\nID=1\n");
+  }
+}
+
+// The table: floating values the old fields could not hold (the export stopped
+// half-written with 1021), multibyte text cut inside its field, names alike in their first ten
+// bytes, decimals past 15 and the widest unsigned integer. Everything reads back whole.
+TEST_P(DbfExportTest, EveryValueFitsItsFieldAndEveryNameIsItsOwn) {
+  ASSERT_TRUE(
+      srv_->SqlQuery("CREATE TABLE h (f FLOAT, d DOUBLE, word VARCHAR(5), smile VARCHAR(8), "
+                     "description_long VARCHAR(3), description_short VARCHAR(3), descript_2 INT, "
+                     "frac DECIMAL(20,18), big BIGINT UNSIGNED) CHARACTER SET utf8mb4"));
+  ASSERT_TRUE(srv_->SqlQuery(
+      "INSERT INTO h VALUES (123.5, -1.5, '\xC3\xB1"
+      "and\xC3\xBA', "
+      "'\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80', 'a', 'b', 7, "
+      "1.234567890123456789, 18446744073709551615), "
+      "(-3.4e38, 1.7976931348623157e308, 'abc', '', 'c', 'd', 8, -0.000000000000000001, 0), "
+      "(1e-30, -2.2250738585072014e-308, NULL, NULL, NULL, NULL, NULL, NULL, NULL)"));
+  auto q = Open("SELECT * FROM h");
+  auto e = MakeExport(3, q, Path("h.dbf"));
+  int ends = 0;
+  e->bOnEnd = rt::NewBlock([&](rt::Args) {
+    ++ends;
+    return rt::Value();
+  });
+  e->Start();
+  EXPECT_EQ(ends, 1);
+  EXPECT_TRUE(log_.entries.empty());
+  // The file is whole while the table is still open under its alias.
+  const std::string read =
+      "import dbfread\n"
+      "t = dbfread.DBF('" +
+      Path("h.dbf") +
+      "', encoding='utf-8', char_decode_errors='strict')\n"
+      "print(' '.join('%s %s %d %d' % (f.name, f.type, f.length, f.decimal_count)"
+      " for f in t.fields))\n"
+      "for r in t:\n"
+      "    print([r['F'], r['D'], r['WORD'], r['SMILE'], r['DESCRIPTIO'], r['DESCRIPT_3'],"
+      " r['DESCRIPT_2'], r['BIG']])\n"
+      "for r in dbfread.DBF('" +
+      Path("h.dbf") +
+      "', raw=True):\n"
+      "    print(r['FRAC'].strip().decode())\n";
+  EXPECT_EQ(Python(read),
+            "F F 24 15 D F 24 15 WORD C 7 0 SMILE C 17 0 DESCRIPTIO C 3 0 DESCRIPT_3 C 3 0 "
+            "DESCRIPT_2 N 11 0 FRAC N 22 18 BIG N 20 0\n"
+            "[123.5, -1.5, '\xC3\xB1"
+            "and\xC3\xBA', '\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80', 'a', 'b', 7, "
+            "18446744073709551615]\n"
+            "[-3.4e+38, 1.7976931348623157e+308, 'abc', '', 'c', 'd', 8, 0]\n"
+            // The query reads a NULL number as 0; a DBF field has no NULL.
+            "[1e-30, -2.2250738585072014e-308, '', '', '', '', 0, 0]\n"
+            "1.234567890123456789\n"
+            "-0.000000000000000001\n"
+            "0.000000000000000000\n");
+  // The driver reads the same numbers, exactly.
+  rt::DBGOTOP();
+  EXPECT_EQ(rt::FIELDGET(2).AsDouble(), -1.5);
+  EXPECT_TRUE(rt::FIELDGET(8).DecimalMantissa() == 1234567890123456789LL);
+  EXPECT_EQ(rt::FIELDGET(8).decimals(), 18);
+  EXPECT_TRUE(rt::FIELDGET(9).DecimalMantissa() ==
+              static_cast<rt::Int128>(18446744073709551615ULL));
+}
+
+// The driver's failures reach the export's caller, and the export stops at them: a table that
+// cannot be created (a missing folder) and one whose rows the disk does not take.
+TEST_P(DbfExportTest, DriverFailuresStopTheExport) {
+  MakePeople(3);
+  struct Guard {
+    ~Guard() { rt::internal::Files() = rt::internal::SystemFiles(); }
+  } guard;
+  std::vector<std::string> errors;
+  rt::ErrorBlockGuard block(rt::NewBlock([&](rt::Args a) -> rt::Value {
+    const rt::Ref<rt::Error> err =
+        rt::Arg(a, 0).IsObject()
+            ? rt::Ref<rt::Error>(dynamic_cast<rt::Error*>(rt::Arg(a, 0).object()))
+            : rt::Ref<rt::Error>();
+    errors.push_back(err ? err->description.AsString() + " " + err->filename.AsString() : "?");
+    return rt::Value();
+  }));
+  for (bool full_disk : {false, true}) {
+    SCOPED_TRACE(full_disk ? "full disk" : "missing folder");
+    auto q = Open("SELECT * FROM people");
+    const std::string file = full_disk ? Path("full.dbf") : Path("no/such/folder/t.dbf");
+    auto e = MakeExport(3, q, file);
+    int ends = 0;
+    e->bOnEnd = rt::NewBlock([&](rt::Args) {
+      ++ends;
+      return rt::Value();
+    });
+    // The table is made and opened; the rows then find the disk full.
+    if (full_disk)
+      e->bOnRow = rt::NewBlock([](rt::Args) {
+        rt::internal::Files().write = [](int, const void*, std::size_t) -> long long {
+          errno = ENOSPC;
+          return -1;
+        };
+        return rt::Value();
+      });
+    errors.clear();
+    e->Start();
+    rt::internal::Files() = rt::internal::SystemFiles();
+    ASSERT_EQ(errors.size(), 1u);
+    // The memos go first: the memo file is the one named.
+    EXPECT_EQ(errors[0], full_disk ? "Write error " + Path("full.dbt") : "Create error " + file);
+    EXPECT_EQ(ends, 0);
+    rt::DBCLOSEALL();
   }
 }
 
