@@ -53,6 +53,12 @@ enum InternalError : int {
   // Exports: the target file cannot be opened, written (a full disk) or closed; the extra text
   // names the file and the system's reason. The export stops there.
   kErrExportFile = 9046,           // text, SQL and HTML export Export
+  // A statement for a server that has no connection (ended, or its start failed). The client
+  // library's numbers for it (2006, 2013) would have the server reconnect.
+  kErrNoConnection = 9040,         // SqlQuery
+  // Save or Delete of a row that the loaded columns do not identify: the table's key is not
+  // among them (the extra text names the missing columns). Nothing is sent.
+  kErrRowNotIdentified = 9041,     // query Save, Delete
 };
 
 // The database's "server has gone away", answered by a reconnect when lReConnect is .T.

@@ -31,7 +31,9 @@ bool TTalvernQry::ServerSqlQuery(const rt::Value& statement, std::source_locatio
   return internal::ServerLink(oServer).SqlQuery(statement, caller);
 }
 
-void TTalvernQry::RaiseInternal(int code) { internal::ServerLink(oServer).RaiseInternal(code); }
+void TTalvernQry::RaiseInternal(int code, const rt::Value& cExtra) {
+  internal::ServerLink(oServer).RaiseInternal(code, cExtra);
+}
 
 rt::Value TTalvernQry::ServerConnection() { return internal::ServerLink(oServer).Connection(); }
 
@@ -150,7 +152,11 @@ void TTalvernQry::LoadQuery(const rt::Value& lParse) {
 }
 
 rt::Value TTalvernQry::Refresh(const rt::Value& lParse) {
-  cQuery = BUILDQUERY(aColumns, aTables, cWhere, cGroup, cHaving, cOrder, cLimit);
+  // A statement with neither columns nor tables was never split into parts (SHOW TABLES, or
+  // a load the server refused before splitting): rebuilt, it would be "SELECT *", which no
+  // server runs. Such a query runs its own statement again.
+  const bool split = !aColumns.items().empty() || !aTables.items().empty();
+  if (split) cQuery = BUILDQUERY(aColumns, aTables, cWhere, cGroup, cHaving, cOrder, cLimit);
   LoadQuery(lParse.IsNil() ? rt::Value(false) : lParse);
   return cQuery;
 }

@@ -59,6 +59,8 @@ class TTalvernQry : public rt::Object {
   // leaves hResult 0 and the previous description.
   void LoadQuery(const rt::Value& lParse = {});
   // Rebuilds cQuery from the parts and loads it (lParse default .F.); returns the new cQuery.
+  // A statement that has neither columns nor tables among its parts (SHOW TABLES; a load
+  // refused before it was split) is loaded as it stands.
   rt::Value Refresh(const rt::Value& lParse = {});
   // Replaces part nPart (1 WHERE, 2 GROUP BY, 3 HAVING, 4 ORDER BY, 5 LIMIT), rebuilds cQuery
   // and, unless lRefresh is .F., loads it. Returns the part's previous text (NIL for another
@@ -162,17 +164,20 @@ class TTalvernQry : public rt::Object {
   // row loaded, and for a blank row that holds no value for a column.
   rt::Value BuildDataWhere();
   // Writes the row: INSERT of every set column while lAppend, else UPDATE of the changed
-  // columns WHERE the key condition (or the all-columns condition, LIMIT 1). A row object in
-  // oRow is copied back first and dropped. Success reloads the query. lAppend ends whatever
-  // happens. .T. when a statement was sent (even one the server rejected, which the server has
-  // reported), .F. when nothing differed or no condition finds the loaded row (see Delete),
-  // NIL after 9016 (not one table).
+  // columns WHERE the key condition (or the all-columns condition, LIMIT 1). The table is named
+  // as the loaded statement named it. A row object in oRow is copied back first and dropped.
+  // Success reloads the query. lAppend ends whatever happens. .T. when the statement ran; .F.
+  // when nothing differed, when the server refused the statement (reported by SqlQuery), and
+  // when no condition finds the loaded row (see Delete); NIL after 9016 (not one table).
   rt::Value Save();
   // DELETE of the current row (its key condition, or the all-columns condition with LIMIT 1),
   // or with lAll of every row of the table, whatever the query selects. Success reloads the
   // query and gives .T.; .F. after 9022 (not one table) or a statement the server rejected,
-  // and .F. with nothing sent when no condition finds the loaded row: no row loaded, or a blank
-  // row holding no value for a column (a condition without it would match other rows too).
+  // and .F. with nothing sent when no condition finds the loaded row: no row loaded, a blank
+  // row holding no value for a column (a condition without it would match other rows too), or
+  // a table whose key is not among the loaded columns (9041, naming them). While lAppend, a
+  // Delete of the row cancels the append (.T., nothing sent, the current row read again); any
+  // Delete ends lAppend.
   bool Delete(const rt::Value& lAll = {});
   bool Zap() { return Delete(true); }
   // The class's handler for messages it does not know: a column's name reads the column, its
@@ -306,7 +311,7 @@ class TTalvernQry : public rt::Object {
   // The caller's location reaches bDebug as the routine that ran the statement.
   bool ServerSqlQuery(const rt::Value& statement,
                       std::source_location caller = std::source_location::current());
-  void RaiseInternal(int code);
+  void RaiseInternal(int code, const rt::Value& cExtra = {});
   rt::Value ServerConnection();
   // The server's GetRowsFromQry of this query into nTotalRows, and nMaxPages from it.
   void CountPages();
@@ -328,7 +333,9 @@ class TTalvernQry : public rt::Object {
   std::optional<std::string> RowCondition(bool keys_only);
   // " WHERE " and the key condition, or the all-columns condition and " LIMIT 1"; nullopt when
   // no condition finds the loaded row (none loaded, or a value missing), so nothing is sent.
+  // Reports 9041 when the table's key is not among the loaded columns.
   std::optional<std::string> LoadedRowWhere();
+  std::optional<std::vector<std::string>> TableKeyColumns();
   friend class TTalvernRow;
 
   RowSource row_source_ = RowSource::kStored;

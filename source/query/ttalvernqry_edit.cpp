@@ -9,6 +9,8 @@
 #include "runtime/core/hash.h"
 #include "runtime/rtl/arrays.h"
 #include "runtime/rtl/strings.h"
+#include "source/bridge/connection.h"
+#include "source/bridge/result.h"
 #include "source/bridge/result_structure.h"
 #include "source/bridge/stored_result.h"
 #include "source/common/client_codes.h"
@@ -66,13 +68,13 @@ rt::Value TTalvernQry::FieldPut(const rt::Value& uField, const rt::Value& uValue
   const rt::Value structure = aStructure;
   if (n < 1 || n > nFCount.AsInt() || n > static_cast<std::int64_t>(structure.items().size()))
     return rt::Value();
-  const rt::Value key =
-      uField.IsString()
-          ? rt::Value("_" + rt::AsciiLower(uField.AsStringView()))
-          : rt::Value("_" + structure.at(static_cast<std::size_t>(n)).at(kColName).AsString());
+  const rt::Value name =
+      uField.IsString() ? rt::Value(rt::AsciiLower(uField.AsStringView()))
+                        : structure.at(static_cast<std::size_t>(n)).at(kColName);
+  const rt::Value key("_" + name.AsString());
   const rt::Value held = EntryOf(hRow, key);
   if (!held.IsNil() && held.ValType() != uValue.ValType()) {
-    RaiseInternal(kErrFieldType);
+    RaiseInternal(kErrFieldType, name);  // the description names the column
     return rt::Value();
   }
   // Held as given (trimmed): Save escapes it where it builds the statement.
@@ -263,7 +265,42 @@ rt::Value TTalvernQry::MakePrimaryKeyWhere() { return RowCondition(true).value_o
 
 rt::Value TTalvernQry::BuildDataWhere() { return RowCondition(false).value_or(""); }
 
+// The columns that carry PRI_KEY_FLAG in the table itself (its primary key, or the UNIQUE NOT
+// NULL key the server names in its place), from an empty selection of every column; nullopt
+// when the table cannot be read so. Run on the connection, not through SqlQuery: it is the
+// library's own look, not a statement of the application's (bDebug does not see it).
+std::optional<std::vector<std::string>> TTalvernQry::TableKeyColumns() {
+  const rt::Value connection = ServerConnection();
+  const std::string sql = "SELECT * FROM " + rt::ALLTRIM(aTables.at(1)).AsString() + " LIMIT 0";
+  if (MYSQLQUERY(connection, sql, static_cast<long long>(sql.size())).AsInt() != 0)
+    return std::nullopt;
+  const rt::Value result = MYSQLSTORERESULT(connection);
+  if (result.AsInt() == 0) return std::nullopt;
+  const rt::Value structure = MYSQLRESULTSTRUCTURE(result, CaseSensitive(), LogicalValue());
+  MYSQLFREERESULT(result);
+  std::vector<std::string> keys;
+  for (const rt::Value& d : structure.items())
+    if (HasFlag(d, kFlagPrimaryKey)) keys.push_back(d.at(kColName).AsString());
+  return keys;
+}
+
 std::optional<std::string> TTalvernQry::LoadedRowWhere() {
+  // A key column left out of the selection leaves the condition over the rest of the key (or
+  // over every loaded column) true for other rows of the table too: ord = 7 of an order's
+  // lines. Such a row is not written at all.
+  if (const auto table_keys = TableKeyColumns(); table_keys && !table_keys->empty()) {
+    std::string missing;
+    for (const std::string& key : *table_keys) {
+      bool loaded = false;
+      for (const rt::Value& d : aStructure.items())
+        loaded = loaded || (HasFlag(d, kFlagPrimaryKey) && d.at(kColName).AsStringView() == key);
+      if (!loaded) missing += (missing.empty() ? "" : ", ") + key;
+    }
+    if (!missing.empty()) {
+      RaiseInternal(kErrRowNotIdentified, "key columns not loaded: " + missing);
+      return std::nullopt;
+    }
+  }
   const std::optional<std::string> key = RowCondition(true);
   if (!key) return std::nullopt;
   if (!key->empty()) return " WHERE " + *key;
@@ -298,7 +335,9 @@ rt::Value TTalvernQry::Save() {
 
   const bool append = lAppend.AsBool();
   std::string sql = append ? "INSERT INTO " : "UPDATE ";
-  sql += T_LOWERCASE(table).AsStringView();
+  // The table as the loaded statement named it: the server found it under that name, and a
+  // server that tells letter case apart (lower_case_table_names=0) finds no other.
+  sql += rt::ALLTRIM(table).AsStringView();
   sql += " SET ";
   const rt::Value structure = aStructure;
   const rt::Value connection = ServerConnection();
@@ -329,7 +368,9 @@ rt::Value TTalvernQry::Save() {
     if (!where) return false;  // no row of the table is the one in the hashes
     sql += *where;
   }
-  if (ServerSqlQuery(sql)) LoadQuery();
+  // A statement the server refused (reported by SqlQuery) wrote nothing: the Save failed.
+  if (!ServerSqlQuery(sql)) return false;
+  LoadQuery();
   return true;
 }
 
@@ -340,7 +381,17 @@ bool TTalvernQry::Delete(const rt::Value& lAll) {
     RaiseInternal(kErrDeleteTables);
     return false;
   }
-  // The table as the statement named it (no T_LOWERCASE, unlike Save).
+  // A row the server never sent is in no table: deleting it cancels the append, and the row
+  // read before it is current again. Any Delete ends the append, so that no later Save
+  // inserts the reloaded row a second time.
+  const bool cancel_append = lAppend.AsBool() && !all;
+  lAppend = false;
+  if (cancel_append) {
+    oRow = rt::Value();
+    if (Result() != nullptr) GetRow();
+    return true;
+  }
+  // The table as the statement named it.
   std::string sql = "DELETE FROM " + aTables.at(1).AsString();
   if (!all) {
     const std::optional<std::string> where = LoadedRowWhere();

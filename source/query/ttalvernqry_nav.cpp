@@ -502,7 +502,8 @@ std::int64_t TTalvernQry::FieldPos(const rt::Value& cField) {
       if (d.at(kColName).AsStringView() == name) return position;
     }
   }
-  RaiseInternal(kErrFieldName);
+  // The description names the column asked for.
+  RaiseInternal(kErrFieldName, cField.IsString() ? cField : rt::Value());
   return 0;
 }
 

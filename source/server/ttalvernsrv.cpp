@@ -165,6 +165,7 @@ void TTalvernSrv::ReConnect() {
   // The old connection is gone; close its handle rather than leak it.
   if (hMysql.AsInt() != 0) MYSQLCLOSE(hMysql);
   hMysql = Connect();
+  ++reconnects_;
   // A refresh on a connection that failed again loses it too: reconnecting from there would
   // recurse until the stack runs out while the server stays down.
   struct Flag {
@@ -199,12 +200,19 @@ bool TTalvernSrv::SqlQuery(const rt::Value& cQuery, std::source_location caller)
     RaiseInternal(kErrEmptyStatement);
     return false;
   }
+  // Ended, or never started: the client library has no connection whose error could say so,
+  // and a lost-connection number would have CheckError reconnect a server that was ended.
+  if (hMysql.AsInt() == 0) {
+    RaiseInternal(kErrNoConnection, "no connection");
+    return false;
+  }
   if (!bDebug.IsNil()) {
     if (caller.line() == 0)
       rt::EVAL(bDebug, cQuery, "", 0);
     else
       rt::EVAL(bDebug, cQuery, RoutineName(caller), static_cast<int>(caller.line()));
   }
+  error_reported_ = false;  // whatever the connection reports from here is this statement's
   rt::Value result =
       MYSQLQUERY(hMysql, cQuery, rt::Value(static_cast<long long>(cQuery.StringLength())));
   if (result.AsInt() > 0) CheckError();
@@ -224,9 +232,15 @@ bool TTalvernSrv::Execute(const rt::Value& cQuery) {
 
 void TTalvernSrv::CheckError(const rt::Value& error_number, const rt::Value& cExtra) {
   bool internal = false;
-  rt::Value nError = error_number.IsNil() ? ErrorNo() : error_number;
+  const bool from_connection = error_number.IsNil();
+  rt::Value nError = from_connection ? ErrorNo() : error_number;
   std::int64_t pending = nInternalError.AsInt();
   nInternalError = 0;
+  // The connection keeps its last error until the next statement: one already reported, or
+  // one with no connection at all, is not the error of the operation raising a code now.
+  if (from_connection && pending > 0 && nError.AsInt() != 0 &&
+      (error_reported_ || hMysql.AsInt() == 0))
+    nError = 0;
   if (nError.AsInt() == 0) {
     if (pending > 0) {
       nError = rt::Value(pending);
@@ -237,14 +251,23 @@ void TTalvernSrv::CheckError(const rt::Value& error_number, const rt::Value& cEx
     lError = true;
   }
   if (!lError.AsBool()) return;
-  bool lost = nError.AsInt() == kServerGoneAway || nError.AsInt() == kServerLost;
-  if (lost && lReConnect.AsBool() && !reconnecting_) {
-    ReConnect();
-  } else if (!bOnError.IsNil()) {
-    rt::EVAL(bOnError, rt::Value(rt::Ref<TTalvernSrv>(this)), nError, internal, cExtra);
-  } else {
-    TALVERN_DEFERROR(rt::Value(rt::Ref<TTalvernSrv>(this)), nError, internal, cExtra);
+  // Read now: a reconnect replaces the connection and its text, and handle 0 (a failed start)
+  // holds the reason the start failed, which ErrorTxt does not give.
+  std::string text;
+  if (!internal) {
+    text = (hMysql.AsInt() != 0 || from_connection) ? MYSQLERROR(hMysql).AsString()
+                                                    : std::string();
+    if (from_connection) error_reported_ = true;
   }
+  bool lost = nError.AsInt() == kServerGoneAway || nError.AsInt() == kServerLost;
+  // The lost statement is not repeated, but it failed: after the reconnect it is reported like
+  // any other failure, so that the operation answers as one.
+  if (lost && lReConnect.AsBool() && !reconnecting_) ReConnect();
+  const rt::Value self(rt::Ref<TTalvernSrv>(this));
+  if (!bOnError.IsNil())
+    rt::EVAL(bOnError, self, nError, internal, cExtra);
+  else
+    ReportError(nError, internal, cExtra, text);
 }
 
 void TTalvernSrv::RaiseInternal(int code, const rt::Value& cExtra) {
@@ -479,21 +502,27 @@ const rt::ClassDef& TTalvernSrv::GetClass() const noexcept {
 
 // ---- module functions -------------------------------------------------------------------------
 
-rt::Value TALVERN_DEFERROR(const rt::Value& oServer, const rt::Value& nError,
-                           const rt::Value& lInternal, const rt::Value& cExtra) {
-  bool internal = lInternal.AsBool();
+rt::Value ReportError(const rt::Value& nError, bool internal, const rt::Value& cExtra,
+                      std::string_view connection_text) {
   std::string extra = cExtra.IsString() ? cExtra.AsString() : std::string();
   rt::Ref<rt::Error> e = rt::ERRORNEW();
   e->subSystem = internal ? "TTALVERN" : "MYSQL";
   e->subCode = nError;
   e->severity = rt::ES_ERROR;
-  std::string text = "Internal Error";
-  if (!internal) {
-    TTalvernSrv* srv = AsServer(oServer);
-    text = srv != nullptr ? srv->ErrorTxt().AsString() : std::string();
-  }
+  const std::string text = internal ? std::string("Internal Error") : std::string(connection_text);
   e->description = text + " " + extra;
   return rt::LaunchError(e);
+}
+
+rt::Value TALVERN_DEFERROR(const rt::Value& oServer, const rt::Value& nError,
+                           const rt::Value& lInternal, const rt::Value& cExtra) {
+  const bool internal = lInternal.AsBool();
+  std::string text;
+  if (!internal) {
+    TTalvernSrv* srv = AsServer(oServer);
+    if (srv != nullptr) text = srv->ErrorTxt().AsString();
+  }
+  return ReportError(nError, internal, cExtra, text);
 }
 
 rt::Value _INSERTMYSQL(const rt::Value& oServer, const rt::Value& cTable,

@@ -2,8 +2,10 @@
 // the query registry, and the one error road (CheckError) of the library.
 #pragma once
 
+#include <cstdint>
 #include <source_location>
 #include <string>
+#include <string_view>
 
 #include "runtime/core/object.h"
 
@@ -153,15 +155,18 @@ class TTalvernSrv : public rt::Object {
 
   // ---- scripts, batches, transactions and row counts (ttalvernsrv_script.cpp) ----
   // Runs a script file: its text split at every ";" (quotes and comments are not looked at),
-  // run by MultiQuery in one transaction. NIL; .F. after 9020 when the file does not exist; an
-  // empty name does nothing. bOnMultiQry as in MultiQuery.
+  // run by MultiQuery in one transaction. NIL; .F. after 9020 when the file does not exist, and
+  // .F. when MultiQuery answered .F. (the script did not run as a whole); an empty name does
+  // nothing. bOnMultiQry as in MultiQuery.
   rt::Value ExecuteScript(const rt::Value& cFile = {}, const rt::Value& bOnMultiQry = {});
   // Runs aQuery's statements in order (inside BEGIN ... COMMIT unless lTransaction is .F.),
   // each with its CR LF pairs removed (written back into the caller's array); empty entries are
   // skipped. After each statement sent, bOnMultiQry (argument, else the member; stored there)
   // gets (position, entries - 1). A statement whose failure becomes a runtime error (no
-  // bOnError) abandons the run: rollback, 9025 with that entry's text, .F. An empty list: 9024,
-  // .F. Results a statement leaves (rows, further results) are read and dropped before the
+  // bOnError) abandons the run: rollback, 9025 with that entry's text, .F. In a transaction, a
+  // lost connection (reported, then reconnected) and a failed commit abandon it the same way
+  // whatever bOnError does: the server has rolled back, and the rest would run outside the
+  // transaction. An empty list: 9024, .F. Results a statement leaves (rows, further results) are read and dropped before the
   // next one. The error block in force before the call is back in force on every path.
   bool MultiQuery(const rt::Value& aQuery = {}, const rt::Value& lTransaction = {},
                   const rt::Value& bOnMultiQry = {});
@@ -269,6 +274,11 @@ class TTalvernSrv : public rt::Object {
   void Register(const rt::Value& name);
 
   bool reconnecting_ = false;  // ReConnect is refreshing the queries
+  std::uint64_t reconnects_ = 0;  // ReConnects so far: a batch tells from it that it lost its
+                                  // transaction
+  // The connection's error has been reported and no statement ran since: a code raised now
+  // is not overruled by it.
+  bool error_reported_ = false;
 };
 
 // Class data of TTalvernSrv (shared by every server object).
@@ -282,6 +292,7 @@ rt::Value GETSERVERFROMNAME(const rt::Value& cName);
 rt::Value _SELECTHOST(const rt::Value& uHost);
 rt::Value _CLOSEHOSTS(const rt::Value& uHost);
 // Builds the error object (subsystem TTALVERN or MYSQL) and hands it to the error block.
+// A database error's description is oServer's ErrorTxt.
 rt::Value TALVERN_DEFERROR(const rt::Value& oServer, const rt::Value& nError,
                            const rt::Value& lInternal, const rt::Value& cExtra);
 rt::Value _INSERTMYSQL(const rt::Value& oServer, const rt::Value& cTable,
@@ -318,6 +329,11 @@ rt::Value BackupMessage(rt::Object& self, rt::Args args);
 rt::Value RestoreMessage(rt::Object& self, rt::Args args);
 rt::Value BackupFunction(rt::Args args);
 rt::Value RestoreFunction(rt::Args args);
+
+// TALVERN_DEFERROR with the database error's text given: CheckError reads it before a
+// reconnect replaces the connection, and from handle 0 after a failed start.
+rt::Value ReportError(const rt::Value& nError, bool internal, const rt::Value& cExtra,
+                      std::string_view connection_text);
 
 // The server of a value: the object itself, or NIL for anything that is not a TTalvernSrv.
 TTalvernSrv* AsServer(const rt::Value& v) noexcept;

@@ -49,10 +49,21 @@ bool TTalvernSrv::MultiQuery(const rt::Value& aQuery, const rt::Value& lTransact
   const auto total = static_cast<std::int64_t>(list.items().size()) - 1;
   rt::Value last_statement;
   bool completed = false;
+  bool lost = false;
+  // A reconnect means the server rolled the transaction back: what follows would run outside
+  // it, in autocommit, on the new connection.
+  const std::uint64_t connection_at_start = reconnects_;
+  auto transaction_lost = [&] {
+    lost = transaction && reconnects_ != connection_at_start;
+    return lost;
+  };
   try {
     // The steps run with a breaking error block: the first runtime error abandons them.
     completed = rt::Sequence([&] {
-      if (transaction) BeginTransaction();
+      if (transaction) {
+        last_statement = "BEGIN";
+        if (!BeginTransaction() && transaction_lost()) return;
+      }
       // The list is read by position each time: a callback may change it under the loop.
       for (std::size_t i = 0; i < list.items().size(); ++i) {
         last_statement = list.items()[i];
@@ -63,14 +74,16 @@ bool TTalvernSrv::MultiQuery(const rt::Value& aQuery, const rt::Value& lTransact
         // next statement ("Commands out of sync"); reading them can report an error of its
         // own, such as a later statement of a multi-statement text.
         if (SqlQuery(statement) && DrainResults(hMysql) != 0) CheckError();
+        if (transaction_lost()) return;
         if (!bOnMultiQry.IsNil())
           rt::EVAL(bOnMultiQry, static_cast<long long>(i + 1), static_cast<long long>(total));
       }
       if (transaction && !CommitTransaction()) {
         // A failed commit lost the whole batch: it is reported like a failing statement
-        // rather than passed over as a success.
+        // rather than passed over as a success, also when bOnError returns.
         last_statement = "COMMIT";
         CheckError();
+        lost = true;
       }
     });
   } catch (...) {
@@ -78,7 +91,7 @@ bool TTalvernSrv::MultiQuery(const rt::Value& aQuery, const rt::Value& lTransact
     (void)MYSQLROLLBACK(hMysql);
     throw;
   }
-  if (completed) return true;
+  if (completed && !lost) return true;
 
   // The rollback's own result is not looked at: a failure of it is the connection's error,
   // which CheckError reports instead of 9025.
@@ -96,7 +109,8 @@ rt::Value TTalvernSrv::ExecuteScript(const rt::Value& cFile, const rt::Value& on
   // CR LF pairs are removed from each piece by MultiQuery, not replaced: a statement that
   // goes on over a line end needs a blank there.
   rt::Value pieces = rt::HB_ATOKENS(T_READFILE(cFile), ";");
-  MultiQuery(pieces, rt::Value(), on_batch);
+  // A script that did not run as a whole answers as a failure, not as a finished one.
+  if (!MultiQuery(pieces, rt::Value(), on_batch)) return false;
   return rt::Value();
 }
 

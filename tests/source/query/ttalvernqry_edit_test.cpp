@@ -3,9 +3,11 @@
 // errors of queries over more than one table.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "source/common/errors.h"
 #include "source/query/ttalvernqry.h"
 #include "source/query/ttalvernrow.h"
 #include "tests/source/query/edit_fixture.h"
@@ -169,10 +171,10 @@ TEST_P(EditTest, UpdateShapeAndReload) {
   EXPECT_EQ(q->cOrder.AsString(), "id DESC");  // the reload's split does not repeat DESC
   EXPECT_EQ(One("SELECT GROUP_CONCAT(name ORDER BY id) FROM t"), "Cy,Bob,Dee");
 
-  // A statement the server rejects: reported, no reload, still .T.; lAppend ends.
+  // A statement the server rejects: reported, no reload, and the Save failed.
   ASSERT_TRUE(srv_->SqlQuery("ALTER TABLE t MODIFY name VARCHAR(3)"));
   q->FieldPut("name", "Bobby");
-  EXPECT_EQ(q->Save().AsBool(), true);
+  EXPECT_EQ(q->Save().AsBool(), false);
   EXPECT_EQ(TakeErrors().size(), 1u);  // the server's "data too long"
   EXPECT_EQ(Text(q->FieldGet("name")), "Bobby");
 }
@@ -367,12 +369,10 @@ TEST_P(EditTest, ARowWithoutKnownKeyChangesNoRow) {
   auto q = Open("SELECT * FROM g");
   q->GetBlankRow(false);
   RecordStatements();
-  EXPECT_FALSE(q->Delete());
-  EXPECT_TRUE(sent_.empty());
   // An append the server rejects (no timestamp) leaves the blank row in place; changed and
   // saved again it is no update of the table's rows.
   q->FieldPut("a", 0);
-  EXPECT_EQ(q->Save().AsBool(), true);
+  EXPECT_EQ(q->Save().AsBool(), false);
   EXPECT_EQ(TakeErrors().size(), 1u);
   q->FieldPut("a", 5);
   sent_.clear();
@@ -459,8 +459,163 @@ TEST_P(EditTest, MessagesByNameReachTheEditingMethods) {
   EXPECT_TRUE(AsRow(rt::CallFunction("TTALVERNROW", rt::Args{})));
 }
 
+// A selection that leaves out a column of the table's key (the primary key, or a composite
+// UNIQUE NOT NULL key standing in for it) cannot say which row it loaded: nothing is written,
+// and the report names the missing columns. With the whole key the same edits change one row.
+TEST_P(EditTest, APartialKeyChangesNoRow) {
+  struct Table {
+    const char* create;
+    const char* name;
+  };
+  const Table tables[] = {
+      {"CREATE TABLE ol (ord INT NOT NULL, line INT NOT NULL, item VARCHAR(9), "
+       "PRIMARY KEY (ord, line))", "ol"},
+      {"CREATE TABLE ou (ord INT NOT NULL, line INT NOT NULL, item VARCHAR(9), "
+       "UNIQUE KEY (ord, line))", "ou"},
+  };
+  for (const Table& t : tables) {
+    const std::string name = t.name;
+    ASSERT_TRUE(srv_->SqlQuery(t.create));
+    ASSERT_TRUE(srv_->SqlQuery("INSERT INTO " + name +
+                               " VALUES (7, 1, 'ink'), (7, 2, 'pen'), (7, 3, 'ink'), (8, 1, 'ink')"));
+    const std::string rows = "SELECT GROUP_CONCAT(ord, '/', line, '/', item ORDER BY ord, line) FROM " + name;
+    const std::string before = One(rows);
+    struct Selection {
+      const char* columns;
+      const char* missing;
+    };
+    for (const Selection& sel : {Selection{"ord, item", "line"}, Selection{"item", "ord, line"},
+                                 Selection{"line, item", "ord"}}) {
+      const std::string columns = sel.columns;
+      auto q = Open("SELECT " + columns + " FROM " + name + " WHERE item = 'ink'");
+      RecordStatements();
+      EXPECT_FALSE(q->Delete()) << name << ": " << columns;
+      q->FieldPut("item", "ink2");
+      EXPECT_FALSE(q->Save().AsBool()) << name << ": " << columns;
+      EXPECT_TRUE(sent_.empty()) << sent_[0];
+      ASSERT_EQ(log_.entries.size(), 2u) << name << ": " << columns;
+      for (const auto& e : log_.entries) {
+        EXPECT_EQ(e.number, kErrRowNotIdentified);
+        EXPECT_EQ(e.extra.AsString(), "key columns not loaded: " + std::string(sel.missing));
+      }
+      log_.entries.clear();
+      EXPECT_EQ(One(rows), before);
+    }
+    auto q = Open("SELECT ord, line, item FROM " + name + " WHERE item = 'ink' ORDER BY ord, line");
+    q->GoTo(2);
+    q->FieldPut("item", "ink2");
+    EXPECT_TRUE(q->Save().AsBool());
+    EXPECT_EQ(One(rows), "7/1/ink,7/2/pen,7/3/ink2,8/1/ink") << name;
+    q->GoTo(1);
+    EXPECT_TRUE(q->Delete());
+    EXPECT_TRUE(TakeErrors().empty());
+    EXPECT_EQ(One(rows), "7/2/pen,7/3/ink2,8/1/ink") << name;
+  }
+}
+
+// A blank row was never sent by the server, so it is in no table: deleting it cancels the
+// append and sends nothing, and no Save after a Delete inserts a row that nobody appended.
+TEST_P(EditTest, DeletingABlankRowCancelsTheAppend) {
+  MakePeople(2);
+  ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE nokey (name VARCHAR(9) NULL, n INT NOT NULL)"));
+  ASSERT_TRUE(srv_->SqlQuery("INSERT INTO nokey VALUES (NULL, 0), ('x', 1)"));
+  for (const char* table : {"people", "nokey"}) {
+    const std::string count = std::string("SELECT COUNT(*) FROM ") + table;
+    auto q = Open(std::string("SELECT * FROM ") + table);
+    RecordStatements();
+    q->GetBlankRow(false);
+    EXPECT_TRUE(q->Delete()) << table;
+    EXPECT_FALSE(q->lAppend.AsBool());
+    EXPECT_TRUE(sent_.empty()) << sent_[0];
+    EXPECT_EQ(One(count), "2") << table;
+    EXPECT_EQ(q->FieldGet(2).IsNil(), false);  // the loaded row is current again
+    EXPECT_EQ(q->Save().AsBool(), false);      // and unchanged: nothing to write
+    EXPECT_TRUE(sent_.empty()) << sent_[0];
+  }
+  // Zap during an append empties the table and ends the append: the reload is not inserted.
+  auto q = Open("SELECT * FROM people");
+  q->GetBlankRow(false);
+  EXPECT_TRUE(q->Zap());
+  EXPECT_FALSE(q->lAppend.AsBool());
+  RecordStatements();
+  EXPECT_EQ(q->Save().AsBool(), false);
+  EXPECT_TRUE(sent_.empty()) << sent_[0];
+  EXPECT_EQ(One("SELECT COUNT(*) FROM people"), "0");
+  EXPECT_TRUE(TakeErrors().empty());
+}
+
+// A server that tells the letter case of table names apart (lower_case_table_names=0, the
+// default on Linux) finds a mixed-case table only under its own name: Save names it so.
+TEST_P(EditTest, AMixedCaseTableIsSavedUnderItsName) {
+  if (One("SELECT @@lower_case_table_names") != "0")
+    GTEST_SKIP() << "this server does not tell the case of table names apart";
+  ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE MixedT (id INT PRIMARY KEY, name VARCHAR(9))"));
+  ASSERT_TRUE(srv_->SqlQuery("INSERT INTO MixedT VALUES (1, 'Ann')"));
+  auto q = Open("SELECT * FROM MixedT");
+  RecordStatements();
+  q->FieldPut("name", "Bob");
+  EXPECT_TRUE(q->Save().AsBool());
+  q->GetBlankRow(false);
+  q->FieldPut("id", 2);
+  EXPECT_TRUE(q->Save().AsBool());
+  EXPECT_EQ(sent_, (Statements{"UPDATE MixedT SET name='Bob' WHERE id = 1",
+                               "INSERT INTO MixedT SET id=2,name=NULL"}));
+  EXPECT_TRUE(TakeErrors().empty());
+  EXPECT_EQ(One("SELECT GROUP_CONCAT(id, name) FROM MixedT"), "1Bob");
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, EditTest,
                          ::testing::Values(ServerKind::kEmbedded, ServerKind::kRemote), KindName);
+
+// ---- a lost connection (remote: the embedded connection cannot be killed) -----------------
+
+class RemoteEditTest : public EditTest {
+ protected:
+  void KillConnection() {
+    if (!killer_) killer_ = Connect();
+    const std::string id = One("SELECT CONNECTION_ID()");
+    ASSERT_TRUE(killer_->SqlQuery("KILL " + id)) << killer_->ErrorTxt().AsString();
+  }
+  rt::Ref<TTalvernSrv> killer_;
+};
+
+// The statement lost with the connection is not repeated after the reconnect, but it failed:
+// each write reports the connection's own number and answers as a failure.
+TEST_P(RemoteEditTest, WritesOnALostConnectionFailAndReport) {
+  MakePeople(3);
+  auto q = Open("SELECT * FROM people");
+  struct Write {
+    const char* name;
+    std::function<bool()> run;
+  };
+  const Write writes[] = {
+      {"Save", [&] { q->FieldPut("name", "Zed"); return q->Save().AsBool(); }},
+      {"Delete", [&] { return q->Delete(); }},
+      {"Insert", [&] {
+         return srv_->Insert("people", rt::ArrayOf("id", "name"), rt::ArrayOf(9, "Ivy"));
+       }},
+      {"Update", [&] {
+         return srv_->Update("people", rt::ArrayOf("name"), rt::ArrayOf("Zed"), "id = 2");
+       }},
+  };
+  for (const Write& w : writes) {
+    KillConnection();
+    log_.entries.clear();
+    EXPECT_FALSE(w.run()) << w.name;
+    ASSERT_EQ(log_.entries.size(), 1u) << w.name;
+    EXPECT_TRUE(log_.entries[0].number == kServerGoneAway ||
+                log_.entries[0].number == kServerLost)
+        << w.name << " " << log_.entries[0].number;
+    EXPECT_FALSE(log_.entries[0].internal);
+  }
+  EXPECT_EQ(One("SELECT GROUP_CONCAT(id, name ORDER BY id) FROM people"), "1Ann,2Bob,3Cid");
+  // Reconnected: the next write runs.
+  q->FieldPut("name", "Zed");
+  EXPECT_TRUE(q->Save().AsBool());
+  EXPECT_EQ(One("SELECT name FROM people WHERE id = 1"), "Zed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RemoteEditTest, ::testing::Values(ServerKind::kRemote), KindName);
 
 }  // namespace
 }  // namespace talvern::testing

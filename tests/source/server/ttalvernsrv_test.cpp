@@ -305,6 +305,88 @@ TEST_P(ServerTest, EndTwiceAndDefaultServerKept) {
   EXPECT_EQ(srv_->hMysql.AsInt(), 0);
 }
 
+// The connection keeps a failed statement's error until the next statement; a code raised
+// afterwards is that operation's error, under its own number, with the column in its text.
+TEST_P(ServerTest, AnErrorRaisedAfterAFailedStatementCarriesItsOwnCode) {
+  rt::Ref<TTalvernQry> q = srv_->Query("SELECT 1 AS one");
+  EXPECT_FALSE(srv_->SqlQuery("SELEC 1"));
+  ASSERT_EQ(log_.entries.size(), 1u);
+  EXPECT_EQ(log_.entries[0].number, 1064);
+  struct Case {
+    std::function<void()> raise;
+    std::int64_t number;
+    std::string column;
+  };
+  const Case cases[] = {
+      {[&] { q->FieldGet("nosuch"); }, kErrFieldName, "nosuch"},
+      {[&] { q->FieldPut("one", "text"); }, kErrFieldType, "one"},
+      {[&] { q->FieldPos("Other"); }, kErrFieldName, "Other"},
+  };
+  for (const Case& c : cases) {
+    log_.entries.clear();
+    c.raise();
+    ASSERT_FALSE(log_.entries.empty()) << c.column;
+    EXPECT_EQ(log_.entries[0].number, c.number);
+    EXPECT_EQ(log_.entries[0].extra.AsString(), c.column);
+    for (const auto& e : log_.entries) EXPECT_TRUE(e.internal) << e.number;
+  }
+  // Without bOnError, the runtime error's description names the column.
+  srv_->bOnError = rt::Value();
+  try {
+    q->FieldGet("nosuch");
+    ADD_FAILURE() << "no failure";
+  } catch (const rt::Failure& f) {
+    EXPECT_EQ(f.SubSystem(), "TTALVERN");
+    EXPECT_EQ(f.SubCode(), kErrFieldName);
+    EXPECT_EQ(f.Description(), "Internal Error nosuch");
+  }
+  srv_->bOnError = log_.Block();
+  // A statement that has just failed is still the operation's error.
+  log_.entries.clear();
+  EXPECT_FALSE(srv_->SqlQuery("SELEC 2"));
+  ASSERT_EQ(log_.entries.size(), 1u);
+  EXPECT_EQ(log_.entries[0].number, 1064);
+  EXPECT_FALSE(log_.entries[0].internal);
+  q->End();
+}
+
+// A server that was ended, or whose start failed, has no connection to run a statement on:
+// each statement and each query made on it reports so, under the library's own code (a lost
+// connection's number would have the server reconnect).
+TEST_P(ServerTest, AStatementWithoutAConnectionIsReported) {
+  std::vector<rt::Ref<TTalvernSrv>> servers;
+  if (GetParam() == ServerKind::kRemote) {
+    servers.push_back(Connect());
+    servers.push_back(TTalvernSrv::Create()->New(remote_.host, remote_.user, remote_.password, 1,
+                                                 rt::Value(), rt::Value(), log_.Block()));
+  } else {
+    servers.push_back(TTalvernSrv::Create()->Embedded(rt::Value(), rt::Value(), rt::Value(),
+                                                      log_.Block()));
+  }
+  for (const auto& s : servers) {
+    s->End();
+    ASSERT_EQ(s->hMysql.AsInt(), 0);
+    log_.entries.clear();
+    EXPECT_FALSE(s->SqlQuery("SELECT 1"));
+    rt::Ref<TTalvernQry> q = s->Query("SELECT 1 AS one");
+    ASSERT_EQ(log_.entries.size(), 2u) << "the statement, then the query's load";
+    for (const auto& e : log_.entries) {
+      EXPECT_EQ(e.number, kErrNoConnection);
+      EXPECT_TRUE(e.internal);
+      EXPECT_EQ(e.extra.AsString(), "no connection");
+    }
+    EXPECT_EQ(q->LastRec(), 0);
+    s->bOnError = rt::Value();
+    try {
+      s->SqlQuery("SELECT 1");
+      ADD_FAILURE() << "no failure";
+    } catch (const rt::Failure& f) {
+      EXPECT_EQ(f.SubCode(), kErrNoConnection);
+      EXPECT_EQ(f.Description(), "Internal Error no connection");
+    }
+  }
+}
+
 TEST_P(ServerTest, PingAndErrorNumbers) {
   EXPECT_TRUE(srv_->Ping());
   EXPECT_EQ(srv_->ErrorNo().AsInt(), 0);
@@ -404,6 +486,8 @@ TEST_P(RemoteServerTest, UnknownHostNamesAreInternalError9036) {
   EXPECT_TRUE(GETSERVERDEFAULT().Same(before));
 }
 
+// The lost statement is not repeated; with lReConnect the server reconnects, and either way
+// the statement failed and is reported under the number the connection gave.
 TEST_P(RemoteServerTest, LostConnectionReconnectsOrIsReported) {
   rt::Ref<TTalvernSrv> killer = Connect();
   for (bool reconnect : {true, false}) {
@@ -412,16 +496,32 @@ TEST_P(RemoteServerTest, LostConnectionReconnectsOrIsReported) {
     std::string id = One("SELECT CONNECTION_ID()");
     ASSERT_TRUE(killer->SqlQuery("KILL " + id)) << id << " " << killer->ErrorTxt().AsString();
     EXPECT_FALSE(srv_->SqlQuery("SELECT 1"));
+    ASSERT_EQ(log_.entries.size(), 1u);
+    EXPECT_TRUE(log_.entries[0].number == kServerGoneAway ||
+                log_.entries[0].number == kServerLost)
+        << log_.entries[0].number;
+    EXPECT_FALSE(log_.entries[0].internal);
     if (reconnect) {
-      EXPECT_TRUE(log_.entries.empty()) << log_.entries[0].number;
       EXPECT_NE(One("SELECT CONNECTION_ID()"), id);  // a new connection answers
-    } else {
-      ASSERT_EQ(log_.entries.size(), 1u);
-      EXPECT_TRUE(log_.entries[0].number == kServerGoneAway ||
-                  log_.entries[0].number == kServerLost)
-          << log_.entries[0].number;
     }
   }
+  // Without bOnError the report is the runtime error, raised after the reconnect, with the
+  // lost connection's own text.
+  srv_->lReConnect = true;
+  srv_->ReConnect();
+  srv_->bOnError = rt::Value();
+  std::string id = One("SELECT CONNECTION_ID()");
+  ASSERT_TRUE(killer->SqlQuery("KILL " + id)) << killer->ErrorTxt().AsString();
+  try {
+    srv_->SqlQuery("SELECT 1");
+    ADD_FAILURE() << "no failure";
+  } catch (const rt::Failure& f) {
+    EXPECT_EQ(f.SubSystem(), "MYSQL");
+    EXPECT_TRUE(f.SubCode() == kServerGoneAway || f.SubCode() == kServerLost) << f.SubCode();
+    EXPECT_NE(f.Description().find("server"), std::string::npos) << f.Description();
+  }
+  srv_->bOnError = log_.Block();
+  EXPECT_NE(One("SELECT CONNECTION_ID()"), id);
   srv_->ReConnect();
   EXPECT_EQ(One("SELECT 1"), "1");
 }
@@ -441,9 +541,10 @@ TEST_P(RemoteServerTest, AFailedReconnectIsReportedNotRepeated) {
   lose_connection();
   log_.entries.clear();
   EXPECT_FALSE(srv_->SqlQuery("SELECT 2"));
-  ASSERT_EQ(log_.entries.size(), 1u) << "the query's refresh";
+  ASSERT_EQ(log_.entries.size(), 2u) << "the query's refresh, then the lost statement";
   EXPECT_EQ(log_.entries[0].number, kServerGoneAway);
   EXPECT_FALSE(log_.entries[0].internal);
+  EXPECT_TRUE(log_.entries[1].number == kServerGoneAway || log_.entries[1].number == kServerLost);
 
   // Without bOnError the report throws out of the refresh; the next loss reconnects again.
   srv_->nPort = port;
@@ -455,7 +556,8 @@ TEST_P(RemoteServerTest, AFailedReconnectIsReportedNotRepeated) {
   srv_->bOnError = log_.Block();
   log_.entries.clear();
   EXPECT_FALSE(srv_->SqlQuery("SELECT 5"));
-  EXPECT_TRUE(log_.entries.empty());
+  ASSERT_EQ(log_.entries.size(), 1u) << "reconnected, and the statement reported";
+  EXPECT_EQ(log_.entries[0].number, kServerGoneAway);
   EXPECT_EQ(One("SELECT 6"), "6");
   EXPECT_EQ(qry->FieldGet("one").AsInt(), 1);
 }
@@ -464,9 +566,18 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RemoteServerTest, ::testing::Values(ServerKind::
                          KindName);
 
 // Runs in a fresh process (the embedded server starts once per process): an embedded start on a
-// database that does not exist, reported through bOnError and then through the default block.
+// database that does not exist, reported through the default block (the reason in the error's
+// description) and then, the server being ended, through bOnError; a statement on the failed
+// server reports that it has no connection.
 [[noreturn]] void FailedEmbeddedStart() {
   const auto datadir = FreshEmbeddedDataDir();
+  try {
+    TTalvernSrv::Create()->Embedded("no_such_db", EmbeddedOptions(datadir.string()));
+    std::fprintf(stderr, "no failure\n");
+  } catch (const rt::Failure& f) {
+    std::fprintf(stderr, "failure %s %lld [%s]\n", f.SubSystem().c_str(),
+                 (long long)f.SubCode(), f.Description().c_str());
+  }
   ErrorLog log;
   rt::Ref<TTalvernSrv> srv = TTalvernSrv::Create()->Embedded(
       "no_such_db", EmbeddedOptions(datadir.string()), rt::ArrayOf("talvern_test_SERVER"),
@@ -475,12 +586,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RemoteServerTest, ::testing::Values(ServerKind::
                log.entries.size(), log.entries.empty() ? 0LL : (long long)log.entries[0].number,
                !log.entries.empty() && log.entries[0].internal, srv->Failed(),
                (long long)srv->hMysql.AsInt(), GETSERVERDEFAULT().Same(rt::Value(srv)));
-  try {
-    TTalvernSrv::Create()->Embedded("no_such_db", EmbeddedOptions(datadir.string()));
-    std::fprintf(stderr, "no failure\n");
-  } catch (const rt::Failure& f) {
-    std::fprintf(stderr, "failure %s %lld\n", f.SubSystem().c_str(), (long long)f.SubCode());
-  }
+  log.entries.clear();
+  srv->SqlQuery("SELECT 1");
+  std::fprintf(stderr, "then %lld\n", log.entries.empty() ? 0LL : (long long)log.entries[0].number);
   std::fflush(stderr);
   std::exit(0);
 }
@@ -490,8 +598,9 @@ TEST(ServerEmbedded, AFailedStartIsReported) {
     GTEST_SKIP() << "TALVERN_TEST_DATADIR_TEMPLATE not set: run through scripts/test";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(FailedEmbeddedStart(), ::testing::ExitedWithCode(0),
-              "reports=1 number=1049 internal=0 failed=1 handle=0 default=1\n"
-              "failure MYSQL [1-9][0-9]*\n");
+              "failure MYSQL 1049 \\[Unknown database 'no_such_db' \\]\n"
+              "reports=1 number=2000 internal=0 failed=1 handle=0 default=1\n"
+              "then 9040\n");
 }
 
 // Macro texts and vector files reach the module functions by name.
