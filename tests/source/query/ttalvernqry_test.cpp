@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "source/bridge/client_faults.h"
 #include "source/bridge/connection.h"
 #include "source/bridge/result.h"
+#include "source/common/errors.h"
 #include "tests/source/query/query_fixture.h"
 
 namespace talvern::testing {
@@ -227,6 +231,54 @@ TEST_P(RemoteQueryTest, ReConnectRefreshesEveryQuery) {
   EXPECT_TRUE(a->Eof());
   EXPECT_EQ(b->LastRec(), 2);
   EXPECT_EQ(a->cQuery.AsString(), "SELECT * FROM people WHERE id > 1");
+}
+
+// A statement the splitter leaves without parts is refreshed as it stands: rebuilt it would be
+// "SELECT *", which the server refuses ("No tables used"), and a refresh after a reconnect
+// loaded nothing. Nor does it disturb a query made beside it.
+TEST_P(RemoteQueryTest, AStatementWithoutPartsRefreshesItself) {
+  MakePeople(3);
+  auto tables = Open("SHOW TABLES");
+  ASSERT_EQ(tables->LastRec(), 1);
+  auto other = Open("SELECT name FROM people ORDER BY id");
+  ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE more (x INT)"));
+  srv_->ReConnect();
+  EXPECT_TRUE(TakeErrors().empty());
+  EXPECT_EQ(tables->cQuery.AsString(), "SHOW TABLES");
+  EXPECT_EQ(tables->LastRec(), 2);
+  EXPECT_EQ(other->LastRec(), 3);
+  EXPECT_EQ(rt::TRIM(other->FieldGet("name")).AsString(), "Ann");
+}
+
+// Paging over a connection that is lost between two pages: the page move's count runs through a
+// query of its own, which the reconnect refreshes with its own statement; the walk goes on from
+// the right page and sees every row once, and the lost statement is reported.
+TEST_P(RemoteQueryTest, PagingGoesOnAfterAReconnect) {
+  ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE nums (id INT PRIMARY KEY)"));
+  std::string insert = "INSERT INTO nums VALUES (1)";
+  for (int i = 2; i <= 1000; ++i) insert += ", (" + std::to_string(i) + ")";
+  ASSERT_TRUE(srv_->SqlQuery(insert));
+  rt::Ref<TTalvernSrv> killer = Connect();
+  auto q = Open("SELECT * FROM nums ORDER BY id");
+  q->SetPages(100);
+  q->Refresh();
+  std::vector<std::int64_t> seen;
+  for (int page = 1;; ++page) {
+    for (q->GoTop(); !q->Eof(); q->Skip()) seen.push_back(q->FieldGet("id").AsInt());
+    if (q->nCurrentPage.AsInt() >= q->nMaxPages.AsInt() || page > 20) break;
+    if (page == 3) {
+      ASSERT_TRUE(killer->SqlQuery("KILL " + One("SELECT CONNECTION_ID()")));
+      q->NextPage();
+      const auto errors = TakeErrors();
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_TRUE(errors[0] == kServerGoneAway || errors[0] == kServerLost) << errors[0];
+    } else {
+      q->NextPage();
+    }
+  }
+  ASSERT_EQ(seen.size(), 1000u);
+  for (std::size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i], static_cast<std::int64_t>(i + 1));
+  EXPECT_TRUE(TakeErrors().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RemoteQueryTest, ::testing::Values(ServerKind::kRemote), KindName);

@@ -11,6 +11,7 @@
 
 #include "runtime/core/registry.h"
 #include "source/bridge/client_faults.h"
+#include "source/common/errors.h"
 #include "source/query/ttalvernqry.h"
 #include "source/server/ttalvernsrv.h"
 #include "tests/source/server/server_fixture.h"
@@ -343,6 +344,53 @@ TEST_P(TransactionTest, AFailingSecondOfThree) {
       EXPECT_EQ(errors.SubCode(0), 9025);
       EXPECT_EQ(errors.Description(0), "Internal Error INSERT INTO no_such VALUES (2)");
       EXPECT_EQ(sent.back(), "INSERT INTO no_such VALUES (2)");
+    }
+  }
+}
+
+// The connection dies after statement 2 of 5: the server has rolled back 1 and 2, and 3 is lost.
+// The reconnect must not carry the batch on in autocommit: it stops there, reported, .F.,
+// whether or not bOnError returns; a script likewise.
+TEST_P(TransactionTest, ALostConnectionEndsTheBatch) {
+  rt::Ref<TTalvernSrv> killer = Connect();
+  const rt::Value five = rt::ArrayOf("INSERT INTO t VALUES (1)", "INSERT INTO t VALUES (2)",
+                                     "INSERT INTO t VALUES (3)", "INSERT INTO t VALUES (4)",
+                                     "INSERT INTO t VALUES (5)");
+  const std::string script = WriteScript(
+      "INSERT INTO t VALUES (1);INSERT INTO t VALUES (2);INSERT INTO t VALUES (3);"
+      "INSERT INTO t VALUES (4);INSERT INTO t VALUES (5);");
+  rt::Value kill_after_two = rt::NewBlock([&](rt::Args args) -> rt::Value {
+    if (rt::Arg(args, 0).AsInt() == 2) {
+      EXPECT_TRUE(killer->SqlQuery("KILL " + One("SELECT CONNECTION_ID()")));
+    }
+    return rt::Value();
+  });
+  for (bool on_error : {true, false}) {
+    for (bool from_script : {false, true}) {
+      SCOPED_TRACE(std::string(on_error ? "bOnError" : "no bOnError") +
+                   (from_script ? ", script" : ", list"));
+      ASSERT_TRUE(srv_->SqlQuery("DELETE FROM t"));
+      log_.entries.clear();
+      srv_->bOnError = on_error ? log_.Block() : rt::Value();
+      auto& sent = TraceStatements();
+      sent.clear();
+      ErrorBlockLog errors;
+      const rt::Value result = from_script ? srv_->ExecuteScript(script, kill_after_two)
+                                           : rt::Value(srv_->MultiQuery(five, rt::Value(),
+                                                                        kill_after_two));
+      EXPECT_TRUE(result.IsLogical() && !result.AsBool());
+      srv_->bOnError = log_.Block();
+      srv_->bDebug = rt::Value();
+      EXPECT_EQ(TableRows(), "");
+      EXPECT_EQ(sent.back(), "INSERT INTO t VALUES (3)");
+      std::vector<std::int64_t> numbers;
+      for (const auto& e : log_.entries) numbers.push_back(e.number);
+      for (std::size_t i = 0; i < errors.size(); ++i) numbers.push_back(errors.SubCode(i));
+      ASSERT_EQ(numbers.size(), on_error ? 2u : 1u);
+      if (on_error) {
+        EXPECT_TRUE(numbers[0] == kServerGoneAway || numbers[0] == kServerLost) << numbers[0];
+      }
+      EXPECT_EQ(numbers.back(), 9025);
     }
   }
 }
