@@ -15,6 +15,7 @@
 #include "source/common/internal/server_link.h"
 #include "source/common/settings.h"
 #include "source/export/ttalvernexport.h"
+#include "source/query/internal/column_plan.h"
 #include "source/query/ttalvernrow.h"
 
 namespace talvern {
@@ -110,7 +111,7 @@ void TTalvernQry::ResetRowHashes() {
   // Every column gets an entry in both hashes; entries of columns an earlier load had and this
   // one has not stay. The entries are set by position, which is SetData by the column's name
   // without the 9012 a column with an empty name would raise.
-  for (Column& c : plan_) StoreCell(c, rt::Value());
+  for (Column& c : *plan_) StoreCell(c, rt::Value());
 }
 
 void TTalvernQry::LoadQuery(const rt::Value& lParse) {
@@ -146,7 +147,7 @@ void TTalvernQry::LoadQuery(const rt::Value& lParse) {
   const bool rows = nRecCount.AsInt() > 0;
   lEof = !rows;
   lBof = true;
-  BuildPlan();
+  plan_->Sync(aStructure);  // a new array: the plan is made again
   ResetRowHashes();
   GetRow();
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <source_location>
 #include <string>
@@ -22,6 +23,12 @@ namespace talvern {
 class StoredResult;
 class TTalvernRow;
 
+namespace internal {
+class ColumnPlan;
+struct PlanColumn;
+enum class CellKind : unsigned char;
+}  // namespace internal
+
 // A query object. Create() makes one with every member NIL; New() registers it on a server and
 // loads its statement. Failures go the server's error road (TTalvernSrv::CheckError): with the
 // default error block that throws rt::Failure, and with a block that returns, the message goes
@@ -34,6 +41,8 @@ class TTalvernQry : public rt::Object {
  public:
   // A fresh query object, unregistered, all members NIL (the class function TTALVERNQRY).
   static rt::Ref<TTalvernQry> Create();
+  TTalvernQry();
+  ~TTalvernQry() override;
   const rt::ClassDef& GetClass() const noexcept override;
 
   // ---- creation, parts, loading ----
@@ -263,45 +272,25 @@ class TTalvernQry : public rt::Object {
   rt::Value oRow;
 
  private:
-  // How one column's cells become values, chosen once per load from its descriptor.
-  // A BIT column's cells are its bits as bytes (most significant first), not digits: kBitLogical
-  // and kBitNumber read them as a number.
-  enum class CellKind : unsigned char {
-    kLogical, kNumber, kDouble, kDate, kMemo, kText, kBitLogical, kBitNumber, kNone
-  };
-  struct Column {
-    CellKind kind = CellKind::kNone;
-    std::size_t width = 0;     // padded width with the pad-right setting on (characters)
-    rt::Value key;             // "_" and the column name: the row hashes' key
-    rt::Value default_text;    // descriptor element 3
-    std::size_t row_slot = 0;  // the key's entry in hRow / hOldRow, checked before each use
-    std::size_t old_slot = 0;
-    // Those entries, valid while the hashes keep the layouts row_stamp_ and old_stamp_.
-    rt::Value* row_entry = nullptr;
-    rt::Value* old_entry = nullptr;
-    // The padded text the last row move stored (a share of it), so that FieldGet knows it
-    // without counting its characters again; NIL when that move did not pad.
-    rt::Value padded;
-  };
+  // The column plan's types, by the names the editing side uses.
+  using Column = internal::PlanColumn;
+  using CellKind = internal::CellKind;
 
   rt::Value FieldGetChecked(const rt::Value& uField);
   // GetRow of a row number.
   std::int64_t MoveTo(std::int64_t target);
-  // The column plan of aStructure, rebuilt when aStructure is another array than the one the
-  // plan was made from. nullptr for a position that is not a column.
+  // The column of a position on the plan of the current aStructure (rebuilt when aStructure
+  // is another array); nullptr for a position that is not a column.
   Column* ColumnAt(const rt::Value& position);
-  void SyncPlan();
-  void BuildPlan();
   rt::Value Verify(const Column& c, const rt::Value& value, bool pad);
-  static bool InColumnForm(const Column& c, const rt::Value& v) noexcept;
-  rt::Value Convert(const Column& c, std::string_view text, bool pad);
-  void WriteText(const Column& c, std::string_view text, bool pad, rt::Value& out, int holders);
   // Stores `value` under the column's key in both row hashes (made anew when not hashes).
   void StoreCell(Column& c, rt::Value value);
-  // Binds every column's slots in the two row hashes, adding missing entries.
-  void BindRowSlots(rt::HashData& row, rt::HashData& old);
-  // A row hash's value under the column's key, or nullptr.
-  const rt::Value* RowEntry(Column& c);
+  // The current value of a column read through the plan's bound slots, when it is there in the
+  // form a row move stored (FieldGet's fast path); nullptr otherwise.
+  // REQUIRES: hRow is a hash.
+  const rt::Value* CurrentValue(Column* c);
+  // The same for a column by name, as FieldGet and the column messages read it.
+  const rt::Value* CurrentValueNamed(std::string_view name);
   StoredResult* Result() const noexcept;
   std::int64_t Search(bool halving, const rt::Value& aValues, const rt::Value& aFields,
                       const rt::Value& nStart, const rt::Value& nEnd, const rt::Value& lRefresh);
@@ -340,12 +329,8 @@ class TTalvernQry : public rt::Object {
 
   RowSource row_source_ = RowSource::kStored;
   RowCells row_cells_;  // kCells
-  std::vector<Column> plan_;
-  const void* plan_source_ = nullptr;  // the aStructure array the plan describes (identity only)
-  // The layouts of hRow and hOldRow the plan's slots were bound to (0: none).
-  std::uint64_t row_stamp_ = 0;
-  std::uint64_t old_stamp_ = 0;
-  std::string pad_scratch_;            // reused by every padded cell
+  std::unique_ptr<internal::ColumnPlan> plan_;  // never null
+  std::string pad_scratch_;  // reused by the blank row's padded cells
 };
 
 // The module function VERIFYVALUE: oQuery's VerifyValue of nPos and uValue (NIL for anything

@@ -19,6 +19,7 @@
 #include "source/common/settings.h"
 #include "source/query/internal/cell_text.h"
 #include "source/query/internal/column_number.h"
+#include "source/query/internal/column_plan.h"
 #include "source/query/internal/row_condition.h"
 #include "source/query/ttalvernqry.h"
 #include "source/query/ttalvernrow.h"
@@ -408,8 +409,11 @@ bool TTalvernQry::Delete(const rt::Value& lAll) {
 rt::Value TTalvernQry::OnError(std::string_view message, rt::Args args) {
   rt::Ref<TTalvernQry> keep(this);
   const bool assign = !message.empty() && message[0] == '_';
-  const std::string name = rt::AsciiLower(assign ? message.substr(1) : message);
   const rt::Value& value = rt::Arg(args, 0);
+  // A column read, as FieldGet by name reads it, without making the name's texts.
+  if (value.IsNil())
+    if (const rt::Value* v = CurrentValueNamed(assign ? message.substr(1) : message)) return *v;
+  const std::string name = rt::AsciiLower(assign ? message.substr(1) : message);
   const bool column = hRow.IsHash() && hRow.hash()->Find(rt::Value("_" + name)) != nullptr;
   if (column) {
     // Only a non-NIL value assigns: "_name" with NIL reads the column.

@@ -19,26 +19,12 @@
 #include "source/common/settings.h"
 #include "source/query/internal/cell_text.h"
 #include "source/query/internal/column_number.h"
+#include "source/query/internal/column_plan.h"
 #include "source/query/ttalvernqry.h"
 
 namespace talvern {
 
 namespace {
-
-// Character values are padded to at most this many characters.
-constexpr std::int64_t kMaxPaddedWidth = 65535;
-
-constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
-
-// Whether entry `slot` of the hash is the one under `key`: the slots a plan remembers are
-// checked before each use, so a row hash the application changed is still written correctly.
-// The key is almost always spelled as the plan spells it, so bytes are compared first.
-bool SlotHolds(const rt::HashData& h, std::size_t slot, std::string_view key) noexcept {
-  if (slot >= h.size()) return false;
-  const std::string_view have = h.entries()[slot].first.AsStringView();
-  if (have == key) return true;
-  return !h.case_match() && rt::EqualsNoCase(have, key);
-}
 
 // The row hash held in `hash`, made anew (case-insensitive) when the application replaced it
 // with something else.
@@ -50,237 +36,32 @@ rt::HashData& RowHash(rt::Value& hash) {
   return *hash.hash();
 }
 
-// Points `slot` at the entry under `key`, adding the entry (NIL) when the hash has none.
-void BindSlot(rt::HashData& h, const rt::Value& key, std::size_t& slot) {
-  if (SlotHolds(h, slot, key.AsStringView())) return;
-  if (h.Position(key) == rt::HashData::npos) h.Set(key, rt::Value());
-  slot = h.Position(key);
-}
-
-bool IsBlankText(std::string_view text) noexcept { return rt::LTrimView(text).empty(); }
-
 bool IsTrue(const rt::Value& flag) noexcept { return flag.IsNil() || flag.AsBool(); }
 
-// The number a BIT cell's bytes spell, most significant byte first (BIT(64) at most).
-std::uint64_t BitsOf(std::string_view bytes) noexcept {
-  std::uint64_t n = 0;
-  for (unsigned char b : bytes) n = n << 8 | b;
-  return n;
+// A name FieldGet reads as FieldPos finds it and as T_LOWERCASE keys it: nothing to trim.
+bool IsBareName(std::string_view name) noexcept {
+  return !name.empty() && static_cast<unsigned char>(name.front()) > ' ' &&
+         static_cast<unsigned char>(name.back()) > ' ';
 }
 
 }  // namespace
 
+TTalvernQry::TTalvernQry() : plan_(std::make_unique<internal::ColumnPlan>()) {}
+TTalvernQry::~TTalvernQry() = default;
+
 // ---- the column plan --------------------------------------------------------------------------
 
-// Each column's conversion is chosen here, once per load, from its type letter (element 9),
-// so a row move converts each cell through one switch.
-void TTalvernQry::BuildPlan() {
-  plan_.clear();
-  plan_source_ = &aStructure.items();
-  row_stamp_ = old_stamp_ = 0;
-  plan_.reserve(aStructure.items().size());
-  for (const rt::Value& d : aStructure.items()) {
-    Column c;
-    const std::string_view letter = d.at(kColLetter).AsStringView();
-    switch (letter.size() == 1 ? letter[0] : '\0') {
-      case 'L':
-        c.kind = d.at(kColType).AsInt() == kTypeBit ? CellKind::kBitLogical : CellKind::kLogical;
-        break;
-      case 'N': {
-        const std::int64_t type = d.at(kColType).AsInt();
-        c.kind = type == kTypeFloat || type == kTypeDouble ? CellKind::kDouble
-                 : type == kTypeBit                        ? CellKind::kBitNumber
-                                                           : CellKind::kNumber;
-        break;
-      }
-      case 'D':
-        c.kind = CellKind::kDate;
-        break;
-      case 'M':
-        c.kind = CellKind::kMemo;
-        break;
-      case 'C':
-      case 'T':
-        c.kind = CellKind::kText;
-        break;
-      default:
-        c.kind = CellKind::kNone;
-        break;
-    }
-    const std::int64_t width = std::max(d.at(kColLength).AsInt(), d.at(kColMaxLength).AsInt());
-    c.width = static_cast<std::size_t>(std::clamp<std::int64_t>(width, 0, kMaxPaddedWidth));
-    c.key = "_" + d.at(kColName).AsString();
-    c.default_text = d.at(kColDefault).IsString() ? d.at(kColDefault) : rt::Value("");
-    c.row_slot = c.old_slot = kNoSlot;
-    plan_.push_back(std::move(c));
-  }
-}
-
-void TTalvernQry::SyncPlan() {
-  // The items of an array identify it (a value that is no array gives the one empty list).
-  const std::vector<rt::Value>& items = aStructure.items();
-  if (&items != plan_source_ || plan_.size() != items.size()) BuildPlan();
-}
-
 TTalvernQry::Column* TTalvernQry::ColumnAt(const rt::Value& position) {
-  SyncPlan();
-  const std::int64_t n = internal::ColumnNumber(position);
-  if (n < 1 || n > static_cast<std::int64_t>(plan_.size())) return nullptr;
-  return &plan_[static_cast<std::size_t>(n - 1)];
+  plan_->Sync(aStructure);
+  return plan_->At(internal::ColumnNumber(position));
 }
 
-// ---- conversion -------------------------------------------------------------------------------
-
-// A cell text as fetched (a SQL NULL arrives as ""): the rule of VerifyValue for a text.
-rt::Value TTalvernQry::Convert(const Column& c, std::string_view text, bool pad) {
-  switch (c.kind) {
-    case CellKind::kLogical:
-      return !internal::LeadingNumberIsZero(text);
-    case CellKind::kBitLogical:
-      return BitsOf(text) != 0;
-    case CellKind::kBitNumber:
-      return rt::Value(static_cast<unsigned long long>(BitsOf(text)));
-    case CellKind::kNumber:
-      return internal::ReadNumber(text, internal::NumberForm::kExact);
-    case CellKind::kDouble:
-      return internal::ReadNumber(text, internal::NumberForm::kDouble);
-    case CellKind::kDate:
-      return internal::ReadSqlDate(IsBlankText(text) ? c.default_text.AsStringView() : text);
-    case CellKind::kMemo:
-      return rt::Value(text);
-    case CellKind::kText:
-      return internal::PadToChars(text, pad ? c.width : 0, pad_scratch_);
-    case CellKind::kNone:
-      break;
-  }
-  return rt::Value();
-}
-
-// A text or memo cell written into `out` (padded as Convert pads it). The buffer `out` holds
-// is overwritten in place when its only holders are `out` and `holders - 1` other values the
-// caller is about to give the new text.
-void TTalvernQry::WriteText(const Column& c, std::string_view text, bool pad, rt::Value& out,
-                            int holders) {
-  std::size_t blanks = 0;
-  if (c.kind == CellKind::kText && pad && c.width > 0) {
-    const std::size_t have = rt::Utf8Length(text);
-    if (have < c.width) blanks = c.width - have;
-  }
-  char* bytes = out.PrepareSharedText(text.size() + blanks, holders);
-  if (!text.empty()) std::memcpy(bytes, text.data(), text.size());
-  if (blanks > 0) std::memset(bytes + text.size(), ' ', blanks);
-}
-
-// Whether Verify would hand `v` back unchanged, for the values a row move stores: numbers in
-// number columns, logicals, non-blank dates, memo text, and the very text a padding move made.
-inline bool TTalvernQry::InColumnForm(const Column& c, const rt::Value& v) noexcept {
-  switch (c.kind) {
-    case CellKind::kNumber:
-    case CellKind::kDouble:
-    case CellKind::kBitNumber:
-      return v.IsNumeric();
-    case CellKind::kLogical:
-    case CellKind::kBitLogical:
-      return v.IsLogical();
-    case CellKind::kDate:
-      return v.IsDate() && !v.AsDate().IsBlank();
-    case CellKind::kMemo:
-      return v.IsString();
-    case CellKind::kText:
-      return v.IsString() && v.SharesWith(c.padded);
-    case CellKind::kNone:
-      break;
-  }
-  return false;
-}
-
-// VerifyValue's table: NIL takes the column's default text, a value already of the column's
-// type passes unchanged, and a text converts as a fetched cell does. A value of another type
-// converts as the text "" would (the runtime's VAL would raise instead).
-rt::Value TTalvernQry::Verify(const Column& c, const rt::Value& v, bool pad) {
-  const std::size_t width = pad ? c.width : 0;
-  switch (c.kind) {
-    case CellKind::kLogical:
-      if (v.IsNil()) return c.default_text.AsStringView() == "1";
-      if (v.IsLogical()) return v;
-      if (v.IsNumeric()) return v.AsDouble() != 0;
-      return !internal::LeadingNumberIsZero(v.AsStringView());
-    case CellKind::kBitLogical:
-      if (v.IsNil()) return c.default_text.AsStringView() == "1";
-      if (v.IsLogical()) return v;
-      if (v.IsNumeric()) return v.AsDouble() != 0;
-      return Convert(c, v.AsStringView(), pad);
-    case CellKind::kNumber:
-    case CellKind::kDouble:
-      if (v.IsNumeric()) return v;
-      return Convert(c, v.IsNil() ? c.default_text.AsStringView() : v.AsStringView(), pad);
-    case CellKind::kBitNumber:
-      if (v.IsNumeric()) return v;
-      if (v.IsNil()) return internal::ReadNumber(c.default_text.AsStringView(),
-                                                 internal::NumberForm::kExact);
-      return Convert(c, v.AsStringView(), pad);
-    case CellKind::kDate:
-      if (v.IsDate() && !v.AsDate().IsBlank()) return v;
-      if (v.IsNil() || v.IsDate() || IsBlankText(v.AsStringView()))
-        return internal::ReadSqlDate(c.default_text.AsStringView());
-      return internal::ReadSqlDate(v.AsStringView());
-    case CellKind::kMemo:
-      return v.IsNil() ? rt::Value("") : v;
-    case CellKind::kText:
-      if (v.IsNil()) return internal::PadToChars(c.default_text.AsStringView(), width, pad_scratch_);
-      if (v.IsString() && internal::NeedsPadding(v.AsStringView(), width))
-        return internal::PadToChars(v.AsStringView(), width, pad_scratch_);
-      return v;
-    case CellKind::kNone:
-      break;
-  }
-  return rt::Value();
-}
-
-// ---- the row hashes ---------------------------------------------------------------------------
-
-// The slots are checked against the keys only when a hash's layout changed since they were
-// last bound (the application may have replaced, emptied or re-sorted a row hash); a row move
-// on unchanged hashes writes straight into the entries.
-void TTalvernQry::BindRowSlots(rt::HashData& row, rt::HashData& old) {
-  if (row.layout_stamp() == row_stamp_ && old.layout_stamp() == old_stamp_) return;
-  for (;;) {
-    const std::uint64_t row_before = row.layout_stamp(), old_before = old.layout_stamp();
-    for (Column& c : plan_) {
-      BindSlot(row, c.key, c.row_slot);
-      BindSlot(old, c.key, c.old_slot);
-    }
-    // An entry added to a hash that keeps its keys sorted can move the ones bound before it:
-    // bind again until a pass adds nothing.
-    if (row.layout_stamp() == row_before && old.layout_stamp() == old_before) break;
-  }
-  for (Column& c : plan_) {
-    c.row_entry = &row.ValueAt(c.row_slot);
-    c.old_entry = &old.ValueAt(c.old_slot);
-  }
-  row_stamp_ = row.layout_stamp();
-  old_stamp_ = old.layout_stamp();
+rt::Value TTalvernQry::Verify(const Column& c, const rt::Value& value, bool pad) {
+  return plan_->Verify(c, value, pad);
 }
 
 void TTalvernQry::StoreCell(Column& c, rt::Value value) {
-  rt::HashData& row = RowHash(hRow);
-  rt::HashData& old = RowHash(hOldRow);
-  BindSlot(row, c.key, c.row_slot);
-  BindSlot(old, c.key, c.old_slot);
-  // The two hashes share the value, long text included (one buffer, counted).
-  row.ValueAt(c.row_slot) = value;
-  old.ValueAt(c.old_slot) = std::move(value);
-}
-
-const rt::Value* TTalvernQry::RowEntry(Column& c) {
-  if (!hRow.IsHash()) return nullptr;
-  const rt::HashData& h = *hRow.hash();
-  if (h.layout_stamp() != row_stamp_ && !SlotHolds(h, c.row_slot, c.key.AsStringView())) {
-    const std::size_t pos = h.Position(c.key);
-    if (pos == rt::HashData::npos) return nullptr;
-    c.row_slot = pos;
-  }
-  return &h.entries()[c.row_slot].second;
+  plan_->StoreCell(c, RowHash(hRow), RowHash(hOldRow), std::move(value));
 }
 
 void TTalvernQry::SetData(const rt::Value& uField, const rt::Value& uValue) {
@@ -333,39 +114,8 @@ std::int64_t TTalvernQry::MoveTo(std::int64_t target) {
 
   const bool fetched = result->FetchAt(static_cast<std::uint64_t>(row - 1));
   if (count > 0) {
-    SyncPlan();
-    const bool pad = PadRight();
-    const std::size_t n = std::min<std::size_t>(plan_.size(), result->FieldCount());
-    rt::HashData& row_hash = RowHash(hRow);
-    rt::HashData& old_hash = RowHash(hOldRow);
-    BindRowSlots(row_hash, old_hash);
-    for (std::size_t i = 0; i < n; ++i) {
-      Column& c = plan_[i];
-      rt::Value& now = *c.row_entry;
-      rt::Value& was = *c.old_entry;
-      if (!fetched) {
-        now = Verify(c, rt::Value(), pad);
-      } else if (c.kind == CellKind::kText || c.kind == CellKind::kMemo) {
-        // The previous text is held by hRow, hOldRow and the plan; when nobody else holds it
-        // (the application kept no copy), the new text overwrites it in place for all three.
-        const bool was_shares = &was != &now && was.SharesWith(now);
-        const int holders = 1 + (was_shares ? 1 : 0) + (c.padded.SharesWith(now) ? 1 : 0);
-        WriteText(c, result->Text(static_cast<unsigned>(i)), pad, now, holders);
-        if (&was != &now && !was.SharesWith(now)) was = now;
-        if (c.kind == CellKind::kText && pad) {
-          if (!c.padded.SharesWith(now)) c.padded = now;
-        } else if (!c.padded.IsNil()) {
-          c.padded = rt::Value();
-        }
-        continue;
-      } else if (c.kind == CellKind::kNumber) {
-        now = internal::ReadNumber(result->Text(static_cast<unsigned>(i)),
-                                   internal::NumberForm::kExact);
-      } else {
-        now = Convert(c, result->Text(static_cast<unsigned>(i)), pad);
-      }
-      was = now;
-    }
+    plan_->Sync(aStructure);
+    plan_->LoadRow(*result, fetched, PadRight(), RowHash(hRow), RowHash(hOldRow));
   }
   return row;
 }
@@ -430,19 +180,29 @@ rt::Value TTalvernQry::VerifyValue(const rt::Value& nPos, const rt::Value& uValu
   return c ? Verify(*c, uValue, PadRight()) : rt::Value();
 }
 
+// The walk's path, checked in line: the plan describes the current aStructure and the row
+// hash keeps the layout its slots were bound in, so the column's entry is where the plan
+// points, and it holds what a row move stored.
+inline const rt::Value* TTalvernQry::CurrentValue(Column* c) {
+  if (c == nullptr || !plan_->Describes(aStructure) || !plan_->Bound(*hRow.hash())) return nullptr;
+  return internal::ColumnPlan::InColumnForm(*c, *c->row_entry) ? c->row_entry : nullptr;
+}
+
+// By name as FieldPos finds the column; the case-blind row hash finds its key, which
+// T_LOWERCASE of a bare name spells in some letter case, at the column's slot.
+const rt::Value* TTalvernQry::CurrentValueNamed(std::string_view name) {
+  if (!hRow.IsHash() || hRow.hash()->case_match() || !IsBareName(name) ||
+      !plan_->Describes(aStructure))
+    return nullptr;
+  return CurrentValue(plan_->Named(name));
+}
+
 rt::Value TTalvernQry::FieldGet(const rt::Value& uField) {
-  // The walk's path, checked in line: a column by number, on the plan of the current
-  // aStructure, whose entry sits where the plan bound it and holds what a row move stored.
-  if (uField.IsNumeric() && uField.num_kind() == rt::NumKind::kInt && hRow.IsHash()) {
-    const std::int64_t n = uField.AsInt();
-    const std::vector<rt::Value>& structure = aStructure.items();
-    const rt::HashData& h = *hRow.hash();
-    if (n >= 1 && n <= nFCount.AsInt() && &structure == plan_source_ &&
-        plan_.size() == structure.size() && static_cast<std::size_t>(n) <= plan_.size() &&
-        h.layout_stamp() == row_stamp_) {
-      const Column& c = plan_[static_cast<std::size_t>(n - 1)];
-      if (InColumnForm(c, *c.row_entry)) return *c.row_entry;
-    }
+  if (uField.IsNumeric() && uField.num_kind() == rt::NumKind::kInt) {
+    if (hRow.IsHash() && uField.AsInt() <= nFCount.AsInt())
+      if (const rt::Value* v = CurrentValue(plan_->At(uField.AsInt()))) return *v;
+  } else if (uField.IsString()) {
+    if (const rt::Value* v = CurrentValueNamed(uField.AsStringView())) return *v;
   }
   return FieldGetChecked(uField);
 }
@@ -453,12 +213,11 @@ rt::Value TTalvernQry::FieldGet(const rt::Value& uField) {
     // A column by number, whose key (that of FieldName(n)) the plan holds.
     const std::int64_t n = internal::ColumnNumber(uField);
     if (n >= 1 && n <= nFCount.AsInt()) {
-      SyncPlan();
-      if (n <= static_cast<std::int64_t>(plan_.size())) {
-        Column& c = plan_[static_cast<std::size_t>(n - 1)];
-        if (const rt::Value* entry = RowEntry(c)) {
-          if (InColumnForm(c, *entry)) return *entry;
-          return Verify(c, *entry, PadRight());
+      if (Column* c = ColumnAt(uField)) {
+        const rt::Value* entry = hRow.IsHash() ? plan_->RowEntry(*c, *hRow.hash()) : nullptr;
+        if (entry) {
+          if (internal::ColumnPlan::InColumnForm(*c, *entry)) return *entry;
+          return Verify(*c, *entry, PadRight());
         }
         RaiseInternal(kErrFieldNotInRow);
         return rt::Value();

@@ -1,0 +1,357 @@
+// ColumnPlan: the column kinds chosen from the descriptors, the row hashes' slots, and the
+// conversion of cells into the values the row hashes hold.
+#include "source/query/internal/column_plan.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "runtime/core/hash.h"
+#include "runtime/rtl/strings.h"
+#include "source/bridge/result_structure.h"
+#include "source/bridge/stored_result.h"
+#include "source/common/client_codes.h"
+#include "source/query/internal/cell_text.h"
+
+namespace talvern::internal {
+
+namespace {
+
+// Character values are padded to at most this many characters.
+constexpr std::int64_t kMaxPaddedWidth = 65535;
+
+constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
+
+// Whether entry `slot` of the hash is the one under `key`: the slots a plan remembers are
+// checked before each use, so a row hash the application changed is still written correctly.
+// The key is almost always spelled as the plan spells it, so bytes are compared first.
+bool SlotHolds(const rt::HashData& h, std::size_t slot, std::string_view key) noexcept {
+  if (slot >= h.size()) return false;
+  const std::string_view have = h.entries()[slot].first.AsStringView();
+  if (have == key) return true;
+  return !h.case_match() && rt::EqualsNoCase(have, key);
+}
+
+// Points `slot` at the entry under `key`, adding the entry (NIL) when the hash has none.
+void BindSlot(rt::HashData& h, const rt::Value& key, std::size_t& slot) {
+  if (SlotHolds(h, slot, key.AsStringView())) return;
+  if (h.Position(key) == rt::HashData::npos) h.Set(key, rt::Value());
+  slot = h.Position(key);
+}
+
+bool IsBlankText(std::string_view text) noexcept { return rt::LTrimView(text).empty(); }
+
+// The number a BIT cell's bytes spell, most significant byte first (BIT(64) at most).
+std::uint64_t BitsOf(std::string_view bytes) noexcept {
+  std::uint64_t n = 0;
+  for (unsigned char b : bytes) n = n << 8 | b;
+  return n;
+}
+
+// The conversion of a column, from its type letter (element 9) and type number (element 4).
+CellKind KindOf(const rt::Value& d) {
+  const std::string_view letter = d.at(kColLetter).AsStringView();
+  const std::int64_t type = d.at(kColType).AsInt();
+  switch (letter.size() == 1 ? letter[0] : '\0') {
+    case 'L':
+      return type == kTypeBit ? CellKind::kBitLogical : CellKind::kLogical;
+    case 'N':
+      return type == kTypeFloat || type == kTypeDouble ? CellKind::kDouble
+             : type == kTypeBit                        ? CellKind::kBitNumber
+                                                       : CellKind::kNumber;
+    case 'D':
+      return CellKind::kDate;
+    case 'M':
+      return CellKind::kMemo;
+    case 'C':
+    case 'T':
+      return CellKind::kText;
+    default:
+      return CellKind::kNone;
+  }
+}
+
+std::size_t WidthOf(const rt::Value& d) {
+  const std::int64_t width = std::max(d.at(kColLength).AsInt(), d.at(kColMaxLength).AsInt());
+  return static_cast<std::size_t>(std::clamp<std::int64_t>(width, 0, kMaxPaddedWidth));
+}
+
+// `name` with A-Z lowered equals `lower` (a descriptor's name, lower-cased already).
+bool IsLoweredName(std::string_view name, std::string_view lower) noexcept {
+  if (name.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- the plan ---------------------------------------------------------------------------------
+
+void ColumnPlan::Sync(const rt::Value& structure) {
+  if (!Describes(structure)) Build(structure);
+}
+
+// Each column's conversion is chosen here, once per load, so a row move converts each cell
+// through one switch.
+void ColumnPlan::Build(const rt::Value& structure) {
+  columns_.clear();
+  source_ = structure;
+  row_stamp_ = old_stamp_ = 0;
+  next_named_ = 0;
+  duplicate_names_ = false;
+  columns_.reserve(structure.items().size());
+  for (const rt::Value& d : structure.items()) {
+    PlanColumn c;
+    c.kind = KindOf(d);
+    c.width = WidthOf(d);
+    c.key = "_" + d.at(kColName).AsString();
+    c.default_text = d.at(kColDefault).IsString() ? d.at(kColDefault) : rt::Value("");
+    c.row_slot = c.old_slot = kNoSlot;
+    for (const PlanColumn& before : columns_)
+      duplicate_names_ = duplicate_names_ || before.key.AsStringView() == c.key.AsStringView();
+    columns_.push_back(std::move(c));
+  }
+  assert(CheckInvariants());
+}
+
+PlanColumn* ColumnPlan::Named(std::string_view name) noexcept {
+  const std::size_t n = columns_.size();
+  // With a name taken twice the first column must win, so the search starts at the first.
+  const std::size_t start = duplicate_names_ || next_named_ >= n ? 0 : next_named_;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t i = start + k < n ? start + k : start + k - n;
+    if (IsLoweredName(name, columns_[i].name())) {
+      next_named_ = i + 1;
+      return &columns_[i];
+    }
+  }
+  return nullptr;
+}
+
+bool ColumnPlan::CheckInvariants() const {
+  const std::vector<rt::Value>& structure = source_.items();
+  // One column per descriptor: positions 1..n of aStructure are columns 1..n of the plan.
+  if (columns_.size() != structure.size()) return false;
+  bool duplicates = false;
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    const PlanColumn& c = columns_[i];
+    const rt::Value& d = structure[i];
+    // The key is that of FieldName(i): row moves and FieldGet by number meet on it.
+    if (c.key.AsStringView() != "_" + d.at(kColName).AsString()) return false;
+    // The conversion is the one the descriptor's letter and type number choose.
+    if (c.kind != KindOf(d)) return false;
+    // Padding never passes the cap, so a wide column cannot blow a row up.
+    if (c.width != WidthOf(d)) return false;
+    // Named() may start anywhere only while every name is taken once.
+    for (std::size_t j = 0; j < i; ++j)
+      duplicates = duplicates || columns_[j].key.AsStringView() == c.key.AsStringView();
+  }
+  return duplicates == duplicate_names_;
+}
+
+bool ColumnPlan::CheckSlots(const rt::HashData& row, const rt::HashData& old) const {
+  for (const PlanColumn& c : columns_) {
+    // A bound slot is the entry under the column's key in each hash, and the entry pointers
+    // point at it: row moves write through the pointers without looking the keys up.
+    if (!SlotHolds(row, c.row_slot, c.key.AsStringView())) return false;
+    if (!SlotHolds(old, c.old_slot, c.key.AsStringView())) return false;
+    if (c.row_entry != &row.entries()[c.row_slot].second) return false;
+    if (c.old_entry != &old.entries()[c.old_slot].second) return false;
+  }
+  return true;
+}
+
+// ---- conversion -------------------------------------------------------------------------------
+
+rt::Value ColumnPlan::Convert(const PlanColumn& c, std::string_view text, bool pad) {
+  switch (c.kind) {
+    case CellKind::kLogical:
+      return !LeadingNumberIsZero(text);
+    case CellKind::kBitLogical:
+      return BitsOf(text) != 0;
+    case CellKind::kBitNumber:
+      return rt::Value(static_cast<unsigned long long>(BitsOf(text)));
+    case CellKind::kNumber:
+      return ReadNumber(text, NumberForm::kExact);
+    case CellKind::kDouble:
+      return ReadNumber(text, NumberForm::kDouble);
+    case CellKind::kDate:
+      return ReadSqlDate(IsBlankText(text) ? c.default_text.AsStringView() : text);
+    case CellKind::kMemo:
+      return rt::Value(text);
+    case CellKind::kText:
+      return PadToChars(text, pad ? c.width : 0, pad_scratch_);
+    case CellKind::kNone:
+      break;
+  }
+  return rt::Value();
+}
+
+// A text or memo cell written into `out` (padded as Convert pads it). The buffer `out` holds
+// is overwritten in place when its only holders are `out` and `holders - 1` other values the
+// caller is about to give the new text.
+void ColumnPlan::WriteText(const PlanColumn& c, std::string_view text, bool pad, rt::Value& out,
+                          int holders) {
+  std::size_t blanks = 0;
+  if (c.kind == CellKind::kText && pad && c.width > 0) {
+    const std::size_t have = rt::Utf8Length(text);
+    if (have < c.width) blanks = c.width - have;
+  }
+  char* bytes = out.PrepareSharedText(text.size() + blanks, holders);
+  if (!text.empty()) std::memcpy(bytes, text.data(), text.size());
+  if (blanks > 0) std::memset(bytes + text.size(), ' ', blanks);
+}
+
+// Numbers in number columns, logicals, non-blank dates, memo text, and the very text a padding
+// move made.
+bool ColumnPlan::InColumnForm(const PlanColumn& c, const rt::Value& v) noexcept {
+  switch (c.kind) {
+    case CellKind::kNumber:
+    case CellKind::kDouble:
+    case CellKind::kBitNumber:
+      return v.IsNumeric();
+    case CellKind::kLogical:
+    case CellKind::kBitLogical:
+      return v.IsLogical();
+    case CellKind::kDate:
+      return v.IsDate() && !v.AsDate().IsBlank();
+    case CellKind::kMemo:
+      return v.IsString();
+    case CellKind::kText:
+      return v.IsString() && v.SharesWith(c.padded);
+    case CellKind::kNone:
+      break;
+  }
+  return false;
+}
+
+// A value of another type than the column's converts as the text "" would (the runtime's VAL
+// would raise instead).
+rt::Value ColumnPlan::Verify(const PlanColumn& c, const rt::Value& v, bool pad) {
+  const std::size_t width = pad ? c.width : 0;
+  switch (c.kind) {
+    case CellKind::kLogical:
+      if (v.IsNil()) return c.default_text.AsStringView() == "1";
+      if (v.IsLogical()) return v;
+      if (v.IsNumeric()) return v.AsDouble() != 0;
+      return !LeadingNumberIsZero(v.AsStringView());
+    case CellKind::kBitLogical:
+      if (v.IsNil()) return c.default_text.AsStringView() == "1";
+      if (v.IsLogical()) return v;
+      if (v.IsNumeric()) return v.AsDouble() != 0;
+      return Convert(c, v.AsStringView(), pad);
+    case CellKind::kNumber:
+    case CellKind::kDouble:
+      if (v.IsNumeric()) return v;
+      return Convert(c, v.IsNil() ? c.default_text.AsStringView() : v.AsStringView(), pad);
+    case CellKind::kBitNumber:
+      if (v.IsNumeric()) return v;
+      if (v.IsNil()) return ReadNumber(c.default_text.AsStringView(), NumberForm::kExact);
+      return Convert(c, v.AsStringView(), pad);
+    case CellKind::kDate:
+      if (v.IsDate() && !v.AsDate().IsBlank()) return v;
+      if (v.IsNil() || v.IsDate() || IsBlankText(v.AsStringView()))
+        return ReadSqlDate(c.default_text.AsStringView());
+      return ReadSqlDate(v.AsStringView());
+    case CellKind::kMemo:
+      return v.IsNil() ? rt::Value("") : v;
+    case CellKind::kText:
+      if (v.IsNil()) return PadToChars(c.default_text.AsStringView(), width, pad_scratch_);
+      if (v.IsString() && NeedsPadding(v.AsStringView(), width))
+        return PadToChars(v.AsStringView(), width, pad_scratch_);
+      return v;
+    case CellKind::kNone:
+      break;
+  }
+  return rt::Value();
+}
+
+// ---- the row hashes ---------------------------------------------------------------------------
+
+bool ColumnPlan::Bound(const rt::HashData& row) const noexcept {
+  return row.layout_stamp() == row_stamp_;
+}
+
+bool ColumnPlan::Bound(const rt::HashData& row, const rt::HashData& old) const noexcept {
+  return row.layout_stamp() == row_stamp_ && old.layout_stamp() == old_stamp_;
+}
+
+// The slots are checked against the keys only when a hash's layout changed since they were
+// last bound (the application may have replaced, emptied or re-sorted a row hash); a row move
+// on unchanged hashes writes straight into the entries.
+void ColumnPlan::BindRowSlots(rt::HashData& row, rt::HashData& old) {
+  if (Bound(row, old)) return;
+  for (;;) {
+    const std::uint64_t row_before = row.layout_stamp(), old_before = old.layout_stamp();
+    for (PlanColumn& c : columns_) {
+      BindSlot(row, c.key, c.row_slot);
+      BindSlot(old, c.key, c.old_slot);
+    }
+    // An entry added to a hash that keeps its keys sorted can move the ones bound before it:
+    // bind again until a pass adds nothing.
+    if (row.layout_stamp() == row_before && old.layout_stamp() == old_before) break;
+  }
+  for (PlanColumn& c : columns_) {
+    c.row_entry = &row.ValueAt(c.row_slot);
+    c.old_entry = &old.ValueAt(c.old_slot);
+  }
+  row_stamp_ = row.layout_stamp();
+  old_stamp_ = old.layout_stamp();
+  assert(CheckSlots(row, old));
+}
+
+void ColumnPlan::StoreCell(PlanColumn& c, rt::HashData& row, rt::HashData& old,
+                           rt::Value value) {
+  BindSlot(row, c.key, c.row_slot);
+  BindSlot(old, c.key, c.old_slot);
+  // The two hashes share the value, long text included (one buffer, counted).
+  row.ValueAt(c.row_slot) = value;
+  old.ValueAt(c.old_slot) = std::move(value);
+}
+
+const rt::Value* ColumnPlan::RowEntry(PlanColumn& c, const rt::HashData& row) {
+  if (!Bound(row) && !SlotHolds(row, c.row_slot, c.key.AsStringView())) {
+    const std::size_t pos = row.Position(c.key);
+    if (pos == rt::HashData::npos) return nullptr;
+    c.row_slot = pos;
+  }
+  return &row.entries()[c.row_slot].second;
+}
+
+void ColumnPlan::LoadRow(const StoredResult& result, bool fetched, bool pad, rt::HashData& row,
+                         rt::HashData& old) {
+  BindRowSlots(row, old);
+  const std::size_t n = std::min<std::size_t>(columns_.size(), result.FieldCount());
+  for (std::size_t i = 0; i < n; ++i) {
+    PlanColumn& c = columns_[i];
+    rt::Value& now = *c.row_entry;
+    rt::Value& was = *c.old_entry;
+    if (!fetched) {
+      now = Verify(c, rt::Value(), pad);
+    } else if (c.kind == CellKind::kText || c.kind == CellKind::kMemo) {
+      // The previous text is held by hRow, hOldRow and the plan; when nobody else holds it
+      // (the application kept no copy), the new text overwrites it in place for all three.
+      const bool was_shares = &was != &now && was.SharesWith(now);
+      const int holders = 1 + (was_shares ? 1 : 0) + (c.padded.SharesWith(now) ? 1 : 0);
+      WriteText(c, result.Text(static_cast<unsigned>(i)), pad, now, holders);
+      if (&was != &now && !was.SharesWith(now)) was = now;
+      if (c.kind == CellKind::kText && pad) {
+        if (!c.padded.SharesWith(now)) c.padded = now;
+      } else if (!c.padded.IsNil()) {
+        c.padded = rt::Value();
+      }
+      continue;
+    } else if (c.kind == CellKind::kNumber) {
+      now = ReadNumber(result.Text(static_cast<unsigned>(i)), NumberForm::kExact);
+    } else {
+      now = Convert(c, result.Text(static_cast<unsigned>(i)), pad);
+    }
+    was = now;
+  }
+}
+
+}  // namespace talvern::internal

@@ -1,0 +1,116 @@
+// ColumnPlan: how a query turns the cells of its result into values, chosen once per load from
+// the column descriptors (aStructure), and where each column's value sits in the row hashes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/core/value.h"
+
+namespace rt {
+class HashData;
+}
+
+namespace talvern {
+class StoredResult;
+}
+
+namespace talvern::internal {
+
+// How one column's cells become values. A BIT column's cells are its bits as bytes (most
+// significant first), not digits: kBitLogical and kBitNumber read them as a number.
+enum class CellKind : unsigned char {
+  kLogical, kNumber, kDouble, kDate, kMemo, kText, kBitLogical, kBitNumber, kNone
+};
+
+struct PlanColumn {
+  CellKind kind = CellKind::kNone;
+  std::size_t width = 0;     // padded width with the pad-right setting on (characters)
+  rt::Value key;             // "_" and the column name: the row hashes' key
+  rt::Value default_text;    // descriptor element 3
+  std::size_t row_slot = 0;  // the key's entry in hRow / hOldRow, checked before each use
+  std::size_t old_slot = 0;
+  // Those entries, valid while the hashes keep the layouts the plan bound them in.
+  rt::Value* row_entry = nullptr;
+  rt::Value* old_entry = nullptr;
+  // The padded text the last row move stored (a share of it), so that FieldGet knows it
+  // without counting its characters again; NIL when that move did not pad.
+  rt::Value padded;
+
+  std::string_view name() const noexcept { return key.AsStringView().substr(1); }
+};
+
+class ColumnPlan {
+ public:
+  // Makes the plan describe `structure`, rebuilding it when that is another array than the
+  // one it was made from, or one whose length changed. The plan holds that array, so the
+  // identity cannot pass to an array made later at the same address.
+  void Sync(const rt::Value& structure);
+  // Whether the plan describes `structure` as it stands (the hot paths' check, no rebuild).
+  bool Describes(const rt::Value& structure) const noexcept {
+    return &structure.items() == &source_.items() && columns_.size() == source_.items().size();
+  }
+
+  std::size_t size() const noexcept { return columns_.size(); }
+  PlanColumn* begin() noexcept { return columns_.data(); }
+  PlanColumn* end() noexcept { return columns_.data() + columns_.size(); }
+  // Column n (1-based), nullptr outside 1..size().
+  PlanColumn* At(std::int64_t n) noexcept {
+    return n >= 1 && n <= static_cast<std::int64_t>(columns_.size())
+               ? &columns_[static_cast<std::size_t>(n - 1)]
+               : nullptr;
+  }
+  // The first column whose name is `name` with A-Z lowered, as FieldPos finds it; nullptr
+  // when none is. Reads in column order take one comparison each.
+  PlanColumn* Named(std::string_view name) noexcept;
+
+  // ---- conversion ----
+
+  // A cell text as fetched (a SQL NULL arrives as ""): VerifyValue's rule for a text.
+  rt::Value Convert(const PlanColumn& c, std::string_view text, bool pad);
+  // VerifyValue's table: NIL takes the column's default text, a value already of the column's
+  // type passes unchanged, and a text converts as a fetched cell does.
+  rt::Value Verify(const PlanColumn& c, const rt::Value& value, bool pad);
+  // Whether Verify would hand `v` back unchanged, for the values a row move stores.
+  static bool InColumnForm(const PlanColumn& c, const rt::Value& v) noexcept;
+
+  // ---- the row hashes ----
+
+  // Whether `row` and `old` keep the layouts the slots were bound in: then every column's
+  // row_entry and old_entry is the entry under its key.
+  bool Bound(const rt::HashData& row) const noexcept;
+  bool Bound(const rt::HashData& row, const rt::HashData& old) const noexcept;
+  // Binds every column's slots in the two row hashes, adding missing entries.
+  void BindRowSlots(rt::HashData& row, rt::HashData& old);
+  // Stores `value` under the column's key in both row hashes (shared, long text included).
+  void StoreCell(PlanColumn& c, rt::HashData& row, rt::HashData& old, rt::Value value);
+  // The row hash's value under the column's key, or nullptr.
+  const rt::Value* RowEntry(PlanColumn& c, const rt::HashData& row);
+  // Converts the current row of `result` into both row hashes, written over their entries in
+  // place (no row fetched: every column's empty value). Values the application kept never
+  // change: a text is overwritten in place only while nothing but the hashes holds it.
+  void LoadRow(const StoredResult& result, bool fetched, bool pad, rt::HashData& row,
+               rt::HashData& old);
+
+ private:
+  void Build(const rt::Value& structure);
+  void WriteText(const PlanColumn& c, std::string_view text, bool pad, rt::Value& out,
+                 int holders);
+  // The plan's invariants, each clause with its reason (checked in debug builds).
+  bool CheckInvariants() const;
+  bool CheckSlots(const rt::HashData& row, const rt::HashData& old) const;
+
+  std::vector<PlanColumn> columns_;
+  rt::Value source_;                // the aStructure array the plan describes, held
+  bool duplicate_names_ = false;    // some name is taken by two columns
+  std::size_t next_named_ = 0;      // where Named starts looking
+  // The layouts of hRow and hOldRow the slots were bound to (0: none).
+  std::uint64_t row_stamp_ = 0;
+  std::uint64_t old_stamp_ = 0;
+  std::string pad_scratch_;         // reused by every padded cell
+};
+
+}  // namespace talvern::internal
