@@ -20,6 +20,16 @@ bool SameName(std::string_view a, std::string_view b) noexcept {
   return true;
 }
 
+// FNV-1a over the name with a-z upper-cased: equal for every spelling SameName matches.
+std::uint32_t NameHash(std::string_view s) noexcept {
+  std::uint32_t h = 2166136261u;
+  for (char c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  }
+  return h;
+}
+
 std::string Upper(std::string_view s) {
   std::string u(s);
   for (char& c : u)
@@ -40,18 +50,65 @@ Value RootIsKindOf(Object& self, Args args) {
 ClassDef::ClassDef(std::string name, const ClassDef* parent, bool declared)
     : name_(Upper(name)), parent_(parent), declared_(declared) {}
 
-const ClassDef::Member* ClassDef::FindMember(std::string_view name) const noexcept {
-  for (const ClassDef* c = this; c != nullptr; c = c->parent_)
-    for (const Member& m : c->members_)
-      if (SameName(m.name, name)) return &m;
+namespace {
+
+template <class Entry>
+void Fill(std::vector<const void*>& list, std::vector<std::uint32_t>& hashes,
+          std::vector<std::uint32_t>& entries, const std::vector<const Entry*>& all) {
+  std::size_t size = 8;
+  while (size < all.size() * 2) size *= 2;
+  hashes.assign(size, 0);
+  entries.assign(size, 0);
+  list.clear();
+  for (const Entry* e : all) {
+    const std::uint32_t h = NameHash(e->name);
+    std::size_t slot = h & (size - 1);
+    bool shadowed = false;
+    for (; entries[slot] != 0 && !shadowed; slot = (slot + 1) & (size - 1)) {
+      const auto* other = static_cast<const Entry*>(list[entries[slot] - 1]);
+      shadowed = hashes[slot] == h && SameName(other->name, e->name);
+    }
+    if (shadowed) continue;  // a class's own entry came first
+    list.push_back(e);
+    hashes[slot] = h;
+    entries[slot] = static_cast<std::uint32_t>(list.size());
+  }
+}
+
+template <class Entry>
+const Entry* Lookup(const std::vector<const void*>& list, const std::vector<std::uint32_t>& hashes,
+                    const std::vector<std::uint32_t>& entries, std::string_view name) noexcept {
+  const std::uint32_t h = NameHash(name);
+  const std::size_t mask = entries.size() - 1;
+  for (std::size_t slot = h & mask; entries[slot] != 0; slot = (slot + 1) & mask) {
+    const auto* e = static_cast<const Entry*>(list[entries[slot] - 1]);
+    if (hashes[slot] == h && SameName(e->name, name)) return e;
+  }
   return nullptr;
 }
 
+}  // namespace
+
+void ClassDef::BuildIndexes() const {
+  std::vector<const Member*> members;
+  std::vector<const Method*> methods;
+  for (const ClassDef* c = this; c != nullptr; c = c->parent_) {
+    for (const Member& m : c->members_) members.push_back(&m);
+    for (const Method& m : c->methods_) methods.push_back(&m);
+  }
+  Fill(member_index_.list, member_index_.hashes, member_index_.entries, members);
+  Fill(method_index_.list, method_index_.hashes, method_index_.entries, methods);
+  member_index_.built = method_index_.built = true;
+}
+
+const ClassDef::Member* ClassDef::FindMember(std::string_view name) const noexcept {
+  if (!member_index_.built) BuildIndexes();
+  return Lookup<Member>(member_index_.list, member_index_.hashes, member_index_.entries, name);
+}
+
 const ClassDef::Method* ClassDef::FindMethod(std::string_view name) const noexcept {
-  for (const ClassDef* c = this; c != nullptr; c = c->parent_)
-    for (const Method& m : c->methods_)
-      if (SameName(m.name, name)) return &m;
-  return nullptr;
+  if (!method_index_.built) BuildIndexes();
+  return Lookup<Method>(method_index_.list, method_index_.hashes, method_index_.entries, name);
 }
 
 ErrorHandlerFn ClassDef::FindErrorHandler() const noexcept {
@@ -75,11 +132,13 @@ std::vector<std::string> ClassDef::AllMemberNames() const {
 
 ClassDef& ClassDef::AddMember(std::string name, SlotFn slot) {
   members_.push_back({std::move(name), slot});
+  member_index_.built = method_index_.built = false;
   return *this;
 }
 
 ClassDef& ClassDef::AddMethod(std::string name, MethodFn fn) {
   methods_.push_back({std::move(name), fn});
+  member_index_.built = method_index_.built = false;
   return *this;
 }
 

@@ -2,6 +2,7 @@
 // and sending messages by name (rt::Send).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -52,7 +53,9 @@ class ClassDef {
   const std::vector<Method>& methods() const noexcept { return methods_; }
   ErrorHandlerFn error_handler() const noexcept { return on_error_; }
 
-  // Lookups walk this class, then its parents; names match without case.
+  // Lookups find this class's entry, else its parents'; names match without case. They go
+  // through an index built on the first lookup (REQUIRES: the parents are complete by then),
+  // because a column message reaches the error handler only after missing every entry.
   const Member* FindMember(std::string_view name) const noexcept;
   const Method* FindMethod(std::string_view name) const noexcept;
   ErrorHandlerFn FindErrorHandler() const noexcept;
@@ -75,6 +78,18 @@ class ClassDef {
   std::vector<Member> members_;
   std::vector<Method> methods_;
   ErrorHandlerFn on_error_ = nullptr;
+
+  // Open addressing over the names of this class and its parents, a class's own entry before
+  // a parent's of the same name: slot = hash of the upper-cased name, entry = index + 1 into
+  // the list (0 empty). Built on the first lookup, dropped by every Add.
+  struct Index {
+    std::vector<std::uint32_t> hashes;
+    std::vector<std::uint32_t> entries;
+    std::vector<const void*> list;  // Member* or Method*
+    bool built = false;
+  };
+  void BuildIndexes() const;
+  mutable Index member_index_, method_index_;
 };
 
 // The root class HBObject (messages CLASSNAME, ISKINDOF).
