@@ -148,6 +148,40 @@ int CompareTimes(std::string_view cell, std::string_view key) noexcept {
   return a_negative ? -c : c;
 }
 
+// utf8mb4_general_ci and utf8mb3_general_ci: an ASCII character weighs as its upper case, one
+// weight a character, and blanks pad the shorter text (PAD SPACE). Texts of ASCII alone
+// compare through that rule here, without decoding them (search_test checks it against the
+// collation itself); any other byte leaves the comparison to the collation.
+constexpr unsigned kUtf8mb4GeneralCi = 45;
+constexpr unsigned kUtf8mb3GeneralCi = 33;
+
+unsigned char AsciiWeight(unsigned char c) noexcept {
+  return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
+}
+
+// -1, 0 or 1, or 2 when a byte is not ASCII.
+int CompareAsciiGeneralCi(std::string_view a, std::string_view b) noexcept {
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if ((x | y) & 0x80) return 2;
+    if (x != y) {
+      const unsigned char wx = AsciiWeight(x), wy = AsciiWeight(y);
+      // One weight a character: the first that differs decides, whatever follows.
+      if (wx != wy) return wx < wy ? -1 : 1;
+    }
+  }
+  const std::string_view rest = a.size() > n ? a.substr(n) : b.substr(n);
+  const int longer = a.size() > n ? 1 : -1;
+  int c = 0;
+  for (char ch : rest) {
+    const auto x = static_cast<unsigned char>(ch);
+    if (x & 0x80) return 2;
+    if (c == 0 && x != ' ') c = AsciiWeight(x) < ' ' ? -longer : longer;
+  }
+  return c;
+}
+
 bool LocaleIsByteOrder() noexcept {
   const char* name = std::setlocale(LC_COLLATE, nullptr);
   return !name || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0;
@@ -183,8 +217,12 @@ CellOrder CellOrder::Of(st_mysql_res* res, unsigned column) {
   }
   // BIT cells are bytes of equal length, so byte order is their numeric order.
   if (field->type != MYSQL_TYPE_BIT && field->charsetnr != kBinaryCollation) {
-    if (CHARSET_INFO* collation = get_charset(field->charsetnr, MYF(0)))
-      return CellOrder(Kind::kText, collation);
+    if (CHARSET_INFO* collation = get_charset(field->charsetnr, MYF(0))) {
+      CellOrder order(Kind::kText, collation);
+      order.ascii_general_ci_ =
+          field->charsetnr == kUtf8mb4GeneralCi || field->charsetnr == kUtf8mb3GeneralCi;
+      return order;
+    }
   }
   CellOrder order(Kind::kBytes, nullptr);
   order.byte_order_ = LocaleIsByteOrder();
@@ -206,9 +244,21 @@ int CellOrder::Compare(std::string_view cell, std::string_view key) {
 
 int CellOrder::CompareAsText(std::string_view cell, std::string_view key) {
   if (kind_ != Kind::kText) return CompareBytes(cell, key);
+  if (ascii_general_ci_) {
+    const int c = CompareAsciiGeneralCi(cell, key);
+    if (c != 2) return c;
+  }
   return Sign(collation_->coll->strnncollsp(
       collation_, reinterpret_cast<const uchar*>(cell.data()), cell.size(),
       reinterpret_cast<const uchar*>(key.data()), key.size()));
+}
+
+int CellOrder::TEST_CompareByCollation(std::string_view cell, std::string_view key) {
+  const bool shortcut = ascii_general_ci_;
+  ascii_general_ci_ = false;
+  const int c = CompareAsText(cell, key);
+  ascii_general_ci_ = shortcut;
+  return c;
 }
 
 // strcoll needs terminated texts; cells and keys may hold zero bytes and any length, so texts

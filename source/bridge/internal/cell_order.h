@@ -33,6 +33,8 @@ class CellOrder {
   // The two as texts whatever the column's type: under the column's collation for a text
   // column, else as kBytes does (the soft search's comparison of leading characters).
   int CompareAsText(std::string_view cell, std::string_view key);
+  // The same through the collation alone, for tests of the shortcut above.
+  int TEST_CompareByCollation(std::string_view cell, std::string_view key);
 
  private:
   CellOrder(Kind kind, const charset_info_st* collation) noexcept
@@ -42,6 +44,8 @@ class CellOrder {
   Kind kind_;
   const charset_info_st* collation_;  // kText: the server's collation, never freed
   bool byte_order_ = true;            // kBytes: the locale collates as bytes
+  bool ascii_general_ci_ = false;     // kText: ASCII texts compare without the collation
+
   std::string a_, b_;                 // kBytes: terminated copies for strcoll, reused
 };
 

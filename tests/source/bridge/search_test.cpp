@@ -5,11 +5,14 @@
 
 #include <clocale>
 #include <optional>
+#include <random>
 
 #include "runtime/core/array.h"
 #include "source/bridge/client_faults.h"
 #include "source/bridge/escape.h"
+#include "source/bridge/internal/cell_order.h"
 #include "source/bridge/result.h"
+#include "source/bridge/stored_result.h"
 #include "tests/source/bridge/bridge_servers.h"
 
 namespace talvern {
@@ -204,6 +207,25 @@ TEST_P(SearchTest, ComparesByTheColumnsType) {
   const rt::Value names = Query(
       "SELECT CONCAT(IF(seq % 2, 'N', 'n'), LPAD(seq, 3, '0')) FROM seq_1_to_200 ORDER BY 1");
   EXPECT_EQ(MYSEEK2(names, 1, "N01", {}, {}, true).AsInt(), 10);
+}
+
+// The shortcut for ASCII texts under utf8mb4_general_ci gives the collation's own answer.
+TEST_P(SearchTest, AsciiShortcutAgreesWithTheCollation) {
+  const rt::Value r = Query("SELECT _utf8mb4'x' COLLATE utf8mb4_general_ci");
+  internal::CellOrder order = internal::CellOrder::Of(FindStoredResult(r)->native(), 0);
+  std::mt19937 random(7);
+  const std::string alphabet = "aAbBzZ09 _[`{~\t\x01-";
+  auto text = [&] {
+    std::string t(random() % 5, ' ');
+    for (char& c : t) c = alphabet[random() % alphabet.size()];
+    return t;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const std::string a = text(), b = text();
+    ASSERT_EQ(order.CompareAsText(a, b), order.TEST_CompareByCollation(a, b))
+        << "'" << a << "' against '" << b << "'";
+  }
+  EXPECT_EQ(order.CompareAsText("abc\xC3\xA9", "ABC\xC3\x89"), 0) << "past ASCII: the collation";
 }
 
 // Binary cells compare by the C runtime's collation: under a German locale "ä" sorts before
