@@ -100,6 +100,7 @@ void ColumnPlan::Sync(const rt::Value& structure) {
 void ColumnPlan::Build(const rt::Value& structure) {
   columns_.clear();
   source_ = structure;
+  source_items_ = &source_.items();
   row_stamp_ = old_stamp_ = 0;
   next_named_ = 0;
   duplicate_names_ = false;
@@ -204,29 +205,6 @@ void ColumnPlan::WriteText(const PlanColumn& c, std::string_view text, bool pad,
   char* bytes = out.PrepareSharedText(text.size() + blanks, holders);
   if (!text.empty()) std::memcpy(bytes, text.data(), text.size());
   if (blanks > 0) std::memset(bytes + text.size(), ' ', blanks);
-}
-
-// Numbers in number columns, logicals, non-blank dates, memo text, and the very text a padding
-// move made.
-bool ColumnPlan::InColumnForm(const PlanColumn& c, const rt::Value& v) noexcept {
-  switch (c.kind) {
-    case CellKind::kNumber:
-    case CellKind::kDouble:
-    case CellKind::kBitNumber:
-      return v.IsNumeric();
-    case CellKind::kLogical:
-    case CellKind::kBitLogical:
-      return v.IsLogical();
-    case CellKind::kDate:
-      return v.IsDate() && !v.AsDate().IsBlank();
-    case CellKind::kMemo:
-      return v.IsString();
-    case CellKind::kText:
-      return v.IsString() && v.SharesWith(c.padded);
-    case CellKind::kNone:
-      break;
-  }
-  return false;
 }
 
 // A value of another type than the column's converts as the text "" would (the runtime's VAL

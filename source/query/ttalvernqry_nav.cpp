@@ -267,7 +267,13 @@ std::int64_t TTalvernQry::FieldPos(const rt::Value& cField) {
 }
 
 rt::Value TTalvernQry::FieldToNum(const rt::Value& uField) {
-  if (uField.IsString()) return static_cast<long long>(FieldPos(uField));
+  if (uField.IsString()) {
+    // A bare name the plan knows is where FieldPos would find it, without lowering a copy.
+    if (IsBareName(uField.AsStringView()) && plan_->Describes(aStructure))
+      if (const Column* c = plan_->Named(uField.AsStringView()))
+        return static_cast<long long>(c - plan_->begin() + 1);
+    return static_cast<long long>(FieldPos(uField));
+  }
   return uField;
 }
 

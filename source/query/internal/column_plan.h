@@ -51,7 +51,8 @@ class ColumnPlan {
   void Sync(const rt::Value& structure);
   // Whether the plan describes `structure` as it stands (the hot paths' check, no rebuild).
   bool Describes(const rt::Value& structure) const noexcept {
-    return &structure.items() == &source_.items() && columns_.size() == source_.items().size();
+    if (structure.SharesWith(source_)) return source_items_->size() == columns_.size();
+    return !structure.IsArray() && !source_.IsArray() && columns_.empty();
   }
 
   std::size_t size() const noexcept { return columns_.size(); }
@@ -74,8 +75,29 @@ class ColumnPlan {
   // VerifyValue's table: NIL takes the column's default text, a value already of the column's
   // type passes unchanged, and a text converts as a fetched cell does.
   rt::Value Verify(const PlanColumn& c, const rt::Value& value, bool pad);
-  // Whether Verify would hand `v` back unchanged, for the values a row move stores.
-  static bool InColumnForm(const PlanColumn& c, const rt::Value& v) noexcept;
+  // Whether Verify would hand `v` back unchanged, for the values a row move stores: numbers in
+  // number columns, logicals, non-blank dates, memo text, and the very text a padding move
+  // made.
+  static bool InColumnForm(const PlanColumn& c, const rt::Value& v) noexcept {
+    switch (c.kind) {
+      case CellKind::kNumber:
+      case CellKind::kDouble:
+      case CellKind::kBitNumber:
+        return v.IsNumeric();
+      case CellKind::kLogical:
+      case CellKind::kBitLogical:
+        return v.IsLogical();
+      case CellKind::kDate:
+        return v.IsDate() && !v.AsDate().IsBlank();
+      case CellKind::kMemo:
+        return v.IsString();
+      case CellKind::kText:
+        return v.IsString() && v.SharesWith(c.padded);
+      case CellKind::kNone:
+        break;
+    }
+    return false;
+  }
 
   // ---- the row hashes ----
 
@@ -105,6 +127,7 @@ class ColumnPlan {
 
   std::vector<PlanColumn> columns_;
   rt::Value source_;                // the aStructure array the plan describes, held
+  const std::vector<rt::Value>* source_items_ = nullptr;  // its elements
   bool duplicate_names_ = false;    // some name is taken by two columns
   std::size_t next_named_ = 0;      // where Named starts looking
   // The layouts of hRow and hOldRow the slots were bound to (0: none).
