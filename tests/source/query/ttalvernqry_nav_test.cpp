@@ -2,6 +2,7 @@
 // FillArray, field values of every column kind, field description, and the three searches.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -184,6 +185,90 @@ TEST_P(NavTest, RowMovesLeaveValuesTheApplicationKeptAlone) {
   EXPECT_EQ(q->FieldGet("name").AsString(), "second name, also long");
   ResetModuleSettings();
   EXPECT_EQ(q->FieldGet("name").AsString(), padded("second name, also long"));
+  EXPECT_TRUE(TakeErrors().empty());
+}
+
+// Every way of reading a column (by position, by name in any case, by column message) gives
+// what hRow holds now: after a move, a FieldPut, an Undo, an entry the application set, inside
+// a hook; and values kept across moves stay as they were read.
+TEST_P(NavTest, EveryReadSeesTheCurrentValue) {
+  MakePeople(3);
+  auto q = Open("SELECT * FROM people ORDER BY id");
+  const rt::Value self(q);
+  const auto reads = [&](int position, const char* name) {
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return std::vector<rt::Value>{q->FieldGet(position), q->FieldGet(name),
+                                  q->FieldGet(upper), rt::Send(self, name),
+                                  rt::Send(self, upper)};
+  };
+  const auto expect_all = [&](int position, const char* name, const rt::Value& want) {
+    for (const rt::Value& v : reads(position, name)) EXPECT_TRUE(v.Same(want)) << name;
+  };
+
+  const rt::Value kept_name = q->FieldGet("name"), kept_amount = rt::Send(self, "amount");
+  q->Skip();
+  expect_all(2, "name", "Bob       ");
+  expect_all(5, "amount", rt::Value::Decimal(-300, 2, 12));
+  EXPECT_EQ(kept_name.AsString(), "Ann       ");
+  EXPECT_TRUE(kept_amount.Same(rt::Value::Decimal(1250, 2, 12)));
+
+  q->FieldPut("name", "Zed");
+  expect_all(2, "name", "Zed       ");
+  EXPECT_EQ(q->hOldRow.hash()->Find("_name")->AsString(), "Bob       ");
+  q->Undo("name");
+  expect_all(2, "name", "Bob       ");
+  q->hRow.hash()->Set("_NAME", "Kim");  // the application's own entry
+  expect_all(2, "name", "Kim       ");
+  q->FieldPut(1, 42);
+  expect_all(1, "id", 42);
+  q->Undo();
+  expect_all(1, "id", 2);
+
+  // Inside a hook the row is the one the move made current.
+  std::vector<std::string> seen;
+  q->bEof = rt::NewBlock([&](rt::Args) -> rt::Value {
+    for (const rt::Value& v : reads(2, "name")) seen.push_back(v.AsString());
+    return rt::Value();
+  });
+  q->Skip(5);
+  EXPECT_EQ(seen, std::vector<std::string>(5, "Cid       "));
+  EXPECT_EQ(kept_name.AsString(), "Ann       ");
+  EXPECT_TRUE(TakeErrors().empty());
+
+  // A case-sensitive row hash of the application's: the key as T_LOWERCASE spells it.
+  rt::Value own = rt::NewHash();
+  own.hash()->Set("_name", "Eve");
+  q->hRow = own;
+  EXPECT_EQ(q->FieldGet("NAME").AsString(), "Eve       ");
+  EXPECT_EQ(q->FieldGet(1).IsNil(), true);
+  EXPECT_EQ(TakeErrors(), Errors{9013});
+}
+
+// The plan follows aStructure: a new array describing the columns otherwise (even one made
+// where the old array was freed) changes how values convert; a name taken twice reads the
+// first column.
+TEST_P(NavTest, ValuesFollowTheStructureArray) {
+  MakePeople(2);
+  auto twice = Open("SELECT name, id, id AS ID FROM people ORDER BY id");
+  EXPECT_EQ(twice->FieldGet("id").AsInt(), 1);
+  twice->FieldPut(3, 9);  // one key for both columns named id
+  EXPECT_EQ(twice->FieldGet("ID").AsInt(), 9);
+  EXPECT_EQ(twice->FieldGet(2).AsInt(), 9);
+
+  auto q = Open("SELECT name, id FROM people ORDER BY id");
+  q->Skip();
+  std::vector<rt::Value> descriptors;
+  for (const rt::Value& d : q->aStructure.items()) {
+    std::vector<rt::Value> copy = d.items();
+    descriptors.push_back(rt::Value(std::move(copy)));
+  }
+  descriptors[1].items()[8] = "C";  // id read as text
+  q->aStructure = rt::Value();       // the array the plan was made from is let go
+  q->aStructure = rt::Value(std::move(descriptors));
+  q->Skip(0);
+  EXPECT_TRUE(q->FieldGet("id").IsString());
+  EXPECT_EQ(rt::ALLTRIM(q->FieldGet(2)).AsString(), "2");
   EXPECT_TRUE(TakeErrors().empty());
 }
 
