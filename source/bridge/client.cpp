@@ -20,6 +20,7 @@ namespace talvern {
 namespace {
 
 struct Fault {
+  int skip = 0;  // calls let through before the failures
   int times = 0;
   unsigned error = 0;
   std::string text;
@@ -52,6 +53,7 @@ void TEST_FailClientCall(ClientCall call, unsigned error, std::string_view text,
   FaultTable& t = Faults();
   Fault& f = t.faults[static_cast<std::size_t>(call)];
   t.armed += times - f.times;
+  f.skip = 0;
   f.times = times;
   f.error = error;
   if (!text.empty()) {
@@ -63,9 +65,14 @@ void TEST_FailClientCall(ClientCall call, unsigned error, std::string_view text,
   }
 }
 
+void TEST_FailClientCallAfter(ClientCall call, int skip, unsigned error, std::string_view text) {
+  TEST_FailClientCall(call, error, text);
+  Faults().faults[static_cast<std::size_t>(call)].skip = skip;
+}
+
 void TEST_ClearClientFaults() noexcept {
   FaultTable& t = Faults();
-  for (Fault& f : t.faults) f.times = 0;
+  for (Fault& f : t.faults) f.times = f.skip = 0;
   t.armed = 0;
 }
 
@@ -87,6 +94,10 @@ bool TakeFault(ClientCall call, ClientError* out) {
   if (t.armed == 0) return false;
   Fault& f = t.faults[static_cast<std::size_t>(call)];
   if (f.times <= 0) return false;
+  if (f.skip > 0) {
+    --f.skip;
+    return false;
+  }
   --f.times;
   --t.armed;
   if (out) *out = ClientError{f.error, f.text};
@@ -162,6 +173,22 @@ int RealQuery(Connection& c, const char* text, unsigned long length) {
 st_mysql_res* StoreResult(Connection& c) {
   if (Injected(ClientCall::kStoreResult, c)) return nullptr;
   return mysql_store_result(c.mysql);
+}
+
+st_mysql_res* UseResult(Connection& c) {
+  if (Injected(ClientCall::kUseResult, c)) return nullptr;
+  return mysql_use_result(c.mysql);
+}
+
+char** FetchStreamedRow(Connection& c, st_mysql_res* res) {
+  if (Injected(ClientCall::kStreamFetch, c)) return nullptr;
+  return mysql_fetch_row(res);
+}
+
+void FreeOrphanedResult(st_mysql_res* res) noexcept {
+  if (!res) return;
+  res->handle = nullptr;  // its connection is closed: freeing must not read it
+  mysql_free_result(res);
 }
 
 bool ResultPending(const Connection& c) noexcept {

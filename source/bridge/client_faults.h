@@ -24,6 +24,8 @@ enum class ClientCall : int {
   kListTables,
   kListFields,
   kNextResult,  // the next result of a multi-statement text or a CALL
+  kUseResult,   // a result opened for reading row by row
+  kStreamFetch,  // the next row of such a result (a connection lost mid-read)
   kCount
 };
 
@@ -33,6 +35,10 @@ enum class ClientCall : int {
 // A call without a connection (start, mysql_init) reports them for handle 0.
 void TEST_FailClientCall(ClientCall call, unsigned error, std::string_view text = {},
                          int times = 1);
+// As TEST_FailClientCall, after `skip` calls of `call` have reached the library (a read that
+// breaks off after that many rows).
+void TEST_FailClientCallAfter(ClientCall call, int skip, unsigned error,
+                              std::string_view text = {});
 // Disarms every armed failure.
 void TEST_ClearClientFaults() noexcept;
 

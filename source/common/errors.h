@@ -59,6 +59,12 @@ enum InternalError : int {
   // Save or Delete of a row that the loaded columns do not identify: the table's key is not
   // among them (the extra text names the missing columns). Nothing is sent.
   kErrRowNotIdentified = 9041,     // query Save, Delete
+  // Restore: nothing in the file is a statement of the backup format (an empty, binary or
+  // plain text file); nothing is run.
+  kErrNotABackup = 9050,           // Restore
+  // Restore: the file begins a table it never ends, or lists tables it never begins (a
+  // cancelled backup, a copy broken off); nothing is run. The extra text names the table.
+  kErrBackupIncomplete = 9051,     // Restore
 };
 
 // The database's "server has gone away", answered by a reconnect when lReConnect is .T.

@@ -1,121 +1,170 @@
 // TTalvernSrv: Backup writes tables of the current database to a script file of the library's
-// own line format (one statement per line, markers and comments between); Restore runs such a
-// file line by line. Also the module functions _BACKUPMYSQL and _RESTOREMYSQL.
+// own line format (one statement per line, markers and comments between), reading each table
+// in one streamed pass. Also the module functions _BACKUPMYSQL and _RESTOREMYSQL.
+#include <unistd.h>  // getpid
+
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "runtime/core/array.h"
 #include "runtime/rtl/dates.h"
 #include "runtime/rtl/files.h"
-#include "runtime/rtl/numbers.h"
 #include "runtime/rtl/strings.h"
 #include "source/bridge/connection.h"
-#include "source/bridge/escape.h"
-#include "source/bridge/utility.h"
+#include "source/bridge/streamed_result.h"
 #include "source/common/conversion.h"
 #include "source/common/errors.h"
-#include "source/common/settings.h"
-#include "source/query/ttalvernqry.h"
-#include "source/server/internal/query_scope.h"
+#include "source/server/internal/backup_run.h"
+#include "source/server/internal/schema.h"
 #include "source/server/ttalvernsrv.h"
 
 namespace talvern {
 
+namespace internal {
+
+std::string QuotedName(std::string_view name) {
+  std::string out = "`";
+  for (char c : name) {
+    if (c == '`') out += '`';
+    out += c;
+  }
+  out += '`';
+  return out;
+}
+
+bool ConnectionLost(const TTalvernSrv& srv) {
+  const std::int64_t number = MYSQLGETERRNO(srv.hMysql).AsInt();
+  return number == kServerGoneAway || number == kServerLost;
+}
+
+}  // namespace internal
+
 namespace {
+
+using internal::Cancelled;
+using internal::Notify;
+using internal::QuotedName;
 
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::int64_t kDefaultStep = 500;
+// Room left in a packet beside a data line: the command byte and the protocol's header.
+constexpr std::int64_t kPacketSlack = 1024;
+// The client library's default, for a server that does not say.
+constexpr std::int64_t kDefaultPacket = 16 * 1024 * 1024;
 
-bool Cancelled(const rt::Value* flag) {
-  return flag != nullptr && flag->IsLogical() && flag->AsBool();
-}
-
-// Events go to the block only: with no callback installed there is nobody to tell.
-template <class... A>
-void Notify(const rt::Value& block, const A&... args) {
-  if (block.IsBlock()) rt::EVAL(block, args...);
-}
-
-// Closes the backup file on every path; an error report that throws must not leak the handle.
-class FileCloser {
+// The file being written: a new file beside the target, moved into place once the run has
+// finished (or was cancelled), so that a failed run leaves the earlier file as it was.
+class PartFile {
  public:
-  explicit FileCloser(rt::Value handle) : handle_(std::move(handle)) {}
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-  ~FileCloser() { Close(); }
+  explicit PartFile(std::string target)
+      : target_(std::move(target)),
+        part_(target_ + ".part" + std::to_string(static_cast<long long>(::getpid()))) {}
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+  ~PartFile() {
+    Close();
+    if (!placed_) (void)rt::FERASE(part_);
+  }
+  bool Create() {
+    handle_ = rt::FCREATE(part_);
+    open_ = handle_.AsInt() != rt::F_ERROR;
+    return open_;
+  }
+  // False on a short write (a full disk).
+  bool Write(const std::string& text) {
+    const auto size = static_cast<std::int64_t>(text.size());
+    return size == 0 || rt::FWRITE(handle_, rt::Value(text)).AsInt() == size;
+  }
   void Close() noexcept {
     if (open_) (void)rt::FCLOSE(handle_);
     open_ = false;
   }
-  const rt::Value& handle() const { return handle_; }
+  // Closes the file and moves it over the target; false when the move fails.
+  bool Place() {
+    Close();
+    placed_ = rt::FRENAME(part_, target_).AsInt() == 0;
+    return placed_;
+  }
 
  private:
+  std::string target_;
+  std::string part_;
   rt::Value handle_;
-  bool open_ = true;
+  bool open_ = false;
+  bool placed_ = false;
 };
 
-// Client library type numbers of the date and time columns (TIMESTAMP, DATE, TIME, DATETIME,
-// NEWDATE).
-bool IsTemporal(std::int64_t type) {
-  return type == 7 || type == 10 || type == 11 || type == 12 || type == 14;
+// The tables and views of the current database, by name as the server keeps it.
+struct Listed {
+  std::string name;
+  bool view = false;
+};
+
+// The table a caller's name stands for: the name exactly as given (trimmed) or as normalised
+// when the server has one of these, else the one table whose name differs only in letter
+// case. So capitals survive a case-sensitive server whatever the case-sensitivity setting.
+std::optional<Listed> Resolve(const std::vector<Listed>& listed, std::string_view given,
+                              std::string_view normalised) {
+  for (std::string_view want : {given, normalised})
+    for (const Listed& l : listed)
+      if (l.name == want) return l;
+  std::optional<Listed> found;
+  for (const Listed& l : listed) {
+    if (!rt::EqualsNoCase(l.name, normalised)) continue;
+    if (found) return std::nullopt;  // two candidates: the server's own error will tell
+    found = l;
+  }
+  return found;
 }
 
-// Turns the logical-value setting off for its scope and puts the caller's back on every path.
-class NumbersNotLogicals {
- public:
-  NumbersNotLogicals() : saved_(T_LOGICALVALUE(std::vector<rt::Value>{rt::Value(false)})) {}
-  NumbersNotLogicals(const NumbersNotLogicals&) = delete;
-  NumbersNotLogicals& operator=(const NumbersNotLogicals&) = delete;
-  ~NumbersNotLogicals() { (void)T_LOGICALVALUE(std::vector<rt::Value>{saved_}); }
-
- private:
-  rt::Value saved_;
-};
-
-// The literal of one cell of a data line, by the column's type letter.
-void AppendCell(std::string& out, TTalvernSrv& srv, const rt::Value& value,
-                std::string_view letter, bool temporal) {
-  // A NULL or zero date reaches the backup as a blank date or empty text, which the server's
-  // default strict mode refuses as a date ("Incorrect date value"), so the restore would lose
-  // the row. The number 0 is the zero value of every date and time column.
-  if (temporal && rt::EMPTY(value).AsBool()) {
-    out += '0';
+// Appends one cell as the literal that gives the server the same value back: from the text the
+// server sent, never through a conversion that could round or trim it.
+void AppendCell(std::string& out, const StreamedResult& rows, unsigned column) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  if (rows.IsNull(column)) {
+    out += "NULL";
     return;
   }
-  if (letter == "D") {
-    out += '\'';
-    out += rt::DTOS(value).AsStringView();  // eight blanks for the blank date
-    out += '\'';
-  } else if (letter == "N") {
-    out += rt::ALLTRIM(rt::STR(value)).AsStringView();
-  } else if (letter == "L") {
-    out += value.AsBool() ? '1' : '0';
-  } else {
-    // Escaped through the connection: it sees NO_BACKSLASH_ESCAPES, and line breaks become
-    // escape sequences, so the data line stays one line.
-    const rt::Value text = rt::ALLTRIM(value.IsString() ? value : CLIP2STR(value));
-    const rt::Value escaped = MYSQLESCAPE(text, srv.hMysql);
-    const std::string_view bytes = escaped.AsStringView();
-    if (bytes.find_first_of("\r\n") == std::string_view::npos) {
-      out += '\'';
-      out += bytes;
-      out += '\'';
+  const std::string_view text = rows.Text(column);
+  switch (rows.KindOf(column)) {
+    case StreamedResult::Kind::kNumber:
+      out += text;
       return;
+    case StreamedResult::Kind::kText: {
+      const std::size_t at = out.size();
+      out += '\'';
+      rows.AppendEscaped(out, text);
+      // Under NO_BACKSLASH_ESCAPES the connection leaves line breaks as they are, which would
+      // split the data line; a hexadecimal literal has none.
+      if (std::string_view(out).substr(at).find_first_of("\r\n") == std::string_view::npos) {
+        out += '\'';
+        return;
+      }
+      out.resize(at);
+      break;
     }
-    // Under NO_BACKSLASH_ESCAPES the connection leaves line breaks as they are, which would
-    // split the data line and lose the row on restore; a hex literal has no line break.
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    out += "X'";
-    for (unsigned char c : text.AsStringView()) {
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-    out += '\'';
+    case StreamedResult::Kind::kBinary:
+    case StreamedResult::Kind::kBit:
+      break;
   }
+  if (text.empty()) {
+    out += "''";
+    return;
+  }
+  out += rows.KindOf(column) == StreamedResult::Kind::kBit ? "0x" : "X'";
+  for (unsigned char c : text) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  if (rows.KindOf(column) != StreamedResult::Kind::kBit) out += '\'';
 }
 
 }  // namespace
@@ -138,7 +187,12 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
     RaiseInternal(kErrNoDatabase);
     return false;
   }
-  const bool exists = rt::FILE(cFile).AsBool();
+  const std::string target = cFile.IsString() ? cFile.AsString() : std::string();
+  std::error_code ignored;
+  const std::filesystem::file_status status =
+      target.empty() ? std::filesystem::file_status()
+                     : std::filesystem::symlink_status(target, ignored);
+  const bool exists = std::filesystem::exists(status);
   if (exists && !overwrite) {
     RaiseInternal(kErrFile);
     return false;
@@ -147,23 +201,18 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
     RaiseInternal(kErrNoTables);
     return false;
   }
-  if (exists && rt::FERASE(cFile).AsInt() != 0) {
-    RaiseInternal(kErrBackupErase);
+  // Replacing a device, a directory or a link would destroy what it stands for.
+  if (exists && !std::filesystem::is_regular_file(status)) {
+    RaiseInternal(kErrBackupErase, "not a regular file: " + target);
     return false;
   }
-  if (rt::Value made = rt::FCREATE(cFile); made.AsInt() != rt::F_ERROR) (void)rt::FCLOSE(made);
-  rt::Value handle = rt::FOPEN(cFile, rt::FO_WRITE);
-  if (handle.AsInt() == rt::F_ERROR) {
+  PartFile file(target);
+  if (target.empty() || !file.Create()) {
     RaiseInternal(kErrBackupOpen);
     return false;
   }
-  FileCloser file(handle);
-  (void)rt::FSEEK(handle, 0, rt::FS_END);
-
-  // A short write (a full disk) is reported instead of returning a cut backup as complete.
   auto write = [&](std::string& text) {
-    const auto size = static_cast<std::int64_t>(text.size());
-    const bool whole = size == 0 || rt::FWRITE(handle, rt::Value(text)).AsInt() == size;
+    const bool whole = file.Write(text);
     text.clear();
     if (!whole) {
       file.Close();
@@ -171,8 +220,35 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
     }
     return whole;
   };
+  // A statement of the run that failed: reported (a lost connection too, after the reconnect
+  // when the server allows one), and the run abandoned with its file.
+  auto failed = [&]() {
+    file.Close();
+    CheckError();
+    return false;
+  };
 
   Notify(callback, 1);
+
+  // The tables as the server names them, and the largest statement it takes.
+  std::vector<Listed> listed;
+  std::int64_t packet = kDefaultPacket;
+  {
+    auto rows = StreamedResult::Open(hMysql, "SHOW FULL TABLES");
+    if (!rows) return failed();
+    while (rows->Fetch())
+      listed.push_back({std::string(rows->Text(0)), rows->Text(1) == "VIEW"});
+    if (rows->Error() != 0) return failed();
+  }
+  {
+    auto rows = StreamedResult::Open(hMysql, "SELECT @@max_allowed_packet");
+    if (!rows) return failed();
+    if (rows->Fetch() && !rows->IsNull(0)) packet = std::stoll(std::string(rows->Text(0)));
+    while (rows->Fetch()) {
+    }
+    if (rows->Error() != 0) return failed();
+  }
+  const std::int64_t line_limit = std::max<std::int64_t>(packet - kPacketSlack, 1);
 
   std::string pending =
       cHeader.IsString() ? cHeader.AsString()
@@ -186,7 +262,7 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
   }
   if (drop_create) {
     pending += "\r\n\r\n** Create database **\r\nCREATE DATABASE IF NOT EXISTS ";
-    pending += cDBName.AsStringView();
+    pending += QuotedName(cDBName.AsStringView());
   }
   if (!write(pending)) return false;
 
@@ -196,78 +272,122 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
     pending += "\r\n\r\n";
     if (Cancelled(lCancel)) break;
     if (static_cast<std::int64_t>(tables.items().size()) < position) break;
-    const rt::Value name = T_LOWERCASE(tables.items()[position - 1]);
+    const rt::Value given = tables.items()[position - 1];
+    const rt::Value normalised = T_LOWERCASE(given);
+    const std::optional<Listed> found =
+        Resolve(listed, rt::ALLTRIM(given.IsString() ? given : rt::Value("")).AsStringView(),
+                normalised.AsStringView());
+    const std::string table = found ? found->name : normalised.AsString();
+    const bool view = found && found->view;
+    const std::string quoted = QuotedName(table);
+    const rt::Value name(table);
     tables.items()[position - 1] = name;
-    const std::string table = name.AsString();
     Notify(callback, 2, name, count, position);
 
-    const std::int64_t rows = GetRowsFromTable(name).AsInt();
+    // The columns the data lines carry: a generated column takes no value. A table that does
+    // not exist fails here, with the server's own error.
+    std::vector<std::string> columns;
+    {
+      auto rows = StreamedResult::Open(hMysql, "SHOW COLUMNS FROM " + quoted);
+      if (!rows) return failed();
+      while (rows->Fetch())
+        if (rows->Text(5).find("GENERATED") == std::string_view::npos)
+          columns.emplace_back(rows->Text(0));
+      if (rows->Error() != 0) return failed();
+    }
+    // A view's rows belong to its tables: it is rebuilt, never refilled.
+    std::int64_t rows_counted = 0;
+    if (!view) {
+      auto rows = StreamedResult::Open(hMysql, "SELECT COUNT(*) FROM " + quoted);
+      if (!rows) return failed();
+      if (rows->Fetch()) rows_counted = std::stoll(std::string(rows->Text(0)));
+      while (rows->Fetch()) {
+      }
+      if (rows->Error() != 0) return failed();
+    }
+
     pending += "** BEGIN " + table + "\r\n";
     if (drop_create) {
-      pending += "DROP TABLE IF EXISTS " + table + "\r\n";
-      pending += CreateInfo(name).AsString() + "\r\n";
+      pending += (view ? "DROP VIEW IF EXISTS " : "DROP TABLE IF EXISTS ") + quoted + "\r\n";
+      auto rows = StreamedResult::Open(hMysql, "SHOW CREATE TABLE " + quoted);
+      if (!rows) return failed();
+      std::string create;
+      if (rows->Fetch()) create = CreationOnOneLine(rows->Text(1));
+      while (rows->Fetch()) {
+      }
+      if (rows->Error() != 0) return failed();
+      pending += create + "\r\n";
     }
     std::string head;
-    std::vector<std::string> letters;
-    std::vector<bool> temporal;
-    if (rows > 0) {
-      const rt::Ref<TTalvernQry> first = TTalvernQry::Create();
-      const internal::EndOnExit end(*first);
-      first->New("SELECT * FROM " + table + " LIMIT 1", rt::Value(rt::Ref<TTalvernSrv>(this)));
+    std::string select;
+    if (rows_counted > 0) {
       pending += "\r\n\r\n--\r\n-- Dumping data for table " + table + "\r\n--\r\n\r\n\r\n";
-      pending += "LOCK TABLES " + table + " WRITE;\r\n";
-      head = "INSERT INTO " + table + " (";
-      for (std::int64_t i = 1; i <= first->FCount(); ++i) {
-        if (i > 1) head += ',';
-        head += first->FieldName(i).AsStringView();
+      pending += "LOCK TABLES " + quoted + " WRITE;\r\n";
+      head = "INSERT INTO " + quoted + " (";
+      select = "SELECT ";
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (i > 0) {
+          head += ',';
+          select += ',';
+        }
+        head += QuotedName(columns[i]);
+        select += QuotedName(columns[i]);
       }
       head += ") VALUES ";
+      select += " FROM " + quoted;
     }
     if (!write(pending)) return false;
 
+    // One pass over the table, cut into the batches the file has always had: each batch is
+    // one data line, and a batch whose line would not fit in the server's packet is closed
+    // early and goes on in another line.
+    std::unique_ptr<StreamedResult> stream;
+    if (rows_counted > 0) {
+      stream = StreamedResult::Open(hMysql, select);
+      if (!stream) return failed();
+    }
+    bool ended = stream == nullptr;
     std::int64_t offset = 0;
-    for (; offset <= rows; offset += step) {
+    std::string tuples;
+    for (; offset <= rows_counted || !ended; offset += step) {
       if (Cancelled(lCancel)) break;
       Notify(callback, 4, name, count, position, offset);
-      const rt::Ref<TTalvernQry> batch = TTalvernQry::Create();
-      const internal::EndOnExit end(*batch);
-      // With the setting on, every TINYINT would be read as a logical and written as 1 or 0,
-      // whatever number it holds; the letters are fixed at load.
-      const NumbersNotLogicals exact;
-      batch->New("SELECT * FROM " + table + " LIMIT " + std::to_string(offset) + ", " +
-                     std::to_string(step),
-                 rt::Value(rt::Ref<TTalvernSrv>(this)));
-      const std::int64_t columns = batch->FCount();
-      // The letters are the batch query's own: a failed batch has none and writes nothing.
-      letters.clear();
-      temporal.clear();
-      for (std::int64_t i = 1; i <= columns; ++i) {
-        letters.push_back(batch->FieldType(i).AsString());
-        const rt::Value& descriptor = batch->aStructure.items()[i - 1];
-        temporal.push_back(IsTemporal(descriptor.at(4).AsInt()));
-      }
-      std::string tuples;
-      while (!batch->Eof() && !Cancelled(lCancel)) {
+      const auto line_head = static_cast<std::int64_t>(head.size());
+      for (std::int64_t read = 0; read < step && !ended && !Cancelled(lCancel); ++read) {
+        if (!stream->Fetch()) {
+          ended = true;
+          break;
+        }
+        const std::size_t mark = tuples.size();
         tuples += '(';
-        for (std::int64_t i = 1; i <= columns; ++i) {
-          if (i > 1) tuples += ',';
-          AppendCell(tuples, *this, batch->FieldGet(i), letters[i - 1], temporal[i - 1]);
+        for (unsigned i = 0; i < stream->FieldCount(); ++i) {
+          if (i > 0) tuples += ',';
+          AppendCell(tuples, *stream, i);
         }
         tuples += "),";
-        batch->Skip();
-        if (batch->Eof()) {
+        if (mark > 0 && line_head + static_cast<std::int64_t>(tuples.size()) > line_limit) {
+          std::string line = head + tuples.substr(0, mark - 1) + std::string(kCrLf);
+          tuples.erase(0, mark);
+          if (!write(line)) return false;
+        }
+      }
+      if (stream && stream->Error() != 0) {
+        stream.reset();  // the rows left are dropped before the report
+        return failed();
+      }
+      if (!tuples.empty()) {
+        // A batch cut short by the cancel flag is written as far as it got, ending in a comma.
+        if (!Cancelled(lCancel)) {
           tuples.pop_back();
           tuples += kCrLf;
         }
-      }
-      if (rows > offset && !tuples.empty()) {
-        // A cancelled batch is written as far as it got, ending in a comma.
         pending = head + tuples;
+        tuples.clear();
         if (!write(pending)) return false;
       }
-      pending.clear();
     }
-    Notify(callback, 4, name, count, position, std::min(offset, rows));
+    stream.reset();
+    Notify(callback, 4, name, count, position, std::min(offset, rows_counted));
     pending = "\r\nUNLOCK TABLES\r\n\r\n** END " + table + "\r\n\r\n\r\n";
   }
 
@@ -278,56 +398,14 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
                                         " " + rt::TIME().AsString() + "\r\n";
     Notify(callback, 3, cFile);
     if (!write(pending)) return false;
-    file.Close();
+  }
+  if (!file.Place()) {
+    RaiseInternal(kErrBackupErase, cFile);
     return false;
   }
-  file.Close();
+  if (!Cancelled(lCancel)) return false;
   Notify(callback, 0);
   return true;
-}
-
-bool TTalvernSrv::Restore(const rt::Value& cFile, rt::Value* lCancel,
-                          const rt::Value& on_restore) {
-  if (!on_restore.IsNil()) bOnRestore = on_restore;
-  const rt::Value callback = bOnRestore;
-  if (!rt::FILE(cFile).AsBool()) {
-    RaiseInternal(kErrFile);
-    return false;
-  }
-  Notify(callback, 1);
-  const rt::Value lines = rt::HB_ATOKENS(T_READFILE(cFile), "\r\n");
-  const auto total = static_cast<std::int64_t>(lines.items().size());
-  static constexpr std::string_view kPhrases[] = {"DROP TABLE", "CREATE TABLE", "LOCK TABLES",
-                                                  "INSERT INTO", "UNLOCK TABLES"};
-  rt::Value table = "";
-  if (!Cancelled(lCancel)) {
-    for (std::int64_t position = 1; position <= total; ++position) {
-      if (Cancelled(lCancel)) break;
-      Notify(callback, 3, table, total, position);
-      std::string line = lines.items()[position - 1].AsString();
-      const auto run = [&](const std::string& statement) {
-        // Rows or further results nobody reads would put the connection out of step.
-        if (SqlQuery(statement) && DrainResults(hMysql) != 0) CheckError();
-      };
-      if (line.find("CREATE DATABASE IF NOT EXISTS") != std::string::npos) {
-        run(line);
-        SelectDB(line.substr(line.rfind(' ') + 1));
-        continue;
-      }
-      if (auto marker = line.find("** BEGIN"); marker != std::string::npos)
-        table = line.size() > marker + 9 ? line.substr(marker + 9) : std::string();
-      if (!line.empty() && line.back() == ';') line.pop_back();
-      for (std::string_view phrase : kPhrases) {
-        if (line.find(phrase) != std::string::npos) {
-          run(line);  // once, however many phrases the line holds
-          break;
-        }
-      }
-    }
-  }
-  const bool cancelled = Cancelled(lCancel);
-  Notify(callback, cancelled ? 0 : 4);
-  return !cancelled;
 }
 
 // ---- module functions -------------------------------------------------------------------------

@@ -171,6 +171,15 @@ std::string IndexColumns(const rt::Value& aColumns, std::string& refused) {
 
 // ---- module-internal helpers of CreateTable -------------------------------------------------
 
+std::string CreationOnOneLine(std::string_view statement) {
+  std::string out;
+  out.reserve(statement.size());
+  const rt::Value trimmed = rt::ALLTRIM(rt::Value(statement));
+  for (char c : trimmed.AsStringView())
+    if (c != '\n') out += c;
+  return out;
+}
+
 rt::Value VERIFYSTRUCTURE(const rt::Value& aStruct) {
   for (const rt::Value& row : aStruct.items()) {
     if (row.items().size() < kStructureElements) return kErrStructureRow;
@@ -331,9 +340,8 @@ rt::Value TTalvernSrv::CreateInfo(const rt::Value& cTable) {
              rt::Value(rt::Ref<TTalvernSrv>(this)));
   // A refused statement (reported by the load) leaves no row whose column could be read.
   if (query->LastRec() < 1 || query->FCount() < 2) return "";
-  rt::Value text = rt::ALLTRIM(query->FieldGet(2));
-  text = rt::STRTRAN(text, "\n", "");
-  return rt::STRTRAN(text, "`", "");
+  const rt::Value text = query->FieldGet(2);
+  return CreationOnOneLine(text.IsString() ? text.AsStringView() : std::string_view());
 }
 
 rt::Value TTalvernSrv::TableStructure(const rt::Value& cTable) {

@@ -52,6 +52,13 @@ void Close(st_mysql* mysql) noexcept;
 [[nodiscard]] int SelectDb(Connection& c, const char* db);
 [[nodiscard]] int RealQuery(Connection& c, const char* text, unsigned long length);
 [[nodiscard]] st_mysql_res* StoreResult(Connection& c);
+// mysql_use_result: the last statement's rows, to be read one at a time from the connection.
+[[nodiscard]] st_mysql_res* UseResult(Connection& c);
+// The next row of such a result; nullptr at its end or when reading fails (the connection's
+// error tells which).
+[[nodiscard]] char** FetchStreamedRow(Connection& c, st_mysql_res* res);
+// Frees a result read row by row whose connection is already closed.
+void FreeOrphanedResult(st_mysql_res* res) noexcept;
 // Whether the last statement's rows wait to be read (its result was neither stored nor freed).
 [[nodiscard]] bool ResultPending(const Connection& c) noexcept;
 // mysql_more_results and mysql_next_result: -1 no more results, 0 the next one is current,

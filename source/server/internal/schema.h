@@ -2,6 +2,9 @@
 // module-static functions VERIFYSTRUCTURE and FNOTNULL).
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "runtime/core/value.h"
 
 namespace talvern {
@@ -16,5 +19,10 @@ rt::Value VERIFYSTRUCTURE(const rt::Value& aStruct);
 // otherwise "".
 rt::Value FNOTNULL(const rt::Value& aRow, const rt::Value& cPrimaryKey,
                    const rt::Value& cAutoIncrement);
+
+// A creation statement of SHOW CREATE TABLE on one line: trimmed, its line feeds removed. The
+// backticks stay: without them a reserved or spaced name breaks the statement (and a backtick
+// inside a COMMENT text is part of the text). Line breaks inside texts are shown escaped.
+std::string CreationOnOneLine(std::string_view statement);
 
 }  // namespace talvern
