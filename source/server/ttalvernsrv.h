@@ -211,14 +211,17 @@ class TTalvernSrv : public rt::Object {
                const rt::Value& on_restore = {});
 
   // ---- users and privileges (ttalvernsrv_users.cpp) ----
-  // Host and user names and passwords are escaped for the connection; database names are
-  // normalised (T_LOWERCASE); privilege lists (text as given, or an array joined by
-  // SQLSTRINGFROMARRAY) and the WITH text are written as given. A refusal is reported through
-  // SqlQuery.
+  // Host and user names and passwords are escaped for the connection and keep their letter
+  // case; a database name is trimmed, keeps its case and is written as an identifier between
+  // backticks ("*" stays *.*, every database), so it names a database and nothing else.
+  // The privilege list (text as given, or an array joined by SQLSTRINGFROMARRAY) and the WITH
+  // text are SQL of the caller's and are written as given: never pass outside input there.
+  // A refusal is reported through SqlQuery.
 
   // GRANT uPrivileges (default ALL PRIVILEGES) ON cDataBase (default "*").* TO 'user'@'host'
   // (host default cHost), IDENTIFIED BY the password when there is one, WITH cWith when given;
-  // with lCreateDB .T. the database is created first when it does not exist. .F., with nothing
+  // with lCreateDB .T. the database is created first when it does not exist (by DBCreate, so
+  // normalised) and the grant names that database. .F., with nothing
   // sent, when the host, the user or the database is empty. bDebug sees the password masked,
   // and so does the report of a refused grant (ErrorTxt is "" after it).
   bool AddUser(const rt::Value& cHost = {}, const rt::Value& cUserName = {},
@@ -227,8 +230,8 @@ class TTalvernSrv : public rt::Object {
                const rt::Value& cWith = {});
   // DROP USER and the account text as the caller wrote it.
   bool DropUser(const rt::Value& cUser = {});
-  // RENAME USER user@host TO newuser@host; each name an escaped literal through T_LOWERCASE
-  // (NULL when empty, which the server refuses).
+  // RENAME USER user@host TO newuser@host; each name trimmed, as an escaped literal with its
+  // letter case kept (NULL when empty, which the server refuses).
   bool RenameUser(const rt::Value& cUser = {}, const rt::Value& cHost = {},
                   const rt::Value& cNewUser = {});
   // The upper-case names of SHOW PRIVILEGES whose context the filter admits: 1 ADMIN,

@@ -36,6 +36,19 @@ std::string TextOr(const rt::Value& v, const rt::Value& fallback) {
   return use.IsString() ? use.AsString() : std::string();
 }
 
+// The database scope of a grant or a revoke: "*" for every database, else the name as an
+// identifier in backticks, its letter case kept (so a grant on AudCaps reaches AudCaps on a
+// case-sensitive server, and a name can never carry SQL of its own into the statement).
+std::string DatabaseScope(const std::string& database) {
+  if (database == "*") return "*.*";
+  std::string out = "`";
+  for (char c : database) {
+    if (c == '`') out += '`';
+    out += c;
+  }
+  return out + "`.*";
+}
+
 // 'user'@'host', both escaped for this connection (the escaping of VAL2ESCAPE would end the
 // literal early under NO_BACKSLASH_ESCAPES).
 std::string Account(const std::string& user, const std::string& host, const rt::Value& hMysql) {
@@ -64,14 +77,17 @@ bool TTalvernSrv::AddUser(const rt::Value& account_host, const rt::Value& cUserN
                           const rt::Value& cWith) {
   const std::string host = rt::ALLTRIM(TextOr(account_host, cHost)).AsString();
   const std::string user = rt::ALLTRIM(TextOr(cUserName, rt::Value(""))).AsString();
-  // Normalised like every database name, so that the grant lands on the database DBCreate made.
-  const std::string database = T_LOWERCASE(TextOr(cDataBase, rt::Value("*"))).AsString();
+  const std::string database = rt::ALLTRIM(TextOr(cDataBase, rt::Value("*"))).AsString();
   if (host.empty() || user.empty() || database.empty()) return false;
   const std::string password = rt::ALLTRIM(TextOr(cUserPassword, rt::Value(""))).AsString();
 
-  if (lCreateDB.IsLogical() && lCreateDB.AsBool() && !DBExist(database)) DBCreate(database);
+  // With the creation asked for, the grant names the database DBCreate made (its name
+  // normalised, as every database it makes).
+  const bool create = lCreateDB.IsLogical() && lCreateDB.AsBool();
+  if (create && !DBExist(database)) DBCreate(database);
+  const std::string scope = DatabaseScope(create ? T_LOWERCASE(database).AsString() : database);
 
-  const std::string head = "GRANT " + PrivilegeText(uPrivileges) + " ON " + database + ".* TO " +
+  const std::string head = "GRANT " + PrivilegeText(uPrivileges) + " ON " + scope + " TO " +
                            Account(user, host, hMysql);
   std::string tail;
   if (cWith.IsString() && !Blank(cWith)) tail = " WITH " + cWith.AsString();
@@ -107,9 +123,11 @@ bool TTalvernSrv::DropUser(const rt::Value& account_user) {
 
 bool TTalvernSrv::RenameUser(const rt::Value& account_user, const rt::Value& account_host,
                              const rt::Value& cNewUser) {
+  // The names keep their letter case, as AddUser writes them: an account made with capitals
+  // can be renamed.
   const auto literal = [this](const rt::Value& v) {
-    const rt::Value text = v.IsString() ? v : rt::Value("");
-    return T_LOWERCASE(CLIPVALUE2SQL(MYSQLESCAPE(text, hMysql), "C")).AsString();
+    const rt::Value text = v.IsString() ? rt::ALLTRIM(v) : rt::Value("");
+    return CLIPVALUE2SQL(MYSQLESCAPE(text, hMysql), "C").AsString();
   };
   const std::string host = literal(account_host);
   return SqlQuery("RENAME USER " + literal(account_user) + "@" + host + " TO " + literal(cNewUser) + "@" +
@@ -141,10 +159,10 @@ bool TTalvernSrv::RevokePrivileges(const rt::Value& account_host, const rt::Valu
   const std::string host = rt::ALLTRIM(TextOr(account_host, cHost)).AsString();
   const std::string user = rt::ALLTRIM(TextOr(cUserName, rt::Value(""))).AsString();
   if (host.empty() || user.empty()) return false;
-  // Normalised as AddUser writes it, so that a revoke names the database the grant named.
-  const std::string database = T_LOWERCASE(TextOr(cDataBase, rt::Value("*"))).AsString();
-  return SqlQuery("REVOKE " + PrivilegeText(uPrivileges) + " ON " + database + ".* FROM " +
-                  Account(user, host, hMysql));
+  // As AddUser writes it, so that a revoke names the database the grant named.
+  const std::string database = rt::ALLTRIM(TextOr(cDataBase, rt::Value("*"))).AsString();
+  return SqlQuery("REVOKE " + PrivilegeText(uPrivileges) + " ON " + DatabaseScope(database) +
+                  " FROM " + Account(user, host, hMysql));
 }
 
 }  // namespace talvern

@@ -103,10 +103,10 @@ TEST_P(UsersTest, AddUserStatementsAndWhatTheServerGranted) {
        rt::Value(" " + db_ + " "),
        rt::ArrayOf("Select", " UPDATE"),
        {},
-       "select, update ON " + db_ + ".* TO " + acct,
+       "select, update ON `" + db_ + "`.* TO " + acct,
        "GRANT SELECT, UPDATE ON `" + db_ + "`.*"},
       {"text as given with WITH", rt::Value(db_), "INSERT", "GRANT OPTION",
-       "INSERT ON " + db_ + ".* TO " + acct + " WITH GRANT OPTION", "WITH GRANT OPTION"},
+       "INSERT ON `" + db_ + "`.* TO " + acct + " WITH GRANT OPTION", "WITH GRANT OPTION"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -125,7 +125,7 @@ TEST_P(UsersTest, AddUserCreatesTheAccountWithAnEscapedMaskedPassword) {
   auto& sent = Trace();
   EXPECT_TRUE(srv_->AddUser(kHost, user, " " + password + " ", db_, {}, "SELECT"));
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0], "GRANT SELECT ON " + db_ + ".* TO '" + user + "'@'" + kHost +
+  EXPECT_EQ(sent[0], "GRANT SELECT ON `" + db_ + "`.* TO '" + user + "'@'" + kHost +
                          "' IDENTIFIED BY '********'");
   EXPECT_FALSE(srv_->bDebug.IsNil());  // the hook is back in place
   EXPECT_TRUE(TakeErrors().empty());
@@ -169,9 +169,9 @@ TEST_P(UsersTest, AddUserCreatesTheDatabaseFirstAndGrantsOnItAndWhenThatFails) {
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0], "CREATE DATABASE IF NOT EXISTS " + other);
   // The grant names the database that was made, not another one differing in case.
-  EXPECT_EQ(sent[1].rfind("GRANT SELECT ON " + other + ".* TO", 0), 0u) << sent[1];
-  EXPECT_TRUE(srv_->RevokePrivileges(kHost, user, mixed + " ", "SELECT"));
-  EXPECT_EQ(LastSent().rfind("REVOKE SELECT ON " + other + ".* FROM", 0), 0u) << LastSent();
+  EXPECT_EQ(sent[1].rfind("GRANT SELECT ON `" + other + "`.* TO", 0), 0u) << sent[1];
+  EXPECT_TRUE(srv_->RevokePrivileges(kHost, user, other + " ", "SELECT"));
+  EXPECT_EQ(LastSent().rfind("REVOKE SELECT ON `" + other + "`.* FROM", 0), 0u) << LastSent();
   EXPECT_TRUE(srv_->SqlQuery("DROP DATABASE " + other));
 
   // "*" is never found, so the creation is sent, refused and reported; the GRANT still goes.
@@ -224,7 +224,7 @@ TEST_P(UsersTest, RevokeTakesBackWhatItNames) {
   ASSERT_TRUE(srv_->AddUser(kHost, user, "pw", db_, {}, rt::ArrayOf("select", "update")));
   auto& sent = Trace();
   EXPECT_TRUE(srv_->RevokePrivileges({}, " " + user + " ", db_, rt::ArrayOf("UPDATE")));
-  EXPECT_EQ(LastSent(), "REVOKE update ON " + db_ + ".* FROM '" + user + "'@'" + kHost + "'");
+  EXPECT_EQ(LastSent(), "REVOKE update ON `" + db_ + "`.* FROM '" + user + "'@'" + kHost + "'");
   if (KeepsAccounts()) {
     const std::string grants = Grants(user);
     EXPECT_NE(grants.find("GRANT SELECT ON `" + db_ + "`"), std::string::npos) << grants;
@@ -232,7 +232,7 @@ TEST_P(UsersTest, RevokeTakesBackWhatItNames) {
   }
   EXPECT_TRUE(srv_->RevokePrivileges({}, user, db_));  // ALL PRIVILEGES by default
   EXPECT_EQ(LastSent(),
-            "REVOKE ALL PRIVILEGES ON " + db_ + ".* FROM '" + user + "'@'" + kHost + "'");
+            "REVOKE ALL PRIVILEGES ON `" + db_ + "`.* FROM '" + user + "'@'" + kHost + "'");
   if (KeepsAccounts()) {
     EXPECT_EQ(Grants(user).find(db_), std::string::npos) << Grants(user);
   }
@@ -249,14 +249,18 @@ TEST_P(UsersTest, RevokeTakesBackWhatItNames) {
   }
 }
 
-TEST_P(UsersTest, RenameUserLowersTheNamesAndKeepsTheHost) {
-  const std::string user = User("uh");
-  const std::string renamed = User("ui");
+// Names keep their case as AddUser writes them: an account with capitals can be renamed, and
+// to a name with capitals.
+TEST_P(UsersTest, RenameUserKeepsTheCaseOfTheNamesAndTheHost) {
+  std::string user = User("uh");
+  user[0] = 'U';
+  made_.push_back(user);
+  std::string renamed = User("ui");
+  renamed[1] = 'I';
+  made_.push_back(renamed);
   ASSERT_TRUE(srv_->AddUser(kHost, user, "pw", db_, {}, "SELECT"));
   Trace();
-  std::string mixed = renamed;
-  mixed[0] = 'U';
-  EXPECT_TRUE(srv_->RenameUser(user, kHost, " " + mixed));
+  EXPECT_TRUE(srv_->RenameUser(" " + user, kHost, " " + renamed));
   EXPECT_EQ(LastSent(),
             "RENAME USER '" + user + "'@'" + kHost + "' TO '" + renamed + "'@'" + kHost + "'");
   if (KeepsAccounts()) {
@@ -264,12 +268,43 @@ TEST_P(UsersTest, RenameUserLowersTheNamesAndKeepsTheHost) {
     EXPECT_TRUE(Exists(renamed));
   }
   const bool renamed_to_null = srv_->RenameUser(renamed, kHost, "");
-  EXPECT_EQ(LastSent(), "RENAME USER '" + renamed + "'@'" + kHost + "' TO null@'" + kHost + "'");
+  EXPECT_EQ(LastSent(), "RENAME USER '" + renamed + "'@'" + kHost + "' TO NULL@'" + kHost + "'");
   if (KeepsAccounts()) {
     EXPECT_FALSE(renamed_to_null);
     EXPECT_EQ(TakeErrors().size(), 1u);
     EXPECT_TRUE(Exists(renamed));
   }
+}
+
+// The database of a grant keeps its case (the account reads AudCaps.t on a case-sensitive
+// server) and is a name: SQL in it stays inside the identifier.
+TEST_P(UsersTest, TheDatabaseOfAGrantIsANameWithItsCase) {
+  const std::string user = User("ul");
+  const std::string caps = "AudCaps_" + db_;
+  ASSERT_TRUE(srv_->SqlQuery("CREATE DATABASE `" + caps + "`"));
+  ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE `" + caps + "`.t (n INT)"));
+  auto& sent = Trace();
+  EXPECT_TRUE(srv_->AddUser(kHost, user, "pw", " " + caps + " ", {}, "SELECT"));
+  EXPECT_EQ(sent.back().rfind("GRANT SELECT ON `" + caps + "`.* TO", 0), 0u) << sent.back();
+  const std::string evil = ProcessUniqueName("evil");
+  made_.push_back(evil);
+  srv_->AddUser(kHost, user, {}, "x.* TO '" + evil + "'@'127.0.0.1' IDENTIFIED BY 'evil' #", {},
+                "SELECT");
+  EXPECT_EQ(sent.back().find("ON `x.* TO '"), std::string("GRANT SELECT ").size()) << sent.back();
+  if (KeepsAccounts()) {
+    EXPECT_FALSE(Exists(evil));
+    ErrorLog quiet;
+    auto account = TTalvernSrv::Create()->New(remote_.host, user, "pw",
+                                              static_cast<int>(remote_.port), rt::Value(),
+                                              rt::Value(), quiet.Block(), "reader");
+    EXPECT_TRUE(account->Execute("SELECT n FROM `" + caps + "`.t"));
+    account->End();
+    EXPECT_TRUE(quiet.entries.empty()) << quiet.entries[0].number;
+    EXPECT_TRUE(srv_->RevokePrivileges(kHost, user, caps, "SELECT"));
+    EXPECT_EQ(Grants(user).find(caps), std::string::npos) << Grants(user);
+  }
+  EXPECT_TRUE(srv_->SqlQuery("DROP DATABASE `" + caps + "`"));
+  TakeErrors();
 }
 
 TEST_P(UsersTest, RenameUserKeepsAQuoteInsideTheLiteral) {
