@@ -83,10 +83,11 @@ class TTalvernSrv : public rt::Object {
   // CREATE TABLE from a table structure {name, letter, length, decimals, lNotNull, default}
   // (see the column table in ttalvernsrv_schema.cpp). lIfNotExist and lVerify default to .T.
   // Verification (with at least one row) refuses, before anything is sent: a row of fewer
-  // than six elements (9001) or with an element 5 neither NIL nor logical (9002), both
-  // reported as database error numbers; a primary key (9003), unique key (9004) or
-  // auto-increment column (9005) that names no column. Without verification a row's missing
-  // elements count as NIL. cExtra (normalised) follows the closing parenthesis directly; with
+  // than six elements or whose type is written with a length that is no number (9001), or
+  // with an element 5 neither NIL nor logical (9002), both reported as database error numbers;
+  // a primary key (9003), unique key (9004) or auto-increment column (9005) that names no
+  // column. Without verification a row's missing elements count as NIL, but a row that is no
+  // array or lacks a length its type needs is still refused with 9001. cExtra (normalised) follows the closing parenthesis directly; with
   // no rows the statement is the head, a blank and cExtra (a LIKE clause).
   bool CreateTable(const rt::Value& cTable = {}, const rt::Value& aStruct = {},
                    const rt::Value& cPrimaryKey = {}, const rt::Value& cUniqueKey = {},
@@ -94,8 +95,11 @@ class TTalvernSrv : public rt::Object {
                    const rt::Value& lIfNotExist = {}, const rt::Value& lVerify = {});
   // ALTER TABLE ... ADD an index of kind nKind (0 INDEX, 1 UNIQUE, 2 FULLTEXT, 3 SPATIAL,
   // 4 PRIMARY KEY) over aColumns (names, or {name, nOrder} with 1 ASC, 2 DESC), with the
-  // algorithm nAlgorithm (0 none, 1 BTREE, 2 HASH, 3 RTREE) as "USING ...". A number outside
-  // these tables, or a column entry of another form, is refused with 9039 and nothing is sent.
+  // algorithm nAlgorithm (0 none, 1 BTREE, 2 HASH, 3 RTREE) as "USING ...". RTREE makes a
+  // plain or SPATIAL index a SPATIAL index, sent without a USING clause (the only form the
+  // server takes); RTREE with another kind, or SPATIAL with BTREE or HASH, is refused. A number
+  // outside these tables, or a column entry of another form, is refused with 9039 and nothing
+  // is sent.
   bool CreateIndex(const rt::Value& cIndex = {}, const rt::Value& cTable = {},
                    const rt::Value& aColumns = {}, const rt::Value& nKind = {},
                    const rt::Value& nAlgorithm = {});
@@ -119,8 +123,8 @@ class TTalvernSrv : public rt::Object {
   // is empty, of every table ListTables gives; the rows each one answers are read and dropped.
   // NIL.
   rt::Value Compact(const rt::Value& cTable = {});
-  // SHOW CREATE TABLE's statement, trimmed, on one line, without backticks; "" when the server
-  // gives none (refusal reported).
+  // SHOW CREATE TABLE's statement, trimmed, on one line, its identifiers between backticks as
+  // the server writes them; "" when the server gives none (refusal reported).
   rt::Value CreateInfo(const rt::Value& cTable = {});
   // The column descriptors of a table (the name as given); an empty array, after CheckError,
   // when the columns cannot be read.

@@ -108,7 +108,9 @@ std::string ColumnDefinition(const rt::Value& row, const std::string& primary,
     else if (dec == 0 && len <= 18)
       with_default(" bigint(" + n + ")");
     else
-      with_default(" decimal(" + n + "," + NumberText(decimals) + ")");
+      // No decimals (NIL) are none, as for the integer bands.
+      with_default(" decimal(" + n + "," + (decimals.IsNumeric() ? NumberText(decimals) : "0") +
+                   ")");
   } else if (letter == "D") {
     with_default(" date ");
   } else if (letter == "L") {
@@ -180,9 +182,18 @@ std::string CreationOnOneLine(std::string_view statement) {
   return out;
 }
 
+// Whether the row's column type is written with its length and the length is no number: the
+// statement could not be built (the runtime's STR refuses it outside the error road).
+static bool LengthMissing(const rt::Value& row) {
+  const rt::Value& letter = row.at(2);
+  const std::string_view l = letter.IsString() ? letter.AsStringView() : std::string_view();
+  const bool sized = l != "M" && l != "D" && l != "L" && l != "B" && l != "I";
+  return sized && !row.at(3).IsNumeric();
+}
+
 rt::Value VERIFYSTRUCTURE(const rt::Value& aStruct) {
   for (const rt::Value& row : aStruct.items()) {
-    if (row.items().size() < kStructureElements) return kErrStructureRow;
+    if (row.items().size() < kStructureElements || LengthMissing(row)) return kErrStructureRow;
     const rt::Value& not_null = row.at(5);
     if (!not_null.IsNil() && !not_null.IsLogical()) return kErrNotNullFlag;
   }
@@ -233,6 +244,15 @@ bool TTalvernSrv::CreateTable(const rt::Value& cTable, const rt::Value& aStruct,
     }
   }
 
+  // Unverified rows are still refused where no statement could be built from them.
+  if (!verify) {
+    for (const rt::Value& row : aStruct.items()) {
+      if (row.IsArray() && !LengthMissing(row)) continue;
+      CheckError(kErrStructureRow);
+      return false;
+    }
+  }
+
   // Two blanks between TABLE and IF: the head as the library always wrote it.
   std::string sql = "CREATE TABLE ";
   if (if_not_exists) sql += " IF NOT EXISTS ";
@@ -260,10 +280,23 @@ bool TTalvernSrv::CreateIndex(const rt::Value& cIndex, const rt::Value& cTable,
   // the bare keyword there is a syntax error.
   const char* algorithm = Keyword(nAlgorithm, {"", "USING BTREE", "USING HASH", "USING RTREE"}, 0);
   std::string refused;
-  if (kind == nullptr)
+  if (kind == nullptr) {
     refused = "index kind";
-  else if (algorithm == nullptr)
+  } else if (algorithm == nullptr) {
     refused = "index algorithm";
+  } else {
+    // An R-tree is what a SPATIAL index is, and the server takes it only in that form: without
+    // a USING clause ("USING RTREE" is a syntax error there and 1210 on a plain index). No
+    // other kind of index is an R-tree, and a SPATIAL index is nothing else.
+    const bool spatial = std::string_view(kind) == "SPATIAL ";
+    const bool rtree = std::string_view(algorithm) == "USING RTREE";
+    if (rtree && (spatial || std::string_view(kind) == "INDEX ")) {
+      kind = "SPATIAL ";
+      algorithm = "";
+    } else if (rtree || (spatial && *algorithm != '\0')) {
+      refused = "index algorithm for this kind";
+    }
+  }
   std::string columns = refused.empty() ? IndexColumns(aColumns, refused) : std::string();
   if (!refused.empty()) {
     RaiseInternal(kErrIndexArgument, refused);

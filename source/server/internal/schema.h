@@ -10,8 +10,9 @@
 namespace talvern {
 
 // NIL when every row of a table structure can be used, else the code of the first faulty row:
-// 9001 for a row of fewer than six elements (or no array), 9002 for an element 5 that is
-// neither NIL nor logical. The length test of a row comes first.
+// 9001 for a row of fewer than six elements (or no array) or whose type is written with a
+// length that is no number, 9002 for an element 5 that is neither NIL nor logical. The length
+// tests of a row come first.
 rt::Value VERIFYSTRUCTURE(const rt::Value& aStruct);
 
 // " NOT NULL " (a blank on each side) when element 5 of the row is .T., or when the row's

@@ -101,8 +101,10 @@ TEST_P(SchemaTest, ColumnDefinitionsAsSentAndAsTheServerMadeThem) {
     const std::string keys = key.empty() ? "" : ", PRIMARY KEY (" + key + ")";
     EXPECT_EQ(sent.back(),
               "CREATE TABLE  IF NOT EXISTS " + table + " (" + c.definition + keys + ");");
-    EXPECT_NE(srv_->CreateInfo(table).AsString().find(c.server), std::string::npos)
-        << srv_->CreateInfo(table).AsString();
+    // Read without the backticks the server puts around every name.
+    std::string made = srv_->CreateInfo(table).AsString();
+    std::erase(made, '`');
+    EXPECT_NE(made.find(c.server), std::string::npos) << made;
   }
   EXPECT_TRUE(log_.entries.empty());
 }
@@ -117,11 +119,12 @@ TEST_P(SchemaTest, KeysExtraTextAndTheHead) {
             "CREATE TABLE items (ID int(9) NOT NULL  auto_increment,code char(8) NOT NULL ,"
             "name char(30), PRIMARY KEY (id), UNIQUE code (code))engine=myisam;");
   const std::string info = srv_->CreateInfo("items").AsString();
-  EXPECT_NE(info.find("PRIMARY KEY (ID)"), std::string::npos) << info;
-  EXPECT_NE(info.find("UNIQUE KEY code (code)"), std::string::npos) << info;
+  // On one line, the names between the server's backticks (a reserved or spaced name would
+  // break the statement without them).
+  EXPECT_NE(info.find("PRIMARY KEY (`ID`)"), std::string::npos) << info;
+  EXPECT_NE(info.find("UNIQUE KEY `code` (`code`)"), std::string::npos) << info;
   EXPECT_EQ(info.find('\n'), std::string::npos);
-  EXPECT_EQ(info.find('`'), std::string::npos);
-  EXPECT_EQ(info.rfind("CREATE TABLE items (", 0), 0u) << info;
+  EXPECT_EQ(info.rfind("CREATE TABLE `items` (", 0), 0u) << info;
 
   // A composite key needs verification off: no single column has the name "code, name".
   ASSERT_TRUE(srv_->CreateTable("pairs", rows, "code, name", {}, {}, {}, true, false));
@@ -151,6 +154,9 @@ TEST_P(SchemaTest, VerificationRefusesBeforeAnythingIsSent) {
       {"length first", rt::ArrayOf(Row("a", "C", 5, 0), rt::ArrayOf("b", "C", 1, 0, "Y")), "", "",
        "", 9001, false},
       {"flag not logical", rt::ArrayOf(Row("a", "C", 5, 0, "Y")), "", "", "", 9002, false},
+      {"no length", rt::ArrayOf(rt::ArrayOf("a", "C", rt::Value(), 0, rt::Value(), rt::Value())), "", "", "", 9001, false},
+      {"length not a number", rt::ArrayOf(rt::ArrayOf("a", "N", "10", 0, rt::Value(), rt::Value())), "", "", "",
+       9001, false},
       {"primary key", rt::ArrayOf(Row("a", "C", 5, 0)), "b", "", "", 9003, true},
       {"unique key", rt::ArrayOf(Row("a", "C", 5, 0)), "a", "b", "", 9004, true},
       {"auto-increment", rt::ArrayOf(Row("a", "N", 5, 0)), "a", "a", "b", 9005, true},
@@ -165,9 +171,23 @@ TEST_P(SchemaTest, VerificationRefusesBeforeAnythingIsSent) {
   EXPECT_TRUE(sent.empty()) << sent[0];
   EXPECT_EQ(VERIFYSTRUCTURE(rt::ArrayOf(Row("a", "C", 5, 0, false))).ValType(), 'U');
 
-  // Without verification a short row's missing elements count as NIL, as in a DBF structure.
+  // Without verification a short row's missing elements count as NIL, as in a DBF structure,
+  // but a row without the length of its type cannot be written, and is refused all the same.
   ASSERT_TRUE(srv_->CreateTable("t", four, {}, {}, {}, {}, true, false));
   EXPECT_EQ(LastSent(), "CREATE TABLE  IF NOT EXISTS t (a char(5));");
+  EXPECT_TRUE(log_.entries.empty());
+  sent.clear();
+  for (const rt::Value& rows : {rt::ArrayOf(rt::ArrayOf("b", "T")), rt::ArrayOf(rt::Value(5))}) {
+    EXPECT_FALSE(srv_->CreateTable("u", rows, {}, {}, {}, {}, true, false));
+    EXPECT_EQ(TakeErrors(), (Errors{{9001, false}}));
+  }
+  EXPECT_TRUE(sent.empty()) << sent[0];
+  // A text column without length beside a date column that needs none, and NIL decimals.
+  ASSERT_TRUE(srv_->CreateTable("w",
+                                rt::ArrayOf(rt::ArrayOf("d", "D", rt::Value(), rt::Value(), rt::Value(), rt::Value()),
+                                            rt::ArrayOf("n", "N", 20, rt::Value(), rt::Value(), rt::Value())),
+                                {}, {}, {}, {}, true, false));
+  EXPECT_EQ(LastSent(), "CREATE TABLE  IF NOT EXISTS w (d date ,n decimal(20,0));");
   EXPECT_TRUE(log_.entries.empty());
 }
 
@@ -203,9 +223,9 @@ TEST_P(SchemaTest, IndexesAddedAndDropped) {
   ASSERT_TRUE(srv_->CreateIndex("pk", "t", rt::ArrayOf(rt::ArrayOf("id", 1)), 4));
   EXPECT_EQ(LastSent(), "ALTER TABLE t ADD PRIMARY KEY pk (id ASC) ");
   const std::string info = srv_->CreateInfo("t").AsString();
-  EXPECT_NE(info.find("PRIMARY KEY (id)"), std::string::npos) << info;
-  EXPECT_NE(info.find("UNIQUE KEY byname (name DESC,code)"), std::string::npos) << info;
-  EXPECT_NE(info.find("KEY bycode (code) USING BTREE"), std::string::npos) << info;
+  EXPECT_NE(info.find("PRIMARY KEY (`id`)"), std::string::npos) << info;
+  EXPECT_NE(info.find("UNIQUE KEY `byname` (`name` DESC,`code`)"), std::string::npos) << info;
+  EXPECT_NE(info.find("KEY `bycode` (`code`) USING BTREE"), std::string::npos) << info;
 
   ASSERT_TRUE(srv_->DeleteIndex("byname", "T"));
   EXPECT_EQ(LastSent(), "DROP INDEX byname ON t");
@@ -216,13 +236,34 @@ TEST_P(SchemaTest, IndexesAddedAndDropped) {
   EXPECT_EQ(after.find("byname"), std::string::npos) << after;
   EXPECT_TRUE(log_.entries.empty());
 
-  // A number outside its table, or a column entry of another form, is refused unsent.
+  // R-trees: a SPATIAL index, sent without a USING clause, whether asked as SPATIAL, as
+  // RTREE, or both.
+  ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE g (id INT, pt POINT NOT NULL, ln LINESTRING NOT NULL,"
+                             " pg POLYGON NOT NULL) ENGINE=MyISAM"));
+  ASSERT_TRUE(srv_->CreateIndex("bypt", "g", rt::ArrayOf("pt"), 3, 3));
+  EXPECT_EQ(LastSent(), "ALTER TABLE g ADD SPATIAL bypt (pt) ");
+  ASSERT_TRUE(srv_->CreateIndex("byln", "g", rt::ArrayOf("ln"), 0, 3));
+  EXPECT_EQ(LastSent(), "ALTER TABLE g ADD SPATIAL byln (ln) ");
+  ASSERT_TRUE(srv_->CreateIndex("bypg", "g", rt::ArrayOf("pg"), 3));
+  EXPECT_EQ(LastSent(), "ALTER TABLE g ADD SPATIAL bypg (pg) ");
+  const std::string spatial = srv_->CreateInfo("g").AsString();
+  for (const char* index : {"SPATIAL KEY `bypt` (`pt`)", "SPATIAL KEY `byln` (`ln`)",
+                            "SPATIAL KEY `bypg` (`pg`)"})
+    EXPECT_NE(spatial.find(index), std::string::npos) << spatial;
+  EXPECT_TRUE(log_.entries.empty()) << log_.entries[0].number;
+
+  // A number outside its table, a kind that is no R-tree with RTREE, a SPATIAL index with
+  // another algorithm, or a column entry of another form, is refused unsent.
   sent.clear();
   const std::vector<std::pair<rt::Value, std::vector<rt::Value>>> refused = {
       {rt::ArrayOf("code"), {5, 0}},
       {rt::ArrayOf("code"), {-1, 0}},
       {rt::ArrayOf("code"), {0, 4}},
       {rt::ArrayOf("code"), {"1", 0}},
+      {rt::ArrayOf("code"), {1, 3}},
+      {rt::ArrayOf("code"), {4, 3}},
+      {rt::ArrayOf("code"), {3, 1}},
+      {rt::ArrayOf("code"), {3, 2}},
       {rt::ArrayOf(rt::ArrayOf("code", 3)), {0, 0}},
       {rt::ArrayOf(rt::ArrayOf("code")), {0, 0}},
       {rt::ArrayOf(7), {0, 0}},
