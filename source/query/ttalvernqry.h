@@ -55,7 +55,9 @@ class TTalvernQry : public rt::Object {
   // hResult is NIL afterwards: movements raise 9014, a new load still works.
   void End();
   // Splits a statement (NIL: cQuery) into aColumns, aTables and the five part texts. Parts that
-  // are already set keep their text (see ttalvernqry_parts.cpp for the rules).
+  // are already set keep their text (see ttalvernqry_parts.cpp for the rules). Words inside
+  // quoted literals, backquoted names and comments are no keywords, and line comments are left
+  // out of the parts.
   void BuildDatas(const rt::Value& cQuery = {});
   // Stores the seven parts (NIL arrays as empty arrays, NIL texts as "") and returns the
   // SELECT statement built from them; cQuery is not changed and nothing is loaded.

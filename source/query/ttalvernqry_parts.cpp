@@ -16,7 +16,8 @@ namespace talvern {
 
 namespace {
 
-// The splitter knows these nine words and nothing of SQL quoting, nesting or comments.
+// The splitter knows these nine words. It knows nothing of nesting, but a word inside a quoted
+// literal, a backquoted name or a comment is no keyword.
 constexpr std::array<std::string_view, 9> kKeywords = {
     "SELECT", "WHERE", "GROUP", "HAVING", "LIMIT", "ORDER", "FROM", "DESC", "ASC"};
 
@@ -28,31 +29,92 @@ bool IsKeyword(std::string_view word) {
 
 bool IsEmptyText(const rt::Value& v) { return rt::EMPTY(v).AsBool(); }
 
-// The text of a segment from the 1-based character position `from`, trimmed as ALLTRIM trims.
-rt::Value PartFrom(std::string_view segment, std::size_t from) {
-  if (from - 1 >= segment.size()) return "";
-  return rt::Value(rt::AllTrimView(segment.substr(from - 1)));
+// What each byte of a statement is part of.
+enum class Region : unsigned char {
+  kCode,
+  kQuoted,       // a '...' or "..." literal, a `...` name, a /* ... */ comment
+  kLineComment,  // "-- " or "#" to the end of the line
+};
+
+std::vector<Region> RegionsOf(std::string_view s) {
+  std::vector<Region> regions(s.size(), Region::kCode);
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const char c = s[i];
+    if (c == '\'' || c == '"' || c == '`') {
+      regions[i++] = Region::kQuoted;
+      while (i < n) {
+        regions[i] = Region::kQuoted;
+        // A backslash escapes the next byte in literals (a doubled quote needs no rule: it
+        // closes and opens again).
+        if (s[i] == '\\' && c != '`' && i + 1 < n) {
+          regions[i + 1] = Region::kQuoted;
+          i += 2;
+          continue;
+        }
+        if (s[i++] == c) break;
+      }
+    } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+      const std::size_t end = s.find("*/", i + 2);
+      const std::size_t stop = end == std::string_view::npos ? n : end + 2;
+      for (; i < stop; ++i) regions[i] = Region::kQuoted;
+    } else if (c == '#' || (c == '-' && i + 1 < n && s[i + 1] == '-' &&
+                            (i + 2 == n || s[i + 2] == ' ' || s[i + 2] == '\t' ||
+                             s[i + 2] == '\n' || s[i + 2] == '\r'))) {
+      for (; i < n && s[i] != '\n'; ++i) regions[i] = Region::kLineComment;
+    } else {
+      ++i;
+    }
+  }
+  return regions;
 }
 
 // The statement with a "|" before every keyword token, where tokens are cut at every single
 // blank (so "FROM" after a line end, or "(SELECT", is no keyword), joined again by blanks and
-// trimmed.
-std::string MarkKeywords(std::string_view statement) {
+// trimmed; `regions` gets the region of each byte of the result (a mark is code).
+std::string MarkKeywords(std::string_view statement, std::vector<Region>* regions) {
+  const std::string_view trimmed = rt::AllTrimView(statement);
+  const std::vector<Region> in = RegionsOf(trimmed);
   std::string marked;
-  marked.reserve(statement.size() + 16);
+  marked.reserve(trimmed.size() + 16);
+  regions->clear();
+  regions->reserve(trimmed.size() + 16);
   std::size_t start = 0;
   for (;;) {
-    const std::size_t blank = statement.find(' ', start);
-    const std::string_view token =
-        statement.substr(start, blank == std::string_view::npos ? std::string_view::npos
-                                                                : blank - start);
-    if (IsKeyword(token)) marked += '|';
+    const std::size_t blank = trimmed.find(' ', start);
+    const std::size_t end = blank == std::string_view::npos ? trimmed.size() : blank;
+    const std::string_view token = trimmed.substr(start, end - start);
+    bool code = true;
+    for (std::size_t i = start; i < end; ++i) code = code && in[i] == Region::kCode;
+    if (code && IsKeyword(token)) {
+      marked += '|';
+      regions->push_back(Region::kCode);
+    }
     marked += token;
-    marked += ' ';
+    regions->insert(regions->end(), in.begin() + static_cast<std::ptrdiff_t>(start),
+                    in.begin() + static_cast<std::ptrdiff_t>(end));
     if (blank == std::string_view::npos) break;
+    marked += ' ';
+    regions->push_back(in[blank]);
     start = blank + 1;
   }
-  return std::string(rt::AllTrimView(marked));
+  return marked;
+}
+
+// The text of a segment (a view into `marked`) from the 1-based character position `from`,
+// without its line comments, trimmed as ALLTRIM trims. A line comment kept in a part would
+// swallow whatever a rebuilt statement puts after it.
+rt::Value PartFrom(std::string_view segment, std::size_t from, std::string_view marked,
+                   const std::vector<Region>& regions) {
+  if (from - 1 >= segment.size()) return "";
+  const std::string_view part = segment.substr(from - 1);
+  const std::size_t at = static_cast<std::size_t>(part.data() - marked.data());
+  std::string text;
+  text.reserve(part.size());
+  for (std::size_t i = 0; i < part.size(); ++i)
+    if (regions[at + i] != Region::kLineComment) text += part[i];
+  return rt::Value(rt::AllTrimView(text));
 }
 
 }  // namespace
@@ -65,7 +127,11 @@ std::string MarkKeywords(std::string_view statement) {
 // odd cases included ("|" inside a literal also cuts), and callers rely on them.
 void TTalvernQry::BuildDatas(const rt::Value& to_split) {
   const rt::Value statement = to_split.IsNil() ? cQuery : to_split;
-  const std::string marked = MarkKeywords(statement.AsStringView());
+  std::vector<Region> regions;
+  const std::string marked = MarkKeywords(statement.AsStringView(), &regions);
+  const auto PartFrom = [&](std::string_view segment, std::size_t from) {
+    return talvern::PartFrom(segment, from, marked, regions);
+  };
   // A repeated split (a reload with the parse flag after Save or Delete) finds ORDER BY already
   // set: DESC and ASC are appended only to an ORDER BY part set by this split, so the rebuilt
   // statement never repeats its direction.

@@ -51,6 +51,22 @@ const SplitCase kSplits[] = {
     {"14 tables keep their blanks", "SELECT * FROM a, b", {"*"}, {"a", " b"}, "", "", "", "", ""},
     {"15 (SELECT is no keyword", "SELECT x FROM (SELECT 1 AS x) AS d", {"x"}, {"(SELECT 1 AS x) AS d"}, "", "",
      "", "", ""},
+    // Words inside literals, backquoted names and comments are no keywords; a line comment is
+    // left out of the part it stands in, so no rebuilt statement carries it before a part.
+    {"16 keywords in a literal", "SELECT * FROM t WHERE a = 'x FROM y ORDER BY z' LIMIT 5", {"*"},
+     {"t"}, "a = 'x FROM y ORDER BY z'", "", "", "", "5"},
+    {"17 an escaped quote", "SELECT * FROM t WHERE a = 'it\\'s FROM' ORDER BY a", {"*"}, {"t"},
+     "a = 'it\\'s FROM'", "", "", "a", ""},
+    {"18 double quotes", "SELECT * FROM t WHERE name = \"x LIMIT 5\"", {"*"}, {"t"},
+     "name = \"x LIMIT 5\"", "", "", "", ""},
+    {"19 a backquoted name", "SELECT `a FROM b` FROM t", {"`a FROM b`"}, {"t"}, "", "", "", "", ""},
+    {"20 a block comment", "SELECT * FROM t /* WHERE x = 1 */ ORDER BY id DESC", {"*"},
+     {"t /* WHERE x = 1 */"}, "", "", "", "id DESC", ""},
+    {"21 a line comment at the end", "SELECT * FROM w -- all", {"*"}, {"w"}, "", "", "", "", ""},
+    {"22 a line comment inside", "SELECT * FROM t WHERE a = 1 # WHERE b\n AND c = 2 ORDER BY a",
+     {"*"}, {"t"}, "a = 1 \n AND c = 2", "", "", "a", ""},
+    {"23 two dashes without a blank are minus signs", "SELECT * FROM t WHERE a = 1--1 ORDER BY a",
+     {"*"}, {"t"}, "a = 1--1", "", "", "a", ""},
 };
 
 TEST(BuildDatas, SplitsByTheDocumentedRules) {
@@ -83,6 +99,17 @@ TEST(BuildDatas, ARepeatedSplitKeepsSetPartsAndOneDirection) {
                           q->cLimit)
                 .AsString(),
             "SELECT b FROM t WHERE a = 1 ORDER BY name DESC LIMIT 20");
+}
+
+// "SELECT * FROM w -- all" with a WHERE part set sent "... FROM w -- all WHERE id = 1": every
+// row, no error.
+TEST(BuildDatas, ARebuiltStatementPutsNoPartInsideAComment) {
+  ResetModuleSettings();
+  auto q = TTalvernQry::Create();
+  q->cQuery = "SELECT * FROM w -- all";
+  q->BuildDatas();
+  q->SetWhere("id = 1", false);
+  EXPECT_EQ(q->cQuery.AsString(), "SELECT * FROM w WHERE id = 1");
 }
 
 TEST(IsCommand, TellsCommandsFromSelections) {

@@ -208,6 +208,18 @@ TEST_P(QueryTest, DebugBlockNamesTheLoad) {
   EXPECT_NE(callers[0].find("LOADQUERY"), std::string::npos) << callers[0];
 }
 
+// A statement ending in a line comment, given a WHERE part: the comment must not swallow it
+// (every row came back, with no error).
+TEST_P(QueryTest, APartSetAfterALineCommentSelects) {
+  MakePeople(3);
+  auto q = Open("SELECT * FROM people -- all of them");
+  ASSERT_EQ(q->LastRec(), 3);
+  q->SetWhere("id = 2");
+  EXPECT_EQ(q->LastRec(), 1);
+  EXPECT_EQ(q->FieldGet("id").AsInt(), 2);
+  EXPECT_TRUE(TakeErrors().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, QueryTest,
                          ::testing::Values(ServerKind::kEmbedded, ServerKind::kRemote), KindName);
 
