@@ -6,8 +6,9 @@
 namespace talvern {
 
 // Names of the databases / of the tables of the current database that match cWild (SQL LIKE
-// wildcards; all names when cWild is not a string). An empty array for no connection or when
-// the library gives no list.
+// wildcards; all names when cWild is not a string or empty). An empty array for no connection
+// or when the listing fails. The pattern is a literal escaped as the connection's SQL mode reads
+// it (SHOW ... LIKE), so no name runs as SQL, whatever the mode or the client flags.
 rt::Value MYSQLLISTDBS(const rt::Value& hMysql = rt::Value(), const rt::Value& cWild = rt::Value());
 rt::Value MYSQLLISTTBLS(const rt::Value& hMysql = rt::Value(),
                         const rt::Value& cWild = rt::Value());

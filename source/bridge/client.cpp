@@ -219,14 +219,39 @@ int Rollback(Connection& c) {
   return mysql_rollback(c.mysql) ? 1 : 0;
 }
 
+namespace {
+
+// mysql_list_dbs and mysql_list_tables build "SHOW ... LIKE '<pattern>'" escaping the pattern
+// with backslashes whatever the server's mode: under NO_BACKSLASH_ESCAPES a quote in it ends the
+// literal, and the rest runs as SQL (with multi-statements on, as statements of its own). The
+// statement is built here, the pattern escaped as the connection's mode reads it. No pattern, or
+// an empty one, lists every name, as the library's calls do.
+st_mysql_res* ListLike(Connection& c, std::string_view show, const char* wild) {
+  std::string sql(show);
+  if (wild != nullptr && *wild != '\0') {
+    const std::string_view pattern(wild);
+    std::string escaped(2 * pattern.size() + 1, '\0');
+    escaped.resize(mysql_real_escape_string(c.mysql, escaped.data(), pattern.data(),
+                                            static_cast<unsigned long>(pattern.size())));
+    sql += " LIKE '";
+    sql += escaped;
+    sql += '\'';
+  }
+  if (mysql_real_query(c.mysql, sql.data(), static_cast<unsigned long>(sql.size())) != 0)
+    return nullptr;
+  return mysql_store_result(c.mysql);
+}
+
+}  // namespace
+
 st_mysql_res* ListDbs(Connection& c, const char* wild) {
   if (Injected(ClientCall::kListDbs, c)) return nullptr;
-  return mysql_list_dbs(c.mysql, wild);
+  return ListLike(c, "SHOW DATABASES", wild);
 }
 
 st_mysql_res* ListTables(Connection& c, const char* wild) {
   if (Injected(ClientCall::kListTables, c)) return nullptr;
-  return mysql_list_tables(c.mysql, wild);
+  return ListLike(c, "SHOW TABLES", wild);
 }
 
 st_mysql_res* ListFields(Connection& c, const char* table, const char* wild) {

@@ -341,6 +341,40 @@ TEST_P(SchemaTest, TablesListedTestedAndDropped) {
   EXPECT_EQ(srv_->ListTables().items().size(), 1u);
 }
 
+// The listings' patterns are literals escaped as the connection's mode reads them. The client
+// library's own list calls escape with backslashes in every mode: under NO_BACKSLASH_ESCAPES a
+// quote in a name ended the literal, and with multi-statements on (nFlags 65536) the rest of the
+// name ran as statements (it dropped the table "victim", unreported).
+TEST_P(SchemaTest, HostileNamesStayInTheirLiterals) {
+  const std::string table = "x'; drop table victim; --";
+  const std::string db = "d'; drop table victim; --";
+  rt::Ref<TTalvernSrv> srv = srv_;
+  if (GetParam() == ServerKind::kRemote) {
+    srv = TTalvernSrv::Create()->New(remote_.host, remote_.user, remote_.password,
+                                     static_cast<int>(remote_.port), 65536, db_, log_.Block());
+    ASSERT_FALSE(srv->Failed()) << srv->ErrorTxt().AsString();
+  }
+  ASSERT_TRUE(srv->SqlQuery("CREATE TABLE victim (i INT)"));
+  ASSERT_TRUE(srv->SqlQuery("CREATE TABLE `" + table + "` (i INT)"));
+  ASSERT_TRUE(srv->SqlQuery("CREATE DATABASE `" + db + "`"));
+  for (const char* mode : {"", "NO_BACKSLASH_ESCAPES", "ANSI_QUOTES", "ANSI", "TRADITIONAL",
+                           "NO_BACKSLASH_ESCAPES,ANSI_QUOTES,PIPES_AS_CONCAT"}) {
+    SCOPED_TRACE(mode);
+    ASSERT_TRUE(srv->SqlQuery(std::string("SET SESSION sql_mode = '") + mode + "'"));
+    EXPECT_TRUE(srv->TableExist(table));
+    EXPECT_TRUE(srv->DBExist(db));
+    const rt::Value listed = srv->ListTables(table);
+    ASSERT_EQ(listed.items().size(), 1u);
+    EXPECT_EQ(listed.at(1).AsString(), table);
+    EXPECT_EQ(srv->ListDBs(db).items().size(), 1u);
+    EXPECT_FALSE(srv->TableExist("victim'; drop table victim; -- "));
+    EXPECT_TRUE(srv->TableExist("victim")) << "the victim was dropped";
+    EXPECT_TRUE(TakeErrors().empty());
+  }
+  ASSERT_TRUE(srv->SqlQuery("DROP DATABASE `" + db + "`"));
+  if (srv != srv_) srv->End();
+}
+
 TEST_P(SchemaTest, EnginesChangedAndTablesOptimised) {
   ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE one (i INT) ENGINE=MyISAM"));
   ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE Two (i INT) ENGINE=MyISAM"));
