@@ -86,25 +86,25 @@ Value ReadNumber(std::string_view raw, const FieldDesc& f) {
   return Value::Decimal(mantissa, decimals, width);
 }
 
-// The text of a number for a field, right-aligned in it; false when it does not fit. A numeric
-// (N) field holds the number as STR shows it with the field's decimals, rounding the rest away,
-// as the runtime does. A floating (F) field holds a double exactly: its shortest text that reads
-// back as the same double, in exponent form when that is shorter.
-bool NumberText(const FieldDesc& f, const Value& value, std::string* text) {
+// Writes the text of a number right-aligned into the field's bytes; false when it does not
+// fit. A numeric (N) field holds the number as STR shows it with the field's decimals, rounding
+// the rest away, as the runtime does. A floating (F) field holds a double exactly: its shortest
+// text that reads back as the same double, in exponent form when that is shorter.
+bool PutNumber(const FieldDesc& f, const Value& value, TextBuffer& buf, char* out) {
   const std::size_t length = static_cast<std::size_t>(f.length);
   if (f.type == 'F') {
     const double d = value.AsDouble();
-    char buf[32];
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
-    const std::size_t n = static_cast<std::size_t>(end - buf);
+    char text[32];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, d);
+    const std::size_t n = static_cast<std::size_t>(end - text);
     if (ec != std::errc() || n > length || !(d == d) || d - d != 0) return false;
-    text->assign(length - n, ' ').append(buf, n);
+    std::memset(out, ' ', length - n);
+    std::memcpy(out + length - n, text, n);
     return true;
   }
-  TextBuffer buf;
   const std::string_view shown = StrInto(value, f.length, f.decimals, buf);
   if (shown.size() != length || shown.find('*') != std::string_view::npos) return false;
-  text->assign(shown);
+  std::memcpy(out, shown.data(), length);
   return true;
 }
 
@@ -199,55 +199,69 @@ PutResult DbfTable::Put(std::size_t index, const Value& value) {
   const FieldDesc& f = fields_[index];
   char* out = record_.data() + f.offset;
   const std::size_t length = static_cast<std::size_t>(f.length);
+  // Each branch writes the field's bytes in place (an export puts millions of them).
   // NIL leaves the field blank, whatever its type.
-  std::string text;
-  PutResult result = PutResult::kDone;
-  if (!value.IsNil()) {
-    switch (f.type) {
-      case 'C':
-        if (!value.IsString()) return PutResult::kTypeMismatch;
-        text = value.AsStringView().substr(0, Utf8Cut(value.AsStringView(), length));
-        break;
-      case 'M': {
-        if (!value.IsString()) return PutResult::kTypeMismatch;
-        if (value.StringLength() == 0) break;
-        std::uint32_t block = 0;
-        if (const int e = WriteMemo(value.AsStringView(), &block)) {
-          put_error_ = e;
-          return PutResult::kWriteFailed;
-        }
-        text = std::to_string(block);
-        text.insert(0, length > text.size() ? length - text.size() : 0, ' ');
-        break;
-      }
-      case 'N':
-      case 'F':
-        if (!value.IsNumeric()) return PutResult::kTypeMismatch;
-        if (!NumberText(f, value, &text)) {
-          text.assign(length, '*');
-          result = PutResult::kWidth;
-        }
-        break;
-      case 'D': {
-        if (!value.IsDate()) return PutResult::kTypeMismatch;
-        if (value.AsDate().IsBlank()) break;
-        int y = 0, m = 0, d = 0;
-        value.AsDate().ToYmd(&y, &m, &d);
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
-        text = buf;
-        break;
-      }
-      case 'L':
-        if (!value.IsLogical()) return PutResult::kTypeMismatch;
-        text = value.AsBool() ? "T" : "F";
-        break;
-      default:
-        return PutResult::kTypeMismatch;
-    }
+  if (value.IsNil()) {
+    std::memset(out, ' ', length);
+    dirty_ = true;
+    return PutResult::kDone;
   }
-  std::memset(out, ' ', length);
-  std::memcpy(out, text.data(), std::min(text.size(), length));
+  PutResult result = PutResult::kDone;
+  switch (f.type) {
+    case 'C': {
+      if (!value.IsString()) return PutResult::kTypeMismatch;
+      const std::string_view text = value.AsStringView();
+      const std::size_t n = Utf8Cut(text, length);
+      std::memcpy(out, text.data(), n);
+      std::memset(out + n, ' ', length - n);
+      break;
+    }
+    case 'M': {
+      if (!value.IsString()) return PutResult::kTypeMismatch;
+      std::memset(out, ' ', length);
+      if (value.StringLength() == 0) break;
+      std::uint32_t block = 0;
+      if (const int e = WriteMemo(value.AsStringView(), &block)) {
+        put_error_ = e;
+        return PutResult::kWriteFailed;
+      }
+      char digits[16];
+      const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, block);
+      const std::size_t n = std::min(static_cast<std::size_t>(end - digits), length);
+      std::memcpy(out + length - n, digits, n);
+      break;
+    }
+    case 'N':
+    case 'F':
+      if (!value.IsNumeric()) return PutResult::kTypeMismatch;
+      if (!PutNumber(f, value, number_text_, out)) {
+        std::memset(out, '*', length);
+        result = PutResult::kWidth;
+      }
+      break;
+    case 'D': {
+      if (!value.IsDate()) return PutResult::kTypeMismatch;
+      std::memset(out, ' ', length);
+      if (value.AsDate().IsBlank()) break;
+      int y = 0, m = 0, d = 0;
+      value.AsDate().ToYmd(&y, &m, &d);
+      const int parts[3] = {y, m, d};
+      const int widths[3] = {4, 2, 2};
+      char* at = out;
+      for (int k = 0; k < 3; ++k) {
+        int v = parts[k] < 0 ? 0 : parts[k];
+        for (int w = widths[k] - 1; w >= 0; --w, v /= 10) at[w] = static_cast<char>('0' + v % 10);
+        at += widths[k];
+      }
+      break;
+    }
+    case 'L':
+      if (!value.IsLogical()) return PutResult::kTypeMismatch;
+      out[0] = value.AsBool() ? 'T' : 'F';
+      break;
+    default:
+      return PutResult::kTypeMismatch;
+  }
   dirty_ = true;
   return result;
 }

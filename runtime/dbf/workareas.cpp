@@ -464,14 +464,17 @@ Value FIELDPUT(const Value& pos, const Value& value) {
   DbfTable* t = TableFor("FIELDPUT");
   const long i = FieldIndex(t, pos);
   if (i < 0) return Value();
-  const Value args[] = {pos, value};
   switch (t->Put(static_cast<std::size_t>(i), value)) {
     case PutResult::kDone:
       return value;
-    case PutResult::kTypeMismatch:
+    case PutResult::kTypeMismatch: {
+      const Value args[] = {pos, value};
       return FieldError(EG_DATATYPE, 1020, "Data type error", "FIELDPUT", args);
-    case PutResult::kWidth:
+    }
+    case PutResult::kWidth: {
+      const Value args[] = {pos, value};
       return FieldError(EG_DATAWIDTH, 1021, "Data width error", "FIELDPUT", args);
+    }
     case PutResult::kReadOnly:
       return FileError({Fault::kReadOnly, 0}, "FIELDPUT", t->path());
     case PutResult::kWriteFailed:

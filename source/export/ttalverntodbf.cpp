@@ -213,18 +213,17 @@ rt::Value TTalvernToDbf::Export() {
   rt::DBUSEAREA(false, cDriver, main->cFileName, cAlias, false, false);
   if (driver_failed) return {};
 
-  // The values are read from the row under "_" and the column's name, keys made once.
-  std::vector<rt::Value> keys;
-  keys.reserve(names.size());
-  for (const std::string& n : names) keys.emplace_back("_" + n);
+  // Each field takes its column's value of the current row (the hRow entry), read by the
+  // column's position rather than by its "_name" key: a lookup by name per cell was a tenth of
+  // the export's time.
+  std::vector<rt::Value> columns;
+  columns.reserve(positions.size());
+  for (std::int64_t p : positions) columns.emplace_back(static_cast<long long>(p));
   const bool on_row = main->bOnRow.IsBlock();
   while (!query.Eof() && !driver_failed) {
     rt::DBAPPEND();
-    const rt::Value row = query.Row();
-    for (std::size_t k = 0; k < keys.size(); ++k) {
-      const rt::Value* v = row.IsHash() ? row.hash()->Find(keys[k]) : nullptr;
-      rt::FIELDPUT(static_cast<long long>(k + 1), v ? *v : rt::Value());
-    }
+    for (std::size_t k = 0; k < columns.size(); ++k)
+      rt::FIELDPUT(static_cast<long long>(k + 1), query.FieldGet(columns[k]));
     if (on_row) rt::EVAL(main->bOnRow, me, query.RecNo());
     query.Skip();
   }

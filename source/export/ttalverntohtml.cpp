@@ -17,29 +17,31 @@ namespace {
 // Names and values are the database's text, not markup: a "<" in a value must show as a "<"
 // and never open a tag (or a script) in the page.
 void AppendEscaped(std::string& out, std::string_view text) {
-  std::size_t plain = 0;
-  while (plain < text.size() && text[plain] != '&' && text[plain] != '<' && text[plain] != '>' &&
-         text[plain] != '"')
-    ++plain;
-  out.append(text.data(), plain);
-  for (char c : text.substr(plain)) {
-    switch (c) {
+  // Runs of plain text go in one append; most values have no markup character at all.
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char* entity;
+    switch (text[i]) {
       case '&':
-        out += "&amp;";
+        entity = "&amp;";
         break;
       case '<':
-        out += "&lt;";
+        entity = "&lt;";
         break;
       case '>':
-        out += "&gt;";
+        entity = "&gt;";
         break;
       case '"':
-        out += "&quot;";
+        entity = "&quot;";
         break;
       default:
-        out += c;
+        continue;
     }
+    out.append(text.data() + from, i - from);
+    out += entity;
+    from = i + 1;
   }
+  out.append(text.data() + from, text.size() - from);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // TTalvernToSql: the SQL script worker (drop, create, one INSERT per row). Entry point: Export.
+#include <array>
 #include <string>
 #include <vector>
 
@@ -92,15 +93,23 @@ void AppendIdentifier(std::string& out, std::string_view name) {
 // character set), no backslash (an escape unless NO_BACKSLASH_ESCAPES), no control byte (a NUL
 // the client would take for the end, a CR it may drop).
 bool PlainText(std::string_view t) {
+  // 0: a plain ASCII byte; 1: a byte that needs a hex literal; 2: the lead of a UTF-8 sequence.
+  static constexpr auto kKind = [] {
+    std::array<unsigned char, 256> k{};
+    for (int c = 0; c < 0x20; ++c) k[c] = 1;
+    k['\\'] = k[0x7F] = 1;
+    for (int c = 0x80; c < 0x100; ++c) k[c] = 2;
+    return k;
+  }();
   const auto* p = reinterpret_cast<const unsigned char*>(t.data());
   const auto* end = p + t.size();
   while (p < end) {
     const unsigned char c = *p;
-    if (c < 0x80) {
-      if (c < 0x20 || c == '\\' || c == 0x7F) return false;
+    if (kKind[c] == 0) {
       ++p;
       continue;
     }
+    if (kKind[c] == 1) return false;
     const int more = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
     if (more < 0 || c == 0xC0 || c == 0xC1 || c > 0xF4 || end - p <= more) return false;
     for (int k = 1; k <= more; ++k)
@@ -120,9 +129,15 @@ bool PlainText(std::string_view t) {
 void AppendLiteral(std::string& out, std::string_view text, bool binary) {
   if (!binary && PlainText(text)) {
     out += '\'';
-    for (char c : text) {
-      if (c == '\'') out += '\'';
-      out += c;
+    for (std::size_t from = 0;;) {
+      const std::size_t quote = text.find('\'', from);
+      if (quote == std::string_view::npos) {
+        out.append(text.data() + from, text.size() - from);
+        break;
+      }
+      out.append(text.data() + from, quote + 1 - from);
+      out += '\'';
+      from = quote + 1;
     }
     out += '\'';
     return;

@@ -106,10 +106,12 @@ rt::Value TTalvernToText::Export() {
   const std::vector<rt::Value> keys = internal::ColumnKeys(structure, columns);
   const bool on_row = main->bOnRow.IsBlock();
   rt::TextBuffer buf;
-  std::string line, scratch;
+  std::string own_line, scratch;
   std::int64_t row = 1;
   while (!query.Eof() && !OutputFailed()) {
-    line.clear();
+    // Without a row hook, the line is built where it is written from.
+    std::string& line = on_row ? own_line : Pending();
+    if (on_row) line.clear();
     for (std::size_t i = 0; i < keys.size(); ++i) {
       if (i) line += delimiter;
       const rt::Value value = query.FieldGet(keys[i]);
@@ -125,8 +127,8 @@ rt::Value TTalvernToText::Export() {
     if (on_row) {
       const rt::Value text(line);
       rt::EVAL(main->bOnRow, me, row, text);
+      Pending() += line;
     }
-    Pending() += line;
     FlushOutput();
     ++row;
     query.Skip();

@@ -22,6 +22,7 @@
 
 #include "runtime/core/value.h"
 #include "runtime/dbf/internal/seam_file.h"
+#include "runtime/rtl/text_buffer.h"
 
 namespace rt::dbf {
 
@@ -142,6 +143,7 @@ class DbfTable {
   std::uint32_t memo_header_next_ = 0;
   std::string memo_tail_;  // whole blocks from memo_disk_blocks_ on
   int put_error_ = 0;
+  TextBuffer number_text_;  // STR of the number being put, reused
 };
 
 }  // namespace rt::dbf

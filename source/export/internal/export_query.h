@@ -41,8 +41,6 @@ class ExportQuery {
   rt::Value Member(std::string_view name) { return rt::Send(query_, name); }
   rt::Value Structure() { return typed_ ? typed_->aStructure : Member("aStructure"); }
   rt::Value Server() { return typed_ ? typed_->oServer : Member("oServer"); }
-  // The current row's hash (hRow).
-  rt::Value Row() { return typed_ ? typed_->hRow : Member("hRow"); }
 
  private:
   rt::Value query_;
