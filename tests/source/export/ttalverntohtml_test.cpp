@@ -89,6 +89,39 @@ TEST_P(HtmlTest, FileNameExtensionIsCheckedByContainment) {
   EXPECT_NE(ReadFile(Path("page.txt")).find("<td>1</td>"), std::string::npos);
 }
 
+// A real HTML parser (Python's html.parser) reads every cell back as the value, markup and
+// entities in values included: the table has as many rows and cells as the query.
+TEST_P(HtmlTest, AnHtmlParserReadsEveryCellBack) {
+  ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE w (id INT, t VARCHAR(30)) CHARACTER SET utf8mb4"));
+  ASSERT_TRUE(srv_->SqlQuery(
+      "INSERT INTO w VALUES (1, '<script>alert(1)</script>'), (2, 'a &amp; b \"q\"'), "
+      "(3, '\xF0\x9F\x98\x80 \xC3\xB1'), (4, '</td></tr></table>')"));
+  auto q = Open("SELECT id, t FROM w");
+  auto e = MakeExport(4, q, Path("w.html"));
+  e->Start();
+  EXPECT_EQ(Python("from html.parser import HTMLParser\n"
+                   "class Cells(HTMLParser):\n"
+                   "    def __init__(self):\n"
+                   "        super().__init__(convert_charrefs=True)\n"
+                   "        self.rows, self.cell = [], None\n"
+                   "    def handle_starttag(self, tag, attrs):\n"
+                   "        if tag == 'tr': self.rows.append([])\n"
+                   "        if tag == 'td': self.cell = ''\n"
+                   "        if tag not in ('html', 'head', 'meta', 'body', 'table', 'tr', 'td'):\n"
+                   "            self.rows.append(['tag ' + tag])\n"
+                   "    def handle_endtag(self, tag):\n"
+                   "        if tag == 'td': self.rows[-1].append(self.cell); self.cell = None\n"
+                   "    def handle_data(self, data):\n"
+                   "        if self.cell is not None: self.cell += data\n"
+                   "p = Cells()\n"
+                   "p.feed(open('" +
+                   Path("w.html") +
+                   "', encoding='utf-8').read())\n"
+                   "print([[c.rstrip() for c in r] for r in p.rows])\n"),
+            "[['id', 't'], ['1', '<script>alert(1)</script>'], ['2', 'a &amp; b \"q\"'], "
+            "['3', '\xF0\x9F\x98\x80 \xC3\xB1'], ['4', '</td></tr></table>']]\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, HtmlTest,
                          ::testing::Values(ServerKind::kEmbedded, ServerKind::kRemote), KindName);
 
