@@ -135,7 +135,11 @@ bool IsEmpty(const rt::Value& v) { return rt::EMPTY(v).AsBool(); }
 
 rt::Value CLIPVALUE2SQL(const rt::Value& value, const rt::Value& cType, const rt::Value& lQuote,
                         const rt::Value& lNotNull) {
-  return internal::ClipValueToSqlFor(DefaultConnection(), value, cType, lQuote, lNotNull);
+  // Only "B" and "T" escape: the default server is looked up for them alone.
+  const std::string_view letter = cType.AsStringView();
+  const bool escapes = letter == "B" || letter == "T";
+  return internal::ClipValueToSqlFor(escapes ? DefaultConnection() : rt::Value(), value, cType,
+                                     lQuote, lNotNull);
 }
 
 namespace internal {
