@@ -70,6 +70,9 @@ TEST_F(ReadFile, ReadsPastShortReadsToTheEnd) {
 
 // Sparse: no disk used. The size is more than memory holds, so the allocation fails.
 TEST_F(ReadFile, FileBeyondMemoryGivesEmpty) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer ends the process on a failed allocation";
+#endif
   const std::string path = Write("huge", "");
   const int fd = ::open(path.c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
