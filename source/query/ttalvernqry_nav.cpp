@@ -129,7 +129,9 @@ std::int64_t TTalvernQry::Skip(const rt::Value& nRows) {
     target = n > 0 ? std::numeric_limits<std::int64_t>::max()
                    : std::numeric_limits<std::int64_t>::min();
   }
-  if (MoveTo(target) > 0 && n != 0) {
+  // The walk makes no reference to the query unless a hook is there to see it; the one made
+  // keeps the query alive through both hooks, whichever drops the application's last one.
+  if (MoveTo(target) > 0 && n != 0 && (!bEof.IsNil() || !bBof.IsNil())) {
     const rt::Value self(rt::Ref<TTalvernQry>(this));
     if (Eof() && !bEof.IsNil()) rt::EVAL(bEof, self);
     if (Bof() && !bBof.IsNil()) rt::EVAL(bBof, self);
