@@ -250,13 +250,6 @@ rt::Value ColumnPlan::Verify(const PlanColumn& c, const rt::Value& v, bool pad) 
 
 // ---- the row hashes ---------------------------------------------------------------------------
 
-bool ColumnPlan::Bound(const rt::HashData& row) const noexcept {
-  return row.layout_stamp() == row_stamp_;
-}
-
-bool ColumnPlan::Bound(const rt::HashData& row, const rt::HashData& old) const noexcept {
-  return row.layout_stamp() == row_stamp_ && old.layout_stamp() == old_stamp_;
-}
 
 // The slots are checked against the keys only when a hash's layout changed since they were
 // last bound (the application may have replaced, emptied or re-sorted a row hash); a row move
@@ -300,9 +293,13 @@ const rt::Value* ColumnPlan::RowEntry(PlanColumn& c, const rt::HashData& row) {
   return &row.entries()[c.row_slot].second;
 }
 
-void ColumnPlan::LoadRow(const StoredResult& result, bool fetched, bool pad, rt::HashData& row,
-                         rt::HashData& old) {
+void ColumnPlan::LoadRow(const StoredResult& result, bool fetched, bool pad, rt::Value& hRow,
+                         rt::HashData& row, rt::HashData& old) {
   BindRowSlots(row, old);
+  if (!hRow.SharesWith(last_row_)) {
+    last_row_ = hRow;
+    last_row_hash_ = &row;
+  }
   const std::size_t n = std::min<std::size_t>(columns_.size(), result.FieldCount());
   for (std::size_t i = 0; i < n; ++i) {
     PlanColumn& c = columns_[i];

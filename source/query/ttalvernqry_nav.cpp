@@ -115,7 +115,8 @@ std::int64_t TTalvernQry::MoveTo(std::int64_t target) {
   const bool fetched = result->FetchAt(static_cast<std::uint64_t>(row - 1));
   if (count > 0) {
     plan_->Sync(aStructure);
-    plan_->LoadRow(*result, fetched, PadRight(), RowHash(hRow), RowHash(hOldRow));
+    rt::HashData& row_hash = RowHash(hRow);
+    plan_->LoadRow(*result, fetched, PadRight(), hRow, row_hash, RowHash(hOldRow));
   }
   return row;
 }
@@ -185,8 +186,8 @@ rt::Value TTalvernQry::VerifyValue(const rt::Value& nPos, const rt::Value& uValu
 // The walk's path, checked in line: the plan describes the current aStructure and the row
 // hash keeps the layout its slots were bound in, so the column's entry is where the plan
 // points, and it holds what a row move stored.
-inline const rt::Value* TTalvernQry::CurrentValue(Column* c) {
-  if (c == nullptr || !plan_->Describes(aStructure) || !plan_->Bound(*hRow.hash())) return nullptr;
+[[gnu::always_inline]] inline const rt::Value* TTalvernQry::CurrentValue(Column* c) {
+  if (c == nullptr || !plan_->Describes(aStructure) || !plan_->RowBound(hRow)) return nullptr;
   return internal::ColumnPlan::InColumnForm(*c, *c->row_entry) ? c->row_entry : nullptr;
 }
 

@@ -8,11 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/core/hash.h"
 #include "runtime/core/value.h"
-
-namespace rt {
-class HashData;
-}
 
 namespace talvern {
 class StoredResult;
@@ -103,8 +100,16 @@ class ColumnPlan {
 
   // Whether `row` and `old` keep the layouts the slots were bound in: then every column's
   // row_entry and old_entry is the entry under its key.
-  bool Bound(const rt::HashData& row) const noexcept;
-  bool Bound(const rt::HashData& row, const rt::HashData& old) const noexcept;
+  bool Bound(const rt::HashData& row) const noexcept { return Stamp(row) == row_stamp_; }
+  bool Bound(const rt::HashData& row, const rt::HashData& old) const noexcept {
+    return Stamp(row) == row_stamp_ && Stamp(old) == old_stamp_;
+  }
+  // The same for the value hRow, without reaching its hash when it is the one the last row
+  // move wrote (FieldGet's fast path). REQUIRES: hRow is a hash.
+  bool RowBound(const rt::Value& hRow) const noexcept {
+    return hRow.SharesWith(last_row_) ? Stamp(*last_row_hash_) == row_stamp_
+                                      : Bound(*hRow.hash());
+  }
   // Binds every column's slots in the two row hashes, adding missing entries.
   void BindRowSlots(rt::HashData& row, rt::HashData& old);
   // Stores `value` under the column's key in both row hashes (shared, long text included).
@@ -114,8 +119,8 @@ class ColumnPlan {
   // Converts the current row of `result` into both row hashes, written over their entries in
   // place (no row fetched: every column's empty value). Values the application kept never
   // change: a text is overwritten in place only while nothing but the hashes holds it.
-  void LoadRow(const StoredResult& result, bool fetched, bool pad, rt::HashData& row,
-               rt::HashData& old);
+  void LoadRow(const StoredResult& result, bool fetched, bool pad, rt::Value& hRow,
+               rt::HashData& row, rt::HashData& old);
 
  private:
   void Build(const rt::Value& structure);
@@ -134,6 +139,10 @@ class ColumnPlan {
   std::uint64_t row_stamp_ = 0;
   std::uint64_t old_stamp_ = 0;
   std::string pad_scratch_;         // reused by every padded cell
+  rt::Value last_row_;              // the hRow hash the last row move wrote, held
+  const rt::HashData* last_row_hash_ = nullptr;  // its hash
+
+  static std::uint64_t Stamp(const rt::HashData& h) noexcept { return h.layout_stamp(); }
 };
 
 }  // namespace talvern::internal
