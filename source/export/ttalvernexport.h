@@ -130,6 +130,10 @@ class TTalvernToSql : public TTalvernExport {
   // A query that does not name exactly one table raises 9033 and the worker keeps no oMain.
   rt::Ref<TTalvernToSql> New(const rt::Value& oMain = {});
   // Every row of the result, whatever the query's position; leaves the query on its first row.
+  // The script opens with two comment lines and SET NAMES utf8mb4, names the table without its
+  // database in every statement, quotes names with backticks, and writes literals that the
+  // stock client reads back exactly under any sql_mode (see the README). A creation statement
+  // the server refuses stops the export before anything is written.
   rt::Value Export();
 
   rt::Value lDropTable;
@@ -157,7 +161,10 @@ class TTalvernToDbf : public TTalvernExport {
   // Keeps oMain, picks an alias TEMP0100..TEMP0999 and appends ".dbf" to the export object's
   // file name when it holds no ".dbf" (any case).
   rt::Ref<TTalvernToDbf> New(const rt::Value& oMain = {});
-  // Table driver errors are the runtime's and are not caught.
+  // Fields are made to hold every value of their column (see FieldOf in ttalverntodbf.cpp and
+  // the README); names alike in their first ten bytes are made unique. Table driver errors are
+  // the runtime's, reported by the driver and not caught; when a report returns, the export
+  // stops there (no bOnEnd). The table is committed before bOnEnd.
   rt::Value Export();
   // The table is written by the driver: these do nothing.
   void Write(const rt::Value& cText = {}, const rt::Value& lNoLineEnd = {}) override;
