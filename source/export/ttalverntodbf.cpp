@@ -78,6 +78,8 @@ rt::Value FieldOf(const rt::Value& d, const std::string& name, std::int64_t extr
   const std::string_view letter = type.AsStringView();
   if (letter == "C" || letter == "T" || letter == "U") {
     type = "C";
+    // The widest value counts too: an expression's declared width may be short of its values.
+    length = std::max<std::int64_t>(length, d.at(6).AsInt());
     length = extra >= 0 ? length + extra : length * kBytesPerChar;
     length = std::clamp<std::int64_t>(length, 1, kMaxCharacter);
     decimals = 0;
