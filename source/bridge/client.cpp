@@ -11,9 +11,11 @@
 
 #include "source/bridge/internal/handles.h"
 
+#ifndef TALVERN_CLIENT_ONLY
 // Not in the client header: libmariadbd's start of the in-process server, which
 // mysql_server_init calls only on the library's first initialisation.
 extern "C" int init_embedded_server(int argc, char** argv, char** groups);
+#endif
 
 namespace talvern {
 
@@ -58,8 +60,10 @@ void TEST_FailClientCall(ClientCall call, unsigned error, std::string_view text,
   f.error = error;
   if (!text.empty()) {
     f.text = std::string(text);
+#ifndef TALVERN_CLIENT_ONLY
   } else if (error >= CR_MIN_ERROR && error <= CR_MAX_ERROR) {
-    f.text = ER(error);
+    f.text = ER(error);  // Connector/C's shared library does not export these texts
+#endif
   } else {
     f.text = "Injected client error " + std::to_string(error);
   }
@@ -114,6 +118,36 @@ bool Injected(ClientCall call, Connection& c) {
 
 }  // namespace
 
+#ifdef TALVERN_CLIENT_ONLY
+
+// Over Connector/C there is no server to start: a start fails as a start whose reason is known.
+bool NoEmbeddedServer(ClientError* out) {
+  if (out)
+    *out = ClientError{CR_UNKNOWN_ERROR,
+                       "This build of the library has no embedded server (it was built over "
+                       "Connector/C, TALVERN_BRIDGE=client)"};
+  return true;
+}
+
+int ServerInit(int argc, char** argv, char** groups, ClientError* injected) {
+  if (argc >= 0) {
+    if (!TakeFault(ClientCall::kServerInit, injected)) NoEmbeddedServer(injected);
+    return 1;
+  }
+  return mysql_library_init(0, argv, groups);
+}
+
+int StartEmbedded(int, char**, char**, ClientError* injected) {
+  if (!TakeFault(ClientCall::kServerInit, injected)) NoEmbeddedServer(injected);
+  return 1;
+}
+
+void ServerEnd() noexcept { mysql_library_end(); }
+
+std::string ServerLastError() { return {}; }
+
+#else
+
 int ServerInit(int argc, char** argv, char** groups, ClientError* injected) {
   if (argc >= 0 && TakeFault(ClientCall::kServerInit, injected)) return 1;
   return mysql_server_init(argc, argv, groups);
@@ -130,6 +164,8 @@ std::string ServerLastError() {
   const char* text = mysql_error(nullptr);
   return text ? std::string(text) : std::string();
 }
+
+#endif
 
 st_mysql* Init(ClientError* injected) {
   if (TakeFault(ClientCall::kInit, injected)) return nullptr;
@@ -280,6 +316,11 @@ unsigned long RealEscape(Connection& c, char* to, const char* from, unsigned lon
 }
 
 unsigned long Escape(char* to, const char* from, unsigned long length) noexcept {
+#ifdef TALVERN_CLIENT_ONLY
+  // Connector/C escapes through its default character set, which only its initialisation sets.
+  static const bool ready = mysql_library_init(0, nullptr, nullptr) == 0;
+  (void)ready;
+#endif
   return mysql_escape_string(to, from, length);
 }
 

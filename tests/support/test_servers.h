@@ -110,13 +110,18 @@ inline std::string ProcessUniqueName(std::string_view stem) {
 // path; the copy is removed when the process ends. The copy sits beside the template, in
 // "embedded-runs" (which scripts/test empties at each run, so a crashed test leaves nothing for
 // long), or in the system's temporary folder when that is not writable.
-// When the variable is not set, the running test is marked skipped and the result is empty; when
+// When the variable is not set, or the library was built without the embedded server
+// (TALVERN_CLIENT_ONLY), the running test is marked skipped and the result is empty; when
 // copying fails, a failure is recorded and the result is empty. Either way, return at once:
 //   auto datadir = talvern::testing::FreshEmbeddedDataDir();
 //   if (datadir.empty()) return;
 // The template itself is never started: an embedded server would change it for every later copy.
 inline std::filesystem::path FreshEmbeddedDataDir() {
   namespace fs = std::filesystem;
+#ifdef TALVERN_CLIENT_ONLY
+  [] { GTEST_SKIP() << "this build of the library has no embedded server (TALVERN_BRIDGE=client)"; }();
+  return {};
+#endif
   auto template_dir = internal::Env("TALVERN_TEST_DATADIR_TEMPLATE");
   if (!template_dir || template_dir->empty()) {
     [] { GTEST_SKIP() << "TALVERN_TEST_DATADIR_TEMPLATE not set: run through scripts/test"; }();
