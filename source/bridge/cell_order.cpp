@@ -2,9 +2,11 @@
 // field record (type and collation number) once per search.
 #include "source/bridge/internal/cell_order.h"
 
+#ifndef TALVERN_CLIENT_ONLY
 // The server's own collations, compiled into libmariadbd: the very rule ORDER BY sorted by.
 #include <my_global.h>
 #include <m_ctype.h>
+#endif
 #include <mysql.h>
 
 #include <algorithm>
@@ -15,9 +17,11 @@
 #include "source/bridge/internal/client.h"
 #include "source/common/client_codes.h"
 
+#ifndef TALVERN_CLIENT_ONLY
 // mysys's lookup of a collation by number (my_sys.h, whose other declarations the bridge does
 // not need). It never fails on a number the server sent, and never frees what it returns.
 extern "C" CHARSET_INFO* get_charset(uint cs_number, myf flags);
+#endif
 
 namespace talvern::internal {
 
@@ -217,12 +221,27 @@ CellOrder CellOrder::Of(st_mysql_res* res, unsigned column) {
   }
   // BIT cells are bytes of equal length, so byte order is their numeric order.
   if (field->type != MYSQL_TYPE_BIT && field->charsetnr != kBinaryCollation) {
+#ifdef TALVERN_CLIENT_ONLY
+    // Connector/C has no collations, only their names: a _ci one compares with ASCII letters
+    // folded to upper case, a PAD SPACE one without trailing blanks. Other characters keep
+    // their bytes.
+    if (const MARIADB_CHARSET_INFO* cs = mariadb_get_charset_by_nr(field->charsetnr)) {
+      const std::string_view name = cs->name ? cs->name : "";
+      CellOrder order(Kind::kText, nullptr);
+      order.fold_case_ = name.size() > 3 && name.substr(name.size() - 3) == "_ci";
+      order.pad_space_ = name.find("_nopad_") == std::string_view::npos;
+      order.ascii_general_ci_ =
+          field->charsetnr == kUtf8mb4GeneralCi || field->charsetnr == kUtf8mb3GeneralCi;
+      return order;
+    }
+#else
     if (CHARSET_INFO* collation = get_charset(field->charsetnr, MYF(0))) {
       CellOrder order(Kind::kText, collation);
       order.ascii_general_ci_ =
           field->charsetnr == kUtf8mb4GeneralCi || field->charsetnr == kUtf8mb3GeneralCi;
       return order;
     }
+#endif
   }
   CellOrder order(Kind::kBytes, nullptr);
   order.byte_order_ = LocaleIsByteOrder();
@@ -248,9 +267,27 @@ int CellOrder::CompareAsText(std::string_view cell, std::string_view key) {
     const int c = CompareAsciiGeneralCi(cell, key);
     if (c != 2) return c;
   }
+#ifdef TALVERN_CLIENT_ONLY
+  if (pad_space_) {
+    while (!cell.empty() && cell.back() == ' ') cell.remove_suffix(1);
+    while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
+  }
+  const std::size_t n = std::min(cell.size(), key.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char a = static_cast<unsigned char>(cell[i]);
+    unsigned char b = static_cast<unsigned char>(key[i]);
+    if (fold_case_) {  // to upper case, as the general_ci collations weigh letters
+      if (a >= 'a' && a <= 'z') a = static_cast<unsigned char>(a - 'a' + 'A');
+      if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 'a' + 'A');
+    }
+    if (a != b) return a < b ? -1 : 1;
+  }
+  return cell.size() < key.size() ? -1 : (cell.size() > key.size() ? 1 : 0);
+#else
   return Sign(collation_->coll->strnncollsp(
       collation_, reinterpret_cast<const uchar*>(cell.data()), cell.size(),
       reinterpret_cast<const uchar*>(key.data()), key.size()));
+#endif
 }
 
 int CellOrder::TEST_CompareByCollation(std::string_view cell, std::string_view key) {

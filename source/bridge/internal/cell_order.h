@@ -45,7 +45,9 @@ class CellOrder {
   const charset_info_st* collation_;  // kText: the server's collation, never freed
   bool byte_order_ = true;            // kBytes: the locale collates as bytes
   bool ascii_general_ci_ = false;     // kText: ASCII texts compare without the collation
-
+  // kText in a build over Connector/C, which has no collations (cell_order.cpp).
+  bool fold_case_ = false;
+  bool pad_space_ = true;
   std::string a_, b_;                 // kBytes: terminated copies for strcoll, reused
 };
 
