@@ -191,26 +191,49 @@ class TTalvernSrv : public rt::Object {
   rt::Value LastDownData(const rt::Value& cTable = {}, const rt::Value& cColumn = {},
                          const rt::Value& uDefault = {});
 
-  // ---- backup and restore (ttalvernsrv_backup.cpp) ----
+  // ---- backup and restore (ttalvernsrv_backup.cpp, ttalvernsrv_restore.cpp) ----
   // Writes the tables (names, an array wrapped once unwrapped) of the current database to
-  // cFile in the library's line format, reading each in batches of nStep rows (NIL or below 1:
-  // 500). lDropCreate adds the CREATE DATABASE, DROP TABLE and creation lines; an existing
-  // file is replaced only with lOverwrite. cHeader / cFooter (text) replace the default
-  // header and trailer. Every element of the caller's array is normalised (T_LOWERCASE).
-  // *lCancel (nullptr: never) is read during the run: set it (from the callback) to stop.
-  // on_backup (NIL: the member; stored there) gets the events 1, 2, 4, 3 and 0.
-  // Refusals: 9018 no database, 9020 the file exists, 9021 no tables, 9037 the file cannot be
-  // erased, 9038 it cannot be opened, 9045 a short write. .T. only when cancelled.
+  // cFile in the library's line format. Each table is read in one streamed pass and written in
+  // batches of nStep rows (NIL or below 1: 500), one data line each; a batch whose line would
+  // pass the server's max_allowed_packet goes on in another line. lDropCreate adds the CREATE
+  // DATABASE, DROP TABLE (DROP VIEW) and creation lines; an existing file is replaced only
+  // with lOverwrite, and only when it is a regular file. cHeader / cFooter (text) replace the
+  // default header and trailer.
+  // Names: a name stands for the table of exactly that name (trimmed), else of its normalised
+  // name (T_LOWERCASE), else the one table whose name differs only in case; the caller's array
+  // element, the markers and event 2 get the table's own name. Identifiers are written between
+  // backticks. A view gets its creation line and no rows.
+  // Cells are written from the server's text: NULL as NULL, numbers as the server writes them,
+  // text quoted and escaped through the connection (as hex where the SQL mode would leave a
+  // line break in it), binary strings, blobs and geometry as hex, BIT as a hex number;
+  // generated columns are left out. So every value comes back exactly.
+  // *lCancel (nullptr: never) is read during the run: set it (from the callback) to stop; the
+  // file then ends where the run stopped. on_backup (NIL: the member; stored there) gets the
+  // events 1, 2, 4, 3 and 0; while a table is read, the connection is busy with its rows, so
+  // the callback must not send statements on this server.
+  // The file is written beside cFile and takes its place when the run ends or is cancelled: a
+  // failed run leaves the earlier file (or none) as it was.
+  // Refusals: 9018 no database, 9020 the file exists, 9021 no tables, 9037 the target is no
+  // regular file or the new file cannot take its place, 9038 the new file cannot be made, 9045
+  // a short write; a statement of the run that fails (a missing table, a lost connection) is
+  // reported with the server's number. .T. only when cancelled.
   bool Backup(const rt::Value& aTables = {}, const rt::Value& cFile = {},
               const rt::Value& lDropCreate = {}, const rt::Value& lOverwrite = {},
               const rt::Value& nStep = {}, const rt::Value& cHeader = {},
               const rt::Value& cFooter = {}, rt::Value* lCancel = nullptr,
               const rt::Value& on_backup = {});
-  // Runs the lines of cFile that hold a statement of the backup format (CREATE DATABASE IF NOT
-  // EXISTS, then selecting it; DROP TABLE, CREATE TABLE, LOCK TABLES, INSERT INTO, UNLOCK
-  // TABLES), each once, a final ";" removed; a failing line is reported and the run goes on.
-  // on_restore as in Backup (events 1, 3, 4, 0). 9020 when the file does not exist. .T. when
-  // every line was looked at, .F. when cancelled or refused.
+  // Runs the lines of cFile (read line by line, CR LF or LF) that hold a statement of the backup
+  // format, each once, a final ";" removed: DROP TABLE, CREATE TABLE, LOCK TABLES, INSERT INTO
+  // and UNLOCK TABLES anywhere in the line; a line beginning with CREATE (a view) or DROP VIEW;
+  // a line beginning with CREATE DATABASE IF NOT EXISTS, after which its database (between
+  // backticks, or the text after the last blank) is selected. A failing line is reported and
+  // the run goes on, but answers .F.; a lost connection ends the run. Tables the file locked
+  // are unlocked on every exit.
+  // on_restore as in Backup (events 1, 3, 4, 0). Refused before anything runs: 9020 the file
+  // does not exist, 9050 no line of it is a statement of the format (an empty, binary or text
+  // file), 9051 it begins a table it never ends or lists tables it never begins (a cancelled or
+  // cut backup). .T. when every line was looked at and ran; .F. when cancelled, refused or a
+  // line failed.
   bool Restore(const rt::Value& cFile = {}, rt::Value* lCancel = nullptr,
                const rt::Value& on_restore = {});
 

@@ -139,6 +139,13 @@ void AppendCell(std::string& out, const StreamedResult& rows, unsigned column) {
       out += text;
       return;
     case StreamedResult::Kind::kText: {
+      // Most texts hold nothing to escape: those the client library would copy unchanged.
+      if (text.find_first_of(std::string_view("\0\n\r\\'\"\x1a", 7)) == std::string_view::npos) {
+        out += '\'';
+        out += text;
+        out += '\'';
+        return;
+      }
       const std::size_t at = out.size();
       out += '\'';
       rows.AppendEscaped(out, text);
@@ -295,17 +302,6 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
           columns.emplace_back(rows->Text(0));
       if (rows->Error() != 0) return failed();
     }
-    // A view's rows belong to its tables: it is rebuilt, never refilled.
-    std::int64_t rows_counted = 0;
-    if (!view) {
-      auto rows = StreamedResult::Open(hMysql, "SELECT COUNT(*) FROM " + quoted);
-      if (!rows) return failed();
-      if (rows->Fetch()) rows_counted = std::stoll(std::string(rows->Text(0)));
-      while (rows->Fetch()) {
-      }
-      if (rows->Error() != 0) return failed();
-    }
-
     pending += "** BEGIN " + table + "\r\n";
     if (drop_create) {
       pending += (view ? "DROP VIEW IF EXISTS " : "DROP TABLE IF EXISTS ") + quoted + "\r\n";
@@ -318,76 +314,86 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
       if (rows->Error() != 0) return failed();
       pending += create + "\r\n";
     }
-    std::string head;
-    std::string select;
-    if (rows_counted > 0) {
-      pending += "\r\n\r\n--\r\n-- Dumping data for table " + table + "\r\n--\r\n\r\n\r\n";
-      pending += "LOCK TABLES " + quoted + " WRITE;\r\n";
-      head = "INSERT INTO " + quoted + " (";
-      select = "SELECT ";
-      for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (i > 0) {
-          head += ',';
-          select += ',';
-        }
-        head += QuotedName(columns[i]);
-        select += QuotedName(columns[i]);
-      }
-      head += ") VALUES ";
-      select += " FROM " + quoted;
-    }
-    if (!write(pending)) return false;
 
-    // One pass over the table, cut into the batches the file has always had: each batch is
-    // one data line, and a batch whose line would not fit in the server's packet is closed
-    // early and goes on in another line.
+    // One pass over the table. Its first row, read ahead, tells whether the table has rows
+    // (the count the batches once were read by would cost InnoDB a pass of its own); the rows
+    // streamed are the table's rows for the events. A view's rows belong to its tables: it is
+    // rebuilt, never refilled.
+    std::string head = "INSERT INTO " + quoted + " (";
+    std::string select = "SELECT ";
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (i > 0) {
+        head += ',';
+        select += ',';
+      }
+      head += QuotedName(columns[i]);
+      select += QuotedName(columns[i]);
+    }
+    head += ") VALUES ";
+    select += " FROM " + quoted;
     std::unique_ptr<StreamedResult> stream;
-    if (rows_counted > 0) {
+    bool ended = true;
+    if (!view) {
       stream = StreamedResult::Open(hMysql, select);
       if (!stream) return failed();
-    }
-    bool ended = stream == nullptr;
-    std::int64_t offset = 0;
-    std::string tuples;
-    for (; offset <= rows_counted || !ended; offset += step) {
-      if (Cancelled(lCancel)) break;
-      Notify(callback, 4, name, count, position, offset);
-      const auto line_head = static_cast<std::int64_t>(head.size());
-      for (std::int64_t read = 0; read < step && !ended && !Cancelled(lCancel); ++read) {
-        if (!stream->Fetch()) {
-          ended = true;
-          break;
-        }
-        const std::size_t mark = tuples.size();
-        tuples += '(';
-        for (unsigned i = 0; i < stream->FieldCount(); ++i) {
-          if (i > 0) tuples += ',';
-          AppendCell(tuples, *stream, i);
-        }
-        tuples += "),";
-        if (mark > 0 && line_head + static_cast<std::int64_t>(tuples.size()) > line_limit) {
-          std::string line = head + tuples.substr(0, mark - 1) + std::string(kCrLf);
-          tuples.erase(0, mark);
-          if (!write(line)) return false;
-        }
-      }
-      if (stream && stream->Error() != 0) {
+      ended = !stream->Fetch();
+      if (ended && stream->Error() != 0) {
         stream.reset();  // the rows left are dropped before the report
         return failed();
       }
-      if (!tuples.empty()) {
+    }
+    bool ahead = !ended;  // the row read ahead is still to be written
+    if (ahead) {
+      pending += "\r\n\r\n--\r\n-- Dumping data for table " + table + "\r\n--\r\n\r\n\r\n";
+      pending += "LOCK TABLES " + quoted + " WRITE;\r\n";
+    }
+    if (!write(pending)) return false;
+
+    // Cut into the batches the file has always had: each batch is one data line, and a batch
+    // whose line would not fit in the server's packet is closed early and goes on in another.
+    std::int64_t offset = 0, streamed = 0;
+    std::string line;
+    for (; offset == 0 || !ended; offset += step) {
+      if (Cancelled(lCancel)) break;
+      Notify(callback, 4, name, count, position, offset);
+      line = head;
+      for (std::int64_t read = 0; read < step && !ended && !Cancelled(lCancel); ++read) {
+        if (!ahead && !stream->Fetch()) {
+          ended = true;
+          break;
+        }
+        ahead = false;
+        ++streamed;
+        const std::size_t mark = line.size();
+        line += '(';
+        for (unsigned i = 0; i < stream->FieldCount(); ++i) {
+          if (i > 0) line += ',';
+          AppendCell(line, *stream, i);
+        }
+        line += "),";
+        if (mark > head.size() && static_cast<std::int64_t>(line.size()) > line_limit) {
+          std::string rest = head + line.substr(mark);
+          line.resize(mark - 1);
+          line += kCrLf;
+          if (!write(line)) return false;
+          line = std::move(rest);
+        }
+      }
+      if (stream && stream->Error() != 0) {
+        stream.reset();
+        return failed();
+      }
+      if (line.size() > head.size()) {
         // A batch cut short by the cancel flag is written as far as it got, ending in a comma.
         if (!Cancelled(lCancel)) {
-          tuples.pop_back();
-          tuples += kCrLf;
+          line.pop_back();
+          line += kCrLf;
         }
-        pending = head + tuples;
-        tuples.clear();
-        if (!write(pending)) return false;
+        if (!write(line)) return false;
       }
     }
     stream.reset();
-    Notify(callback, 4, name, count, position, std::min(offset, rows_counted));
+    Notify(callback, 4, name, count, position, std::min(offset, streamed));
     pending = "\r\nUNLOCK TABLES\r\n\r\n** END " + table + "\r\n\r\n\r\n";
   }
 
