@@ -229,7 +229,9 @@ TEST_P(SqlTest, ARefusedCreationStatementStopsTheExport) {
     SCOPED_TRACE(c.sql);
     MakePeople(2);
     auto q = Open(c.sql);
-    if (c.after_load) ASSERT_TRUE(srv_->SqlQuery(c.after_load));
+    if (c.after_load) {
+      ASSERT_TRUE(srv_->SqlQuery(c.after_load));
+    }
     auto e = MakeExport(6, q, Path("out.sql"));
     int hooks = 0;
     e->bOnStart = rt::NewBlock([&](rt::Args) {
