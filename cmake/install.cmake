@@ -1,10 +1,10 @@
 # Install rules: the libraries, the public headers under include/talvern (folders kept, so the
 # library's own includes resolve), the CMake package Talvern (targets Talvern::talvern,
-# Talvern::runtime and, when built, Talvern::console) with its version file, and talvern.pc.
+# Talvern::runtime, Talvern::office and, when built, Talvern::console) with its version file, and talvern.pc.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(talvern_targets talvern talvern_runtime)
+set(talvern_targets talvern talvern_runtime talvern_office)
 if(TARGET talvern_console)
   list(APPEND talvern_targets talvern_console)
 endif()
@@ -13,7 +13,7 @@ install(TARGETS ${talvern_targets} EXPORT TalvernTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-set(header_dirs runtime/core runtime/rtl runtime/dbf source)
+set(header_dirs runtime/core runtime/rtl runtime/dbf runtime/office source)
 if(TARGET talvern_console)
   list(APPEND header_dirs runtime/console)
 endif()

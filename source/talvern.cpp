@@ -1,6 +1,7 @@
 // The library's registration in the runtime's function registry.
 #include "source/talvern.h"
 
+#include "runtime/office/automation.h"
 #include "runtime/rtl/rtl.h"
 #include "source/bridge/register.h"
 #include "source/common/settings.h"
@@ -13,6 +14,7 @@ void RegisterLibraryFunctions() {
   RegisterServerFunctions();
   RegisterQueryFunctions();
   RegisterExportFunctions();
+  rt::RegisterOfficeFunctions();
 }
 
 void ResetLibraryState() { ResetModuleSettings(); }

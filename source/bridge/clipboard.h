@@ -1,9 +1,5 @@
-// A process-local plain-text clipboard with the rules of the Windows clipboard that the
-// spreadsheet export relies on: text is set only while the clipboard is open, and is copied.
+// The clipboard functions of the bridge, over the runtime's clipboard store (runtime/rtl).
 #pragma once
-
-#include <optional>
-#include <string>
 
 #include "runtime/core/value.h"
 
@@ -17,9 +13,5 @@ rt::Value __SETCLIPBOARDDATA(const rt::Value& cText = rt::Value());
 rt::Value __EMPTYCLIPBOARD();
 // Closes the clipboard. .T. when it was open, .F. otherwise.
 rt::Value __CLOSECLIPBOARD();
-
-// The clipboard's plain text as a reader gets it (up to its first zero byte); nullopt when the
-// clipboard holds no text.
-std::optional<std::string> ClipboardText();
 
 }  // namespace talvern

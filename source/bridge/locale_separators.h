@@ -6,9 +6,9 @@
 namespace talvern {
 
 // The separators of the locale that the environment names (LC_ALL, else LC_NUMERIC, else LANG),
-// read without touching the process's own locale: de_DE.UTF-8 gives "," and ".", en_US.UTF-8
-// "." and ",". At most 3 characters. When no locale is named or it cannot be loaded: "." and
-// ",", the separators of an unconfigured Windows user.
+// read without touching the process's own locale (rt::UserDecimalSeparator): de_DE.UTF-8 gives
+// "," and ".", en_US.UTF-8 "." and ",". At most 3 characters. When no locale is named or it
+// cannot be loaded: "." and ",", the separators of an unconfigured Windows user.
 rt::Value GETDECIMALSEP();
 rt::Value GETTHOUSANDSEP();
 

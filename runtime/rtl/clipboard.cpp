@@ -1,0 +1,52 @@
+// The process-local clipboard store.
+#include "runtime/rtl/clipboard.h"
+
+#include <cstring>
+
+namespace rt {
+
+namespace {
+
+struct Clipboard {
+  bool open = false;
+  std::optional<std::string> text;
+};
+
+Clipboard& Board() {
+  static auto* board = new Clipboard();
+  return *board;
+}
+
+}  // namespace
+
+void ClipboardOpen() { Board().open = true; }
+
+bool ClipboardSetText(std::string_view text) {
+  Clipboard& b = Board();
+  if (!b.open) return false;
+  b.text = std::string(text);
+  return true;
+}
+
+bool ClipboardEmpty() {
+  Clipboard& b = Board();
+  if (!b.open) return false;
+  b.text.reset();
+  return true;
+}
+
+bool ClipboardClose() {
+  Clipboard& b = Board();
+  const bool was_open = b.open;
+  b.open = false;
+  return was_open;
+}
+
+std::optional<std::string> ClipboardText() {
+  const Clipboard& b = Board();
+  if (!b.text) return std::nullopt;
+  // Plain text ends at its first zero byte, as the clipboard's readers take it.
+  return std::string(b.text->c_str(), std::strlen(b.text->c_str()));
+}
+
+}  // namespace rt
