@@ -13,6 +13,8 @@
 #include "source/common/errors.h"
 #include "source/common/internal/server_link.h"
 #include "source/export/internal/export_query.h"
+#include "source/export/ttalverntoexcel.h"
+#include "source/export/ttalverntoword.h"
 
 namespace talvern {
 
@@ -75,8 +77,12 @@ rt::Ref<TTalvernExport> TTalvernExport::New(const rt::Value& type, const rt::Val
       case 6:
         oExport = rt::Value(TTalvernToSql::Create()->New(me));
         break;
-      // 2 (spreadsheet) and 5 (word processor) drive office applications and are not made in
-      // this build: like an unknown number they leave oExport NIL.
+      case 2:
+        oExport = rt::Value(TTalvernToExcel::Create()->New(me));
+        break;
+      case 5:
+        oExport = rt::Value(TTalvernToWord::Create()->New(me));
+        break;
       default:
         break;
     }
@@ -248,6 +254,8 @@ void RegisterExportFunctions() {
       {"TTALVERNTOSQL", [](rt::Args) { return rt::Value(TTalvernToSql::Create()); }},
       {"TTALVERNTOHTML", [](rt::Args) { return rt::Value(TTalvernToHtml::Create()); }},
       {"TTALVERNTODBF", [](rt::Args) { return rt::Value(TTalvernToDbf::Create()); }},
+      {"TTALVERNTOEXCEL", [](rt::Args) { return rt::Value(TTalvernToExcel::Create()); }},
+      {"TTALVERNTOWORD", [](rt::Args) { return rt::Value(TTalvernToWord::Create()); }},
   });
   (void)table;
 }

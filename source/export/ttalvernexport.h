@@ -24,9 +24,9 @@ class TTalvernExport : public rt::Object {
   static rt::Ref<TTalvernExport> Create();
   const rt::ClassDef& GetClass() const noexcept override;
 
-  // Stores the members and makes the worker of nType (NIL means 1; 1 text, 3 DBF, 4 HTML,
-  // 6 SQL). The office kinds 2 and 5 and every other number leave oExport NIL, so Start fails
-  // with the runtime's error for a message sent to NIL. An empty file name (NIL, "" or blanks)
+  // Stores the members and makes the worker of nType (NIL means 1; 1 text, 2 spreadsheet,
+  // 3 DBF, 4 HTML, 5 word processor, 6 SQL). Every other number leaves oExport NIL, so Start
+  // fails with the runtime's error for a message sent to NIL. An empty file name (NIL, "" or blanks)
   // raises 9027 and creation goes on.
   rt::Ref<TTalvernExport> New(const rt::Value& nType = {}, const rt::Value& oQuery = {},
                               const rt::Value& cFileName = {}, const rt::Value& aColumns = {},
@@ -174,8 +174,8 @@ class TTalvernToDbf : public TTalvernExport {
   rt::Value cAlias;
 };
 
-// Registers TTALVERNEXPORT, TTALVERNTOTEXT, TTALVERNTOSQL, TTALVERNTOHTML and TTALVERNTODBF in
-// the runtime's function registry. Idempotent.
+// Registers TTALVERNEXPORT, TTALVERNTOTEXT, TTALVERNTOSQL, TTALVERNTOHTML, TTALVERNTODBF,
+// TTALVERNTOEXCEL and TTALVERNTOWORD in the runtime's function registry. Idempotent.
 void RegisterExportFunctions();
 
 }  // namespace talvern

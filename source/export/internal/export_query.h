@@ -41,6 +41,8 @@ class ExportQuery {
   rt::Value Member(std::string_view name) { return rt::Send(query_, name); }
   rt::Value Structure() { return typed_ ? typed_->aStructure : Member("aStructure"); }
   rt::Value Server() { return typed_ ? typed_->oServer : Member("oServer"); }
+  // The current row's values (hRow), keyed by "_" and the lower-case column name.
+  rt::Value Row() { return typed_ ? typed_->hRow : Member("hRow"); }
 
  private:
   rt::Value query_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/core/registry.h"
+#include "runtime/office/automation.h"
 #include "runtime/rtl/internal/file_system.h"
 #include "source/talvern.h"
 #include "tests/source/export/export_fixture.h"
@@ -50,10 +51,10 @@ TEST_P(ExportObjectTest, TypeNumberChoosesTheWorker) {
   } cases[] = {
       {rt::Value(), "TTALVERNTOTEXT", "a.txt"},
       {1, "TTALVERNTOTEXT", "a.txt"},
-      {2, "", "a.xlsx"},
+      {2, "TTALVERNTOEXCEL", "a.xlsx"},
       {3, "TTALVERNTODBF", "a.dbf"},
       {4, "TTALVERNTOHTML", "a.html"},
-      {5, "", "a.docx"},
+      {5, "TTALVERNTOWORD", "a.docx"},
       {6, "TTALVERNTOSQL", "a.sql"},
       {7, "", "a.txt"},
       {0, "", "a.txt"},
@@ -77,8 +78,13 @@ TEST_P(ExportObjectTest, TypeNumberChoosesTheWorker) {
     EXPECT_TRUE(rt::Send(e->oExport, "cFileName").IsNil());
   }
   EXPECT_TRUE(log_.entries.empty());
+  // The office workers started an instance each, which runs until an export ends it.
+  for (const char* id : {"Excel.Application", "Word.Application"}) {
+    EXPECT_EQ(rt::office::RunningInstances(id), 1) << id;
+    rt::Send(rt::GETACTIVEOBJECT(id), "Quit");
+  }
   // No worker: Start is a message sent to NIL, the runtime's error.
-  auto none = TTalvernExport::Create()->New(2, rt::Value(q), Path("a.xlsx"));
+  auto none = TTalvernExport::Create()->New(7, rt::Value(q), Path("a.txt"));
   try {
     none->Start();
     ADD_FAILURE() << "no error";
@@ -105,7 +111,8 @@ TEST_P(ExportObjectTest, QueryExportMessageMakesTheExportObject) {
 TEST_P(ExportObjectTest, ClassFunctionsAreRegistered) {
   RegisterLibraryFunctions();
   for (const char* name :
-       {"TTALVERNEXPORT", "TTALVERNTOTEXT", "TTALVERNTOSQL", "TTALVERNTOHTML", "TTALVERNTODBF"}) {
+       {"TTALVERNEXPORT", "TTALVERNTOTEXT", "TTALVERNTOSQL", "TTALVERNTOHTML", "TTALVERNTODBF",
+        "TTALVERNTOEXCEL", "TTALVERNTOWORD"}) {
     const rt::Value made = rt::CallFunction(name, {});
     ASSERT_TRUE(made.IsObject()) << name;
     EXPECT_EQ(made.object()->ClassName(), name);
