@@ -8,7 +8,9 @@
 // Both sides run the statement and store its result inside the measurement. Ends with one line
 // per format:
 //   office format=F rows=N lib_s=... direct_s=... time_ratio=... mem_ratio=...
-// Usage: bench_office [--xlsx-rows N] [--docx-rows N] [--repeat R]
+// Usage: bench_office [--xlsx-rows N] [--docx-rows N] [--repeat R] [--direct-constant-memory 1]
+//   (the direct loop uses libxlsxwriter's default mode, which keeps every cell until the
+//   workbook closes; the flag makes it stream rows as the export's SaveAs does)
 // The direct sides are the limit here, so this program alone sees libxlsxwriter's, libzip's
 // and MariaDB's headers outside their layers. Memory is the heap's peak growth during a run.
 #include <mysql.h>
@@ -81,6 +83,8 @@ void MakeTable(talvern::TTalvernSrv& srv, int rows) {
                 n);
 }
 
+bool direct_constant_memory = false;
+
 const char* const kNames[8] = {"id", "name", "town", "born", "amount", "qty", "flag", "note"};
 
 // ---- the library -----------------------------------------------------------------------------
@@ -110,7 +114,9 @@ MYSQL_RES* Store(MYSQL* mysql, int rows) {
 Run DirectXlsx(MYSQL* mysql, int rows, const std::string& file) {
   return Measure([&] {
     MYSQL_RES* res = Store(mysql, rows);
-    lxw_workbook* wb = workbook_new(file.c_str());
+    lxw_workbook_options options{};
+    options.constant_memory = direct_constant_memory ? LXW_TRUE : LXW_FALSE;
+    lxw_workbook* wb = workbook_new_opt(file.c_str(), &options);
     lxw_worksheet* ws = workbook_add_worksheet(wb, "Sheet1");
     lxw_format* head = workbook_add_format(wb);
     format_set_bold(head);
@@ -233,6 +239,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--xlsx-rows") == 0) xlsx_rows = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--docx-rows") == 0) docx_rows = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--direct-constant-memory") == 0)
+      direct_constant_memory = std::atoi(argv[i + 1]) != 0;
   }
   const fs::path datadir = bench::MakeDataDir("bench_office");
   const fs::path out = fs::temp_directory_path() / ("bench_office_out_" + std::to_string(getpid()));
