@@ -2,10 +2,12 @@
 // start that handle 0 reports.
 #include "source/bridge/embedded.h"
 
+#include <sys/stat.h>  // umask
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>  // atexit
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,6 +32,7 @@ struct LibraryState {
   bool client_ready = false;  // mysql_init may be called
   EmbeddedServerState server = EmbeddedServerState::kNotStarted;
   ClientError start_failure;  // reported again by every call after a failed start
+  pid_t owner = 0;            // the process that started the server (a forked child did not)
   // Vectors handed to the server: it may keep pointers into them, so they live as long as the
   // process, also after a failed start.
   std::vector<std::unique_ptr<ArgVector>> kept;
@@ -107,6 +110,22 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
 
+// Ends the server when the process ends (exit, or a return from main): its tables are closed
+// and flushed, so that MyISAM tables written through it are not found "marked as crashed" by
+// the next start. It cannot start again in the process, so nothing earlier may end it:
+// _CLOSEHOSTS("ALL") closes connections only. Registered by the start, this runs before the
+// destructors of the statics made before it, which therefore find every handle stale: the
+// handle table and this state are never destroyed. A child forked from the process (a fast
+// death test) shares the parent's files and must leave them alone.
+void EndServerAtExit() noexcept {
+  LibraryState& state = State();
+  if (state.server != EmbeddedServerState::kRunning || state.owner != ::getpid()) return;
+  Handles().ReleaseAll();
+  client::ServerEnd();
+  state.server = EmbeddedServerState::kEnded;
+  state.client_ready = false;
+}
+
 // Starts the server; on failure the reason goes to State().start_failure.
 bool StartServer(const rt::Value& aOptions, const rt::Value& aGroups) {
   LibraryState& state = State();
@@ -117,6 +136,10 @@ bool StartServer(const rt::Value& aOptions, const rt::Value& aGroups) {
   ClientError injected;
   std::string printed;
   int rc;
+  // The server sets the process's umask for its own files (rw-rw----); the application's files,
+  // such as exports, keep the mask the process had.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
   {
     StderrCapture capture;
     // Only the library's first initialisation starts the server from mysql_server_init; after
@@ -126,11 +149,15 @@ bool StartServer(const rt::Value& aOptions, const rt::Value& aGroups) {
              : client::ServerInit(options->count(), options->data(), groups->data(), &injected);
     printed = capture.Finish();
   }
+  ::umask(mask);
   state.kept.push_back(std::move(options));
   state.kept.push_back(std::move(groups));
   if (!injected.IsSet()) state.client_ready = true;
   if (rc == 0) {
     state.server = EmbeddedServerState::kRunning;
+    state.owner = ::getpid();
+    static const bool registered = std::atexit(EndServerAtExit) == 0;
+    (void)registered;
     return true;
   }
   state.server = EmbeddedServerState::kFailed;

@@ -15,6 +15,9 @@ namespace talvern {
 // connection (the arrays are not read). A failed connect ends a server that this call started;
 // a server that failed or was ended cannot start again in the process (libmariadbd crashes on a
 // second start), so every later call returns 0.
+// A running server is ended when the process ends normally (exit, or a return from main), after
+// every connection and result still open is released; closing the last connection does not end
+// it. The start keeps the process's umask, which the server would change for its own files.
 rt::Value MYSQLEMBEDDED(const rt::Value& cDBName = rt::Value(),
                         const rt::Value& aOptions = rt::Value(),
                         const rt::Value& aGroups = rt::Value());
@@ -23,7 +26,7 @@ enum class EmbeddedServerState {
   kNotStarted,
   kRunning,
   kFailed,  // the start failed
-  kEnded,   // started, then ended because the connect failed
+  kEnded,   // started, then ended because the connect failed, or at the process's end
 };
 EmbeddedServerState EmbeddedState() noexcept;
 

@@ -82,6 +82,22 @@ std::unique_ptr<StoredResult> HandleTable::TakeResult(std::int64_t handle) noexc
   return r;
 }
 
+void HandleTable::ReleaseAll() noexcept {
+  // Results first: a result of an embedded connection belongs to it.
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    if (slots_[i].result) {
+      slots_[i].result.reset();
+      Release(static_cast<std::int64_t>(i + 1));
+    }
+  }
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    if (slots_[i].connection) {
+      slots_[i].connection.reset();
+      Release(static_cast<std::int64_t>(i + 1));
+    }
+  }
+}
+
 HandleTable& Handles() noexcept {
   static HandleTable* table = new HandleTable();
   return *table;

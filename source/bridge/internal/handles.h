@@ -36,6 +36,8 @@ class HandleTable {
   // Removes the entry and hands it over; nullptr when the handle finds nothing of that kind.
   std::unique_ptr<Connection> TakeConnection(std::int64_t handle) noexcept;
   std::unique_ptr<StoredResult> TakeResult(std::int64_t handle) noexcept;
+  // Frees every stored result, then closes every connection; their handles go stale.
+  void ReleaseAll() noexcept;
 
  private:
   // A handle is (generation << kSlotBits) | (slot + 1): a freed slot's next tenant gets a new
@@ -54,8 +56,8 @@ class HandleTable {
   std::vector<std::uint32_t> free_;
 };
 
-// The process's table. Never destroyed: connections left open at exit are not closed behind
-// the embedded server's back.
+// The process's table. Never destroyed: connections left open at exit are closed by the end of
+// the embedded server (ReleaseAll), not behind its back by a static destructor.
 HandleTable& Handles() noexcept;
 
 // The handle argument of a native function: a number, else 0 (the bridge's coercion rule);

@@ -2,11 +2,14 @@
 // error road, reconnecting, the host registry, and Insert/Update read back for real.
 #include "source/server/ttalvernsrv.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "runtime/core/arith.h"
 
@@ -609,6 +612,66 @@ TEST(ServerEmbedded, AFailedStartIsReported) {
               "failure MYSQL 1049 \\[Unknown database 'no_such_db' \\]\n"
               "reports=1 number=2000 internal=0 failed=1 handle=0 default=1\n"
               "then 9040\n");
+}
+
+// Write through the embedded server in one process, end it normally (with and without
+// _CLOSEHOSTS), start again on the same data directory: its MyISAM tables must come up intact,
+// with no "marked as crashed" repair. Each step runs in a process of its own, since the server
+// starts once per process; the data directory is handed down through the environment.
+[[noreturn]] void WriteAndExit(const std::string& datadir, int first, bool close_hosts) {
+  ::umask(022);
+  rt::Ref<TTalvernSrv> srv = TTalvernSrv::Create()->Embedded(
+      rt::Value(), EmbeddedOptions(datadir), rt::ArrayOf("talvern_test_SERVER"));
+  srv->SqlQuery("CREATE DATABASE IF NOT EXISTS r");
+  srv->SqlQuery("USE r");
+  srv->SqlQuery("CREATE TABLE IF NOT EXISTS t (id INT PRIMARY KEY, name VARCHAR(20), KEY (name))"
+                " ENGINE=MyISAM");
+  std::string insert = "INSERT INTO t VALUES ";
+  for (int i = first; i < first + 500; ++i)
+    insert += (i == first ? "(" : ", (") + std::to_string(i) + ", 'name " + std::to_string(i) + "')";
+  srv->SqlQuery(insert);
+  // A file the application makes after the start keeps the process's mask.
+  const std::string probe = datadir + ".probe";
+  if (std::FILE* f = std::fopen(probe.c_str(), "w")) std::fclose(f);
+  struct stat st {};
+  ::stat(probe.c_str(), &st);
+  std::remove(probe.c_str());
+  std::fprintf(stderr, "mode=%o\n", static_cast<unsigned>(st.st_mode & 0777));
+  if (close_hosts) _CLOSEHOSTS("ALL");
+  std::fflush(stderr);
+  std::exit(0);
+}
+
+[[noreturn]] void ReadAndExit(const std::string& datadir) {
+  rt::Ref<TTalvernSrv> srv = TTalvernSrv::Create()->Embedded(
+      "r", EmbeddedOptions(datadir), rt::ArrayOf("talvern_test_SERVER"));
+  rt::Ref<TTalvernQry> count = srv->Query("SELECT COUNT(*) FROM t");
+  rt::Ref<TTalvernQry> check = srv->Query("CHECK TABLE t");
+  std::fprintf(stderr, "rows=%lld check=%s\n", static_cast<long long>(count->FieldGet(1).AsInt()),
+               rt::ALLTRIM(check->FieldGet(4)).AsString().c_str());
+  std::fflush(stderr);
+  std::exit(0);
+}
+
+TEST(ServerEmbedded, ASecondRunFindsItsTablesIntact) {
+  if (!std::getenv("TALVERN_TEST_DATADIR_TEMPLATE"))
+    GTEST_SKIP() << "TALVERN_TEST_DATADIR_TEMPLATE not set: run through scripts/test";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const char* kDirVariable = "TALVERN_TEST_RESTART_DATADIR";
+  const char* handed = std::getenv(kDirVariable);
+  const std::string datadir = handed ? handed : FreshEmbeddedDataDir().string();
+  ASSERT_FALSE(datadir.empty());
+  ::setenv(kDirVariable, datadir.c_str(), 1);
+  using ::testing::AllOf;
+  using ::testing::HasSubstr;
+  using ::testing::Not;
+  EXPECT_EXIT(WriteAndExit(datadir, 1, true), ::testing::ExitedWithCode(0),
+              AllOf(HasSubstr("mode=644\n"), Not(HasSubstr("crashed"))));
+  EXPECT_EXIT(WriteAndExit(datadir, 501, false), ::testing::ExitedWithCode(0),
+              AllOf(HasSubstr("mode=644\n"), Not(HasSubstr("crashed"))));
+  EXPECT_EXIT(ReadAndExit(datadir), ::testing::ExitedWithCode(0),
+              AllOf(HasSubstr("rows=1000 check=OK\n"), Not(HasSubstr("crashed"))));
+  ::unsetenv(kDirVariable);
 }
 
 // Macro texts and vector files reach the module functions by name.
