@@ -9,6 +9,7 @@
 //   (default 100000,1000000, 3 runs, every format; DBF needs text for its ratio)
 // The server is a private mariadbd on 127.0.0.1 that scripts/test-server starts for the run
 // (the bench runs itself under it), unless TALVERN_TEST_HOST etc. already name one.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -131,18 +132,27 @@ std::vector<std::uint64_t> ParseSizes(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // No server named: run again under a private one.
+  // No server named: run again under a private one, whose folder goes when it is done.
   if (Env("TALVERN_TEST_HOST").empty()) {
-    const std::string dir =
-        (fs::temp_directory_path() / ("bench_export_server_" + std::to_string(getpid()))).string();
-    std::vector<std::string> args = {"bash", TALVERN_TEST_SERVER_SCRIPT, "--dir", dir, "--"};
+    const fs::path dir =
+        fs::temp_directory_path() / ("bench_export_server_" + std::to_string(getpid()));
+    std::vector<std::string> args = {"bash", TALVERN_TEST_SERVER_SCRIPT, "--dir", dir.string(),
+                                     "--"};
     for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
     std::vector<char*> raw;
     for (std::string& a : args) raw.push_back(a.data());
     raw.push_back(nullptr);
-    execvp("bash", raw.data());
-    std::perror("bench_export: bash");
-    return 1;
+    const pid_t child = fork();
+    if (child == 0) {
+      execvp("bash", raw.data());
+      std::perror("bench_export: bash");
+      _exit(127);
+    }
+    int status = 1;
+    if (child < 0 || waitpid(child, &status, 0) != child) status = 1;
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
   }
   std::vector<std::uint64_t> sizes = {100000, 1000000};
   int repeat = 3;
