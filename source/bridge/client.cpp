@@ -86,7 +86,11 @@ std::uint64_t TEST_SearchRowReads() noexcept { return search_row_reads.load(); }
 
 namespace internal {
 
-void CountSearchRowRead() noexcept { search_row_reads.fetch_add(1, std::memory_order_relaxed); }
+// The runtime's one thread counts alone: a plain increment, not a locked one on every probe.
+void CountSearchRowRead() noexcept {
+  search_row_reads.store(search_row_reads.load(std::memory_order_relaxed) + 1,
+                         std::memory_order_relaxed);
+}
 
 namespace client {
 

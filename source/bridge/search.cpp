@@ -104,9 +104,10 @@ rt::Value MYSEEK2(const rt::Value& hResult, const rt::Value& nColumn, const rt::
   if (column1 < 1 || column1 > r->FieldCount()) return 0;
   const auto column = static_cast<unsigned>(column1 - 1);
   const bool soft = internal::LogicalArg(lSoft);
-  const std::string key =
-      soft ? internal::AsciiLower(cKey.AsStringView()) : std::string(cKey.AsStringView());
-  const std::size_t key_chars = rt::Utf8Length(key);
+  // The caller's text, alive for the call; a soft search compares a lowered copy.
+  const std::string lowered = soft ? internal::AsciiLower(cKey.AsStringView()) : std::string();
+  const std::string_view key = soft ? std::string_view(lowered) : cKey.AsStringView();
+  const std::size_t key_chars = soft ? rt::Utf8Length(key) : 0;
   CellOrder order = CellOrder::Of(r->native(), column);
   std::string prefix;
 
