@@ -1,10 +1,13 @@
 // The library's registration in the runtime's function registry.
 #include "source/talvern.h"
 
-#include "runtime/office/automation.h"
 #include "runtime/rtl/rtl.h"
 #include "source/bridge/register.h"
 #include "source/common/settings.h"
+
+#ifdef TALVERN_WITH_OFFICE
+#include "runtime/office/automation.h"
+#endif
 
 namespace talvern {
 
@@ -14,7 +17,9 @@ void RegisterLibraryFunctions() {
   RegisterServerFunctions();
   RegisterQueryFunctions();
   RegisterExportFunctions();
+#ifdef TALVERN_WITH_OFFICE
   rt::RegisterOfficeFunctions();
+#endif
 }
 
 void ResetLibraryState() { ResetModuleSettings(); }

@@ -9,7 +9,6 @@
 #include "runtime/core/array.h"
 #include "runtime/core/error.h"
 #include "runtime/core/hash.h"
-#include "runtime/office/automation.h"
 #include "runtime/rtl/dates.h"
 #include "runtime/rtl/numbers.h"
 #include "runtime/rtl/set.h"
@@ -123,7 +122,7 @@ rt::Ref<TTalvernToExcel> TTalvernToExcel::New(const rt::Value& main) {
     TTalvernExport* m = Main();
     internal::RaiseInternal(
         m && m->oQuery.IsObject() ? internal::ExportQuery(m->oQuery).Server() : rt::Value(),
-        kErrSpreadsheetApp, rt::OLE2TXTERROR());
+        kErrSpreadsheetApp, internal::AutomationErrorText());
   } else {
     SetExcelLanguage();
   }
@@ -335,7 +334,7 @@ rt::Value TTalvernToExcel::Export() {
   if (book.IsObject()) internal::SendQuietly(book, "Close", false, true);
   if (!lOpened.AsBool() && oExcel.IsObject()) internal::SendQuietly(oExcel, "Quit");
   internal::RaiseInternal(query_value.IsObject() ? query.Server() : rt::Value(),
-                          kErrSpreadsheetExport, rt::OLE2TXTERROR());
+                          kErrSpreadsheetExport, internal::AutomationErrorText());
   return {};
 }
 

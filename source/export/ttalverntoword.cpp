@@ -5,7 +5,6 @@
 
 #include "runtime/core/array.h"
 #include "runtime/core/error.h"
-#include "runtime/office/automation.h"
 #include "source/common/conversion.h"
 #include "source/common/errors.h"
 #include "source/common/internal/server_link.h"
@@ -37,7 +36,7 @@ rt::Ref<TTalvernToWord> TTalvernToWord::New(const rt::Value& main) {
   oWord = internal::AttachOrStart("Word.Application", &opened);
   lOpened = opened;
   if (!oWord.IsObject())
-    internal::RaiseInternal(m ? ServerOf(m->oQuery) : rt::Value(), kErrWordApp, rt::OLE2TXTERROR());
+    internal::RaiseInternal(m ? ServerOf(m->oQuery) : rt::Value(), kErrWordApp, internal::AutomationErrorText());
   return self;
 }
 
@@ -107,7 +106,7 @@ rt::Value TTalvernToWord::Export() {
   }
   if (doc.IsObject()) internal::SendQuietly(doc, "Close", false, true);
   if (!lOpened.AsBool() && oWord.IsObject()) internal::SendQuietly(oWord, "Quit");
-  internal::RaiseInternal(ServerOf(query_value), kErrWordExport, rt::OLE2TXTERROR());
+  internal::RaiseInternal(ServerOf(query_value), kErrWordExport, internal::AutomationErrorText());
   return {};
 }
 

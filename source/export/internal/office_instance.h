@@ -9,8 +9,10 @@
 namespace talvern::internal {
 
 // The running instance of `id` (*opened .T.), or a new one (*opened .F.); NIL when neither can
-// be had, with OLE2TXTERROR telling why.
+// be had, with AutomationErrorText telling why.
 rt::Value AttachOrStart(std::string_view id, bool* opened);
+// OLE2TXTERROR's text, or, in a build without the office layer, a text that says so.
+rt::Value AutomationErrorText();
 
 // Sends a message in a guarded stretch of its own, for clean-up that must not stop the failure
 // report (the application may be the very thing that failed).
