@@ -3,43 +3,42 @@
 
 #include "runtime/core/error.h"
 #include "runtime/core/object.h"
-#include "runtime/core/registry.h"
+#ifdef TALVERN_WITH_OFFICE
+#include "runtime/office/automation.h"
+#endif
 
 namespace talvern::internal {
 
-namespace {
-
-// The automation functions are reached through the registry: a build without the office layer
-// has none, and then behaves as a machine without the application.
-constexpr char kNoOfficeLayer[] =
-    "this build of the library has no office layer (TALVERN_WITH_OFFICE=OFF)";
-
-bool Call(std::string_view function, const rt::Value& name, rt::Value* result) {
-  rt::FunctionFn fn = rt::FindFunction(function);
-  if (fn == nullptr) return false;
-  const rt::Value args[] = {name};
-  return rt::Sequence([&] { *result = fn(rt::Args(args)); }) && result->IsObject();
-}
-
-}  // namespace
+#ifdef TALVERN_WITH_OFFICE
 
 rt::Value AttachOrStart(std::string_view id, bool* opened) {
   rt::Value app;
   const rt::Value name{id};
   *opened = false;
-  if (Call("GETACTIVEOBJECT", name, &app)) {
+  if (rt::Sequence([&] { app = rt::GETACTIVEOBJECT(name); }) && app.IsObject()) {
     *opened = true;
     return app;
   }
   app = rt::Value();
-  if (Call("CREATEOBJECT", name, &app)) return app;
+  if (rt::Sequence([&] { app = rt::CREATEOBJECT(name); }) && app.IsObject()) return app;
+  return {};
+}
+
+rt::Value AutomationErrorText() { return rt::OLE2TXTERROR(); }
+
+#else
+
+// A build without the office layer behaves as a machine without the applications.
+rt::Value AttachOrStart(std::string_view, bool* opened) {
+  *opened = false;
   return {};
 }
 
 rt::Value AutomationErrorText() {
-  rt::FunctionFn fn = rt::FindFunction("OLE2TXTERROR");
-  return fn ? fn({}) : rt::Value(kNoOfficeLayer);
+  return "this build of the library has no office layer (TALVERN_WITH_OFFICE=OFF)";
 }
+
+#endif
 
 void SendQuietly(const rt::Value& target, std::string_view message, const rt::Value& arg,
                  bool with_arg) {
