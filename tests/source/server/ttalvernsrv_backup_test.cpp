@@ -1,8 +1,10 @@
 // Backup files of the server object, byte for byte, and their restore, against both servers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -426,17 +428,22 @@ TEST_P(BackupTest, Refusals) {
   std::filesystem::create_symlink(file_, link);
   const std::string dir = file_ + ".dir";
   std::filesystem::create_directory(dir);
-  for (const std::string& target : {link, dir, std::string("/dev/null")}) {
+  // A special file of the test's own, never a system one: a backup that got this wrong would
+  // replace it (it once replaced /dev/null for the whole machine).
+  const std::string fifo = file_ + ".fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  for (const std::string& target : {link, dir, fifo}) {
     SCOPED_TRACE(target);
     EXPECT_FALSE(srv_->Backup(rt::ArrayOf("f"), target, false, true));
     refused(9037);
   }
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_TRUE(std::filesystem::is_directory(dir));
-  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
   EXPECT_EQ(Bytes(), "keep");
   std::filesystem::remove(link);
   std::filesystem::remove(dir);
+  std::filesystem::remove(fifo);
   std::filesystem::remove(file_);
 
   EXPECT_FALSE(srv_->Restore(file_));
