@@ -654,6 +654,9 @@ TEST(ServerEmbedded, AFailedStartIsReported) {
 }
 
 TEST(ServerEmbedded, ASecondRunFindsItsTablesIntact) {
+#ifdef TALVERN_CLIENT_ONLY
+  GTEST_SKIP() << "this build of the library has no embedded server";
+#endif
   if (!std::getenv("TALVERN_TEST_DATADIR_TEMPLATE"))
     GTEST_SKIP() << "TALVERN_TEST_DATADIR_TEMPLATE not set: run through scripts/test";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
