@@ -3,6 +3,7 @@
 
 #include <unordered_map>
 
+#include "runtime/core/no_destructor.h"
 #include "runtime/rtl/internal/macro_ast.h"
 
 namespace rt {
@@ -55,7 +56,7 @@ void MacroContext::Clear() {
 std::size_t MacroContext::size() const { return handle_->vars->map.size(); }
 
 MacroContext& DefaultMacroContext() {
-  static auto* ctx = new MacroContext();  // never destroyed: blocks may still refer to it
+  static NoDestructor<MacroContext> ctx;  // blocks may still refer to it at exit
   return *ctx;
 }
 
@@ -83,18 +84,39 @@ Value MacroEval(std::string_view text, MacroContext* ctx) {
 
 namespace macro_internal {
 
+namespace {
+
+// Texts are usually few and evaluated again and again. The cache is bounded by bytes, not by
+// count: 512 distinct texts of 1 MB each once held 2.1 GB.
+struct CompileCache {
+  std::unordered_map<std::string, std::shared_ptr<const Tree>> map;
+  std::size_t bytes = 0;
+};
+
+CompileCache& Cache() {
+  static NoDestructor<CompileCache> cache;  // trees may be asked for by destructors at exit
+  return *cache;
+}
+
+}  // namespace
+
 std::shared_ptr<const Tree> CompileCached(std::string_view text) {
-  // Texts are usually few and evaluated again and again; a bounded map is enough.
-  constexpr std::size_t kLimit = 512;
-  static auto* cache = new std::unordered_map<std::string, std::shared_ptr<const Tree>>();
-  std::string key(text);
-  auto it = cache->find(key);
-  if (it != cache->end()) return it->second;
-  if (cache->size() >= kLimit) cache->clear();
+  CompileCache& cache = Cache();
+  auto it = cache.map.find(std::string(text));
+  if (it != cache.map.end()) return it->second;
   auto tree = Parse(text);
-  cache->emplace(std::move(key), tree);
+  const std::size_t cost = tree->bytes + text.size();  // the key is a second copy of the text
+  if (cost > kMacroCacheBytes / 4) return tree;
+  if (cache.bytes + cost > kMacroCacheBytes) {
+    cache.map.clear();
+    cache.bytes = 0;
+  }
+  cache.map.emplace(std::string(text), tree);
+  cache.bytes += cost;
   return tree;
 }
+
+std::size_t TEST_CompileCacheBytes() { return Cache().bytes; }
 
 }  // namespace macro_internal
 

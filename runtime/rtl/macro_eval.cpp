@@ -2,6 +2,7 @@
 // the runtime's errors for each (see the ERROR group of the reference vectors).
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "runtime/core/arith.h"
 #include "runtime/core/array.h"
@@ -23,6 +24,28 @@ struct Env {
 };
 
 Value Eval(const Node& n, const Env& env);
+
+// Evaluation recurses once per level of a tree and once per nested macro or block call, so
+// `s := '&s', &s` would recurse until the stack ran out. Past this depth, or this much stack
+// below the outermost evaluation, an evaluation is refused with BASE/1449 "Operation too
+// complex" (genCode 8). Trees are at most 1000 levels tall; a level takes a few hundred bytes
+// (several times that under the sanitizers), so any one text fits.
+constexpr int kMaxEvalDepth = 2500;
+constexpr std::uintptr_t kMaxEvalStack = std::uintptr_t{2} << 20;
+thread_local int eval_depth = 0;
+thread_local std::uintptr_t eval_stack_base = 0;
+// Set while that error is being raised: an error block that evaluates macros of its own at that
+// depth gets NIL for them instead of raising the error again without end.
+thread_local bool raising_depth_error = false;
+
+[[gnu::cold, gnu::noinline]] Value TooDeep(const Env& env) {
+  if (raising_depth_error) return Value();
+  raising_depth_error = true;
+  struct Reset {
+    ~Reset() { raising_depth_error = false; }
+  } reset;
+  return RuntimeError({EG_COMPLEXITY, 1449, "Operation too complex", "&"}, {Value(env.tree->text)});
+}
 
 // Arguments of a call, on the stack for the usual few.
 class ArgList {
@@ -289,7 +312,21 @@ Value MakeBlock(const Node& n, const Env& env) {
   });
 }
 
+Value EvalNode(const Node& n, const Env& env);
+
 Value Eval(const Node& n, const Env& env) {
+  char here;  // where this frame is: the stack grows down from the outermost evaluation
+  const auto at = reinterpret_cast<std::uintptr_t>(&here);
+  if (eval_depth == 0) eval_stack_base = at;
+  if (eval_depth >= kMaxEvalDepth || eval_stack_base - at > kMaxEvalStack) return TooDeep(env);
+  ++eval_depth;
+  struct Leave {
+    ~Leave() { --eval_depth; }
+  } leave;
+  return EvalNode(n, env);
+}
+
+Value EvalNode(const Node& n, const Env& env) {
   switch (n.kind) {
     case NodeKind::kConst:
       return n.value;

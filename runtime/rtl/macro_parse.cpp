@@ -15,6 +15,10 @@ namespace {
 
 // Deeper nesting than this is refused as a syntax error instead of exhausting the stack.
 constexpr int kMaxDepth = 200;
+// Chains of one operator (n+n+..., a[1][1]..., o:x:x...) are parsed by loops but make trees as
+// tall as they are long, and evaluating or freeing a tree recurses once per level; taller trees
+// are refused as a syntax error too. A release build crashed at 30,000 levels.
+constexpr int kMaxHeight = 1000;
 
 std::unique_ptr<Node> Make(NodeKind k) { return std::make_unique<Node>(k); }
 
@@ -57,6 +61,13 @@ class Parser {
     return Const(Value());
   }
 
+  // Makes kid the last child of parent; a tree past kMaxHeight fails the parse.
+  void Adopt(Node* parent, std::unique_ptr<Node> kid) {
+    if (kid->height >= parent->height) parent->height = kid->height + 1;
+    if (parent->height > kMaxHeight) Fail();
+    parent->kids.push_back(std::move(kid));
+  }
+
   // Guards recursion depth; parsing stops (failed_) past kMaxDepth.
   struct DepthGuard {
     explicit DepthGuard(Parser* p) : p_(p) {
@@ -71,8 +82,8 @@ class Parser {
     auto first = Assignment();
     if (failed_ || Peek().kind != Tok::kComma) return first;
     auto list = Make(NodeKind::kList);
-    list->kids.push_back(std::move(first));
-    while (!failed_ && Accept(Tok::kComma)) list->kids.push_back(Assignment());
+    Adopt(list.get(), std::move(first));
+    while (!failed_ && Accept(Tok::kComma)) Adopt(list.get(), Assignment());
     if (!failed_ && Peek().kind != end) Fail();
     return list;
   }
@@ -100,8 +111,8 @@ class Parser {
     auto node = Make(NodeKind::kAssign);
     node->has_op = compound;
     node->op = op;
-    node->kids.push_back(std::move(left));
-    node->kids.push_back(Assignment());
+    Adopt(node.get(), std::move(left));
+    Adopt(node.get(), Assignment());
     return node;
   }
 
@@ -122,7 +133,7 @@ class Parser {
     if (failed_) return Const(Value());
     if (Accept(Tok::kNot)) {
       auto n = Make(NodeKind::kNot);
-      n->kids.push_back(Not());
+      Adopt(n.get(), Not());
       return n;
     }
     return Equality();
@@ -211,7 +222,7 @@ class Parser {
       if (!IsStorable(*target)) return Fail();
       auto n = Make(NodeKind::kIncDec);
       n->op = inc ? Op::kPlus : Op::kMinus;
-      n->kids.push_back(std::move(target));
+      Adopt(n.get(), std::move(target));
       return n;
     }
     return Postfix(Primary());
@@ -223,8 +234,8 @@ class Parser {
         // a[i, j] is a[i][j]
         do {
           auto n = Make(NodeKind::kIndex);
-          n->kids.push_back(std::move(left));
-          n->kids.push_back(Assignment());
+          Adopt(n.get(), std::move(left));
+          Adopt(n.get(), Assignment());
           left = std::move(n);
         } while (!failed_ && Accept(Tok::kComma));
         Expect(Tok::kRBracket);
@@ -233,7 +244,7 @@ class Parser {
         auto n = Make(NodeKind::kSend);
         n->name = Peek().text;
         ++pos_;
-        n->kids.push_back(std::move(left));
+        Adopt(n.get(), std::move(left));
         if (Accept(Tok::kLParen)) {
           n->flag = true;
           Arguments(n.get());
@@ -245,7 +256,7 @@ class Parser {
         n->op = Peek().kind == Tok::kInc ? Op::kPlus : Op::kMinus;
         n->flag = true;
         ++pos_;
-        n->kids.push_back(std::move(left));
+        Adopt(n.get(), std::move(left));
         left = std::move(n);
       } else {
         return left;
@@ -259,9 +270,9 @@ class Parser {
     if (Accept(Tok::kRParen)) return;
     while (!failed_) {
       if (Peek().kind == Tok::kComma || Peek().kind == Tok::kRParen)
-        call->kids.push_back(Const(Value()));
+        Adopt(call, Const(Value()));
       else
-        call->kids.push_back(Assignment());
+        Adopt(call, Assignment());
       if (Accept(Tok::kRParen)) return;
       Expect(Tok::kComma);
     }
@@ -288,10 +299,10 @@ class Parser {
         ++pos_;
         auto n = Make(NodeKind::kMacro);
         if (Accept(Tok::kLParen)) {
-          n->kids.push_back(List(Tok::kRParen));
+          Adopt(n.get(), List(Tok::kRParen));
           Expect(Tok::kRParen);
         } else if (Peek().kind == Tok::kIdent) {
-          n->kids.push_back(Variable(Peek().text));
+          Adopt(n.get(), Variable(Peek().text));
           ++pos_;
         } else {
           return Fail();
@@ -370,8 +381,8 @@ class Parser {
       n->index = static_cast<int>(params.size());
       scopes_.push_back(std::move(params));
       if (Peek().kind != Tok::kRBrace) {
-        n->kids.push_back(Assignment());
-        while (!failed_ && Accept(Tok::kComma)) n->kids.push_back(Assignment());
+        Adopt(n.get(), Assignment());
+        while (!failed_ && Accept(Tok::kComma)) Adopt(n.get(), Assignment());
       }
       scopes_.pop_back();
       Expect(Tok::kRBrace);
@@ -387,39 +398,39 @@ class Parser {
         Peek().kind == Tok::kComma ? Const(Value()) : Assignment();
     if (!failed_ && Accept(Tok::kArrow)) {
       auto n = Make(NodeKind::kHash);
-      n->kids.push_back(std::move(first));
-      n->kids.push_back(Assignment());
+      Adopt(n.get(), std::move(first));
+      Adopt(n.get(), Assignment());
       while (!failed_ && Accept(Tok::kComma)) {
-        n->kids.push_back(Assignment());
+        Adopt(n.get(), Assignment());
         Expect(Tok::kArrow);
-        n->kids.push_back(Assignment());
+        Adopt(n.get(), Assignment());
       }
       Expect(Tok::kRBrace);
       return n;
     }
     auto n = Make(NodeKind::kArray);
-    n->kids.push_back(std::move(first));
+    Adopt(n.get(), std::move(first));
     while (!failed_ && Accept(Tok::kComma)) {
       if (Peek().kind == Tok::kComma || Peek().kind == Tok::kRBrace)
-        n->kids.push_back(Const(Value()));
+        Adopt(n.get(), Const(Value()));
       else
-        n->kids.push_back(Assignment());
+        Adopt(n.get(), Assignment());
     }
     Expect(Tok::kRBrace);
     return n;
   }
 
-  static std::unique_ptr<Node> Pair(NodeKind k, std::unique_ptr<Node> a, std::unique_ptr<Node> b) {
+  std::unique_ptr<Node> Pair(NodeKind k, std::unique_ptr<Node> a, std::unique_ptr<Node> b) {
     auto n = Make(k);
-    n->kids.push_back(std::move(a));
-    n->kids.push_back(std::move(b));
+    Adopt(n.get(), std::move(a));
+    Adopt(n.get(), std::move(b));
     return n;
   }
 
   // The compiler folds a few operations on literals, and those results differ from the run-time
   // operators: an exact quotient of two integers stays an integer (10/5 is int 2 while i/5 is
   // 2.00), integer % integer is an integer with the sign of the dividend (-10%3 is -1).
-  static std::unique_ptr<Node> Binary(Op op, std::unique_ptr<Node> a, std::unique_ptr<Node> b) {
+  std::unique_ptr<Node> Binary(Op op, std::unique_ptr<Node> a, std::unique_ptr<Node> b) {
     if ((op == Op::kDiv || op == Op::kMod) && IsIntConst(*a) && IsIntConst(*b)) {
       std::int64_t x = a->value.AsInt(), y = b->value.AsInt();
       bool safe = y != 0 && !(x == std::numeric_limits<std::int64_t>::min() && y == -1);
@@ -433,7 +444,7 @@ class Parser {
 
   // A negated numeric literal is folded too: an integer gets the default width of its new
   // value (-2147483648 is w20), a double keeps its width and decimals (-0.0 is w10 d1).
-  static std::unique_ptr<Node> Negate(std::unique_ptr<Node> a) {
+  std::unique_ptr<Node> Negate(std::unique_ptr<Node> a) {
     if (a->kind == NodeKind::kConst && a->value.IsNumeric()) {
       const Value& v = a->value;
       if (v.num_kind() == NumKind::kInt && v.AsInt() != std::numeric_limits<std::int64_t>::min()) {
@@ -444,7 +455,7 @@ class Parser {
         return Const(Value::Double(-v.AsDouble(), v.width(), v.decimals()));
     }
     auto n = Make(NodeKind::kNegate);
-    n->kids.push_back(std::move(a));
+    Adopt(n.get(), std::move(a));
     return n;
   }
 
@@ -478,6 +489,7 @@ class Parser {
 std::shared_ptr<const Tree> Parse(std::string_view text) {
   auto tree = std::make_shared<Tree>();
   tree->text = std::string(text);
+  tree->bytes = sizeof(Tree) + text.size();
   std::vector<Token> tokens;
   std::size_t bad = 0;
   if (!Tokenize(text, &tokens, &bad)) {
@@ -488,6 +500,8 @@ std::shared_ptr<const Tree> Parse(std::string_view text) {
     tree->error_pos = 0;
     return tree;
   }
+  // Each token makes about one node; tokens own copies of names and literals too.
+  tree->bytes = sizeof(Tree) + text.size() + tokens.size() * (sizeof(Node) + sizeof(Token));
   Parser parser(std::move(tokens));
   tree->root = parser.ParseAll();
   tree->ok = tree->root != nullptr;

@@ -87,6 +87,7 @@ struct Node {
   bool has_op = false;  // compound assignment
   int depth = 0;
   int index = 0;
+  int height = 1;  // levels of the tree below and including this node
   Value value;
   std::string name;  // upper case
   std::vector<std::unique_ptr<Node>> kids;
@@ -115,6 +116,8 @@ struct Tree {
   bool ok = false;
   std::size_t error_pos = 0;
   std::unique_ptr<Node> root;
+  // About what the tree and its text take in memory (the compile cache is bounded by it).
+  std::size_t bytes = 0;
 };
 
 // Parses text into a tree; a syntax error leaves ok false.
@@ -140,7 +143,11 @@ Value Run(const std::shared_ptr<const Tree>& tree, const std::shared_ptr<Vars>& 
 // Raises the macro syntax error for text (BASE/1449) and returns the error block's result.
 Value SyntaxError(std::string_view text);
 
-// A compiled tree for text, from a small cache of recent texts.
+// A compiled tree for text, from a cache of recent texts holding at most kMacroCacheBytes (a
+// text bigger than a quarter of that is compiled but not kept).
+inline constexpr std::size_t kMacroCacheBytes = std::size_t{8} << 20;
 std::shared_ptr<const Tree> CompileCached(std::string_view text);
+// What the cache holds now, by the trees' estimate.
+std::size_t TEST_CompileCacheBytes();
 
 }  // namespace rt::macro_internal

@@ -9,6 +9,7 @@
 #include "runtime/core/array.h"
 #include "runtime/core/error.h"
 #include "runtime/core/hash.h"
+#include "runtime/rtl/internal/macro_ast.h"
 #include "runtime/rtl/rtl.h"
 
 namespace rt {
@@ -60,6 +61,69 @@ TEST_F(MacroTest, DeepNestingIsASyntaxErrorNotACrash) {
   std::string blocks;
   for (int i = 0; i < 3000; ++i) blocks += "{||";
   EXPECT_EQ(ErrorOf(blocks)->subCode.AsInt(), 1449);
+}
+
+// Chains of one operator are parsed by loops, but their trees are as tall as they are long; a
+// release build crashed evaluating 30,000 terms of n+n+... (about 60 KB).
+TEST_F(MacroTest, OverlongChainsAreASyntaxErrorNotACrash) {
+  ctx_.Set("n", 1);
+  ctx_.Set("a", ArrayOf(1));
+  ctx_.Set("o", Value(ERRORNEW()));
+  auto chain = [](std::string_view first, std::string_view link, int links) {
+    std::string text(first);
+    for (int i = 0; i < links; ++i) text += link;
+    return text;
+  };
+  for (const std::string& text :
+       {chain("n", "+n", 30000), chain("n", "*n", 30000), chain(".T.", ".AND..T.", 30000),
+        chain("a[1", ",1", 30000) + "]", chain("o", ":cargo", 30000), chain("n", "^n", 30000),
+        chain("-", "-", 30000) + "n", chain("a", "[1]", 30000)}) {
+    SCOPED_TRACE(text.substr(0, 12));
+    Ref<Error> e = ErrorOf(text);
+    EXPECT_EQ(e->subCode.AsInt(), 1449);
+    EXPECT_EQ(e->genCode.AsInt(), EG_SYNTAX);
+  }
+  // Chains of a usual length still evaluate.
+  EXPECT_EQ(Eval(chain("n", "+n", 499)).AsInt(), 500);
+  EXPECT_TRUE(Eval(chain(".T.", ".AND..T.", 499)).AsBool());
+}
+
+// Each &s evaluated the text again, without end, until the stack ran out.
+TEST_F(MacroTest, EndlessRecursionIsRefusedWithAnError) {
+  for (const char* text : {"s := '&s', &s", "b := {|| EVAL(b)}, EVAL(b)",
+                           "s := '&(s) + 1', &s", "s := 'EVAL({|| &s})', &s"}) {
+    SCOPED_TRACE(text);
+    Ref<Error> e = ErrorOf(text);
+    EXPECT_EQ(e->genCode.AsInt(), EG_COMPLEXITY);
+    EXPECT_EQ(e->subCode.AsInt(), 1449);
+    EXPECT_EQ(e->description.AsString(), "Operation too complex");
+    ctx_.Clear();
+  }
+  // An error block that evaluates macros itself still gets control, and the evaluation after
+  // it is not hindered.
+  Value seen;
+  {
+    ErrorBlockGuard guard(NewBlock([&](Args args) {
+      seen = Arg(args, 0);
+      return MacroEval("1 + 1", &ctx_);
+    }));
+    Eval("s := '&s', &s");
+  }
+  ASSERT_TRUE(seen.IsObject());
+  EXPECT_EQ(Eval("2 + 2").AsInt(), 4);
+}
+
+// 512 distinct texts of 1 MB each once held 2.1 GB: the cache counted texts, not bytes.
+TEST_F(MacroTest, CompileCacheIsBoundedByBytes) {
+  for (int i = 0; i < 200; ++i) {
+    std::string text = "LEN('" + std::string(200 * 1024, 'a') + "') + " + std::to_string(i);
+    EXPECT_EQ(Eval(text).AsInt(), 200 * 1024 + i);
+    ASSERT_LE(macro_internal::TEST_CompileCacheBytes(), macro_internal::kMacroCacheBytes);
+  }
+  // A text bigger than the whole cache is compiled and evaluated, and not kept.
+  std::string huge = "LEN('" + std::string(macro_internal::kMacroCacheBytes, 'b') + "')";
+  EXPECT_EQ(Eval(huge).AsInt(), static_cast<long long>(macro_internal::kMacroCacheBytes));
+  EXPECT_LE(macro_internal::TEST_CompileCacheBytes(), macro_internal::kMacroCacheBytes);
 }
 
 TEST_F(MacroTest, PrecedenceAndAssociativity) {
