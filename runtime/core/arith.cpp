@@ -72,9 +72,13 @@ bool IsZero(const Value& v) noexcept {
   return false;
 }
 
-Value DateResult(std::int64_t julian) noexcept {
-  julian = std::clamp<std::int64_t>(julian, std::numeric_limits<std::int32_t>::min(),
-                                    std::numeric_limits<std::int32_t>::max());
+// date + days (days negated for date - days). The day count is any 64-bit integer (a double
+// saturates to one), so the sum is formed in 128 bits, and a result past the day range of a
+// Date is held at its end.
+Value DateResult(Date date, std::int64_t days, bool subtract) noexcept {
+  Int128 julian = subtract ? Int128{date.julian} - days : Int128{date.julian} + days;
+  julian = std::clamp<Int128>(julian, std::numeric_limits<std::int32_t>::min(),
+                              std::numeric_limits<std::int32_t>::max());
   return Value(Date{static_cast<std::int32_t>(julian)});
 }
 
@@ -220,8 +224,8 @@ Value SetDecimalsResult(double d) noexcept { return DoubleResult(d, CurrentSetti
 Value Plus(const Value& a, const Value& b) {
   if (a.IsNumeric() && b.IsNumeric()) return AddNumbers(a, b, false);
   if (a.IsString() && b.IsString()) return Concat(a.AsStringView(), b.AsStringView());
-  if (a.IsDate() && b.IsNumeric()) return DateResult(std::int64_t{a.AsDate().julian} + b.AsInt());
-  if (a.IsNumeric() && b.IsDate()) return DateResult(std::int64_t{b.AsDate().julian} + a.AsInt());
+  if (a.IsDate() && b.IsNumeric()) return DateResult(a.AsDate(), b.AsInt(), false);
+  if (a.IsNumeric() && b.IsDate()) return DateResult(b.AsDate(), a.AsInt(), false);
   return OperatorError(1081, "+", a, b);
 }
 
@@ -235,7 +239,7 @@ Value Minus(const Value& a, const Value& b) {
   }
   if (a.IsDate() && b.IsDate())
     return IntResult(std::int64_t{a.AsDate().julian} - b.AsDate().julian);
-  if (a.IsDate() && b.IsNumeric()) return DateResult(std::int64_t{a.AsDate().julian} - b.AsInt());
+  if (a.IsDate() && b.IsNumeric()) return DateResult(a.AsDate(), b.AsInt(), true);
   return OperatorError(1082, "-", a, b);
 }
 

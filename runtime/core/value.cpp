@@ -1,6 +1,7 @@
 // rt::Value storage: inline and shared text, numeric kinds with display attributes, dates.
 #include "runtime/core/value.h"
 
+#include <cassert>
 #include <charconv>  // to_chars for the shortest form of a double
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "runtime/core/array.h"
 #include "runtime/core/hash.h"
+#include "runtime/core/no_destructor.h"
 #include "runtime/core/object.h"
 
 namespace rt {
@@ -50,15 +52,16 @@ void Date::ToYmd(int* year, int* month, int* day) const noexcept {
     *year = *month = *day = 0;
     return;
   }
-  int a = julian + 32044;
-  int b = (4 * a + 3) / 146097;
-  int c = a - 146097 * b / 4;
-  int d = (4 * c + 3) / 1461;
-  int e = c - 1461 * d / 4;
-  int m = (5 * e + 2) / 153;
-  *day = e - (153 * m + 2) / 5 + 1;
-  *month = m + 3 - 12 * (m / 10);
-  *year = 100 * b + d - 4800 + m / 10;
+  // In 64 bits: julian + 32044 and 4 * a overflow an int for the last days of the range.
+  std::int64_t a = std::int64_t{julian} + 32044;
+  std::int64_t b = (4 * a + 3) / 146097;
+  std::int64_t c = a - 146097 * b / 4;
+  std::int64_t d = (4 * c + 3) / 1461;
+  std::int64_t e = c - 1461 * d / 4;
+  std::int64_t m = (5 * e + 2) / 153;
+  *day = static_cast<int>(e - (153 * m + 2) / 5 + 1);
+  *month = static_cast<int>(m + 3 - 12 * (m / 10));
+  *year = static_cast<int>(100 * b + d - 4800 + m / 10);
 }
 
 // ---- construction ---------------------------------------------------------------------------
@@ -343,11 +346,17 @@ BlockData* Value::block() const noexcept {
   return type_ == Type::kBlock ? static_cast<BlockData*>(u_.counted) : nullptr;
 }
 
-std::vector<Value>& Value::items() const noexcept {
-  static std::vector<Value> empty;
+const std::vector<Value>& Value::items() const noexcept {
+  static const NoDestructor<std::vector<Value>> empty;
+  return type_ == Type::kArray ? array()->items : *empty;
+}
+
+std::vector<Value>& Value::mutable_items() const noexcept {
+  assert(type_ == Type::kArray && "mutable_items() of a value that is not an array");
   if (type_ == Type::kArray) return array()->items;
-  empty.clear();
-  return empty;
+  static thread_local std::vector<Value> scratch;
+  scratch.clear();
+  return scratch;
 }
 
 const Value& Value::at(std::size_t index1) const noexcept {

@@ -12,8 +12,10 @@ namespace rt {
 
 namespace {
 
-// Julian day of 0000-01-01: earlier days have no printable year, so they decode as 0/0/0.
+// Julian days of 0000-01-01 and 9999-12-31: days outside have no four-digit year, so they
+// decode as 0/0/0 (date + a huge number is held at the end of the day range, far past both).
 constexpr std::int32_t kFirstPrintableDay = 1721060;
+constexpr std::int32_t kLastPrintableDay = 5373484;
 
 struct Ymd {
   int year = 0, month = 0, day = 0;
@@ -21,7 +23,8 @@ struct Ymd {
 
 Ymd Decode(Date date) noexcept {
   Ymd p;
-  if (date.julian >= kFirstPrintableDay) date.ToYmd(&p.year, &p.month, &p.day);
+  if (date.julian >= kFirstPrintableDay && date.julian <= kLastPrintableDay)
+    date.ToYmd(&p.year, &p.month, &p.day);
   return p;
 }
 

@@ -213,6 +213,18 @@ TEST_F(Arith, DateArithmetic) {
   EXPECT_EQ(days.num_kind(), NumKind::kInt);
   EXPECT_EQ(days.AsInt(), 10);
   EXPECT_EQ(Minus(Date{}, day).AsInt(), -day.julian);  // the blank date counts as day 0
+  // A day count past any date is held at the end of the day range instead of overflowing
+  // (0d20200101 + 0x7FFFFFFFFFFFFFFF was a signed overflow).
+  const std::int64_t kHuge = std::numeric_limits<std::int64_t>::max();
+  EXPECT_EQ(Plus(day, kHuge).AsDate().julian, std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(Plus(kHuge, day).AsDate().julian, std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(Minus(day, -kHuge - 1).AsDate().julian, std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(Minus(day, kHuge).AsDate().julian, std::numeric_limits<std::int32_t>::min());
+  EXPECT_EQ(Plus(day, 1e300).AsDate().julian, std::numeric_limits<std::int32_t>::max());
+  int y, m, d;
+  Plus(day, kHuge).AsDate().ToYmd(&y, &m, &d);  // in range of its arithmetic too
+  Date{5373484}.ToYmd(&y, &m, &d);
+  EXPECT_EQ(y * 10000 + m * 100 + d, 99991231);
 }
 
 TEST_F(Arith, NilComparesWithoutErrors) {

@@ -97,6 +97,17 @@ TEST_F(DatesTest, PartsAndNames) {
   EXPECT_EQ(DOW(Date{}).AsInt(), 0);
 }
 
+// date + a huge number is held at the end of the day range; days past 9999-12-31 have no
+// four-digit year and decode as zeros, as days before year 0 do.
+TEST_F(DatesTest, DaysOutsideTheFourDigitYearsDecodeAsZeros) {
+  EXPECT_EQ(DTOS(Date{5373484}).AsString(), "99991231");
+  for (std::int32_t day : {5373485, 0x7FFFFFFF}) {
+    SCOPED_TRACE(day);
+    EXPECT_EQ(DTOS(Date{day}).AsString(), "00000000");
+    EXPECT_EQ(YEAR(Date{day}).AsInt(), 0);
+  }
+}
+
 TEST_F(DatesTest, NonDatesRaiseTheirSubCodes) {
   struct Case {
     Value (*fn)(const Value&);
