@@ -2,6 +2,7 @@
 #include "runtime/core/error.h"
 
 #include "runtime/core/array.h"
+#include "runtime/core/limits.h"
 
 namespace rt {
 
@@ -96,6 +97,14 @@ Value RuntimeError(const ErrorSpec& spec, std::initializer_list<Value> args) {
 
 Value ArgumentError(int sub_code, std::string_view operation, Args args) {
   return RuntimeError({EG_ARG, sub_code, "Argument error", operation, true}, args);
+}
+
+Value StringOverflow(std::string_view operation, Args args) {
+  return RuntimeError({EG_STROVERFLOW, 1234, "String overflow", operation, true}, args);
+}
+
+Value ArrayTooLarge(std::string_view operation, Args args) {
+  return RuntimeError({EG_BOUND, 1131, "Bound error", operation}, args);
 }
 
 std::string ErrorMessage(const Error& e) {

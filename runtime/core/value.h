@@ -215,8 +215,12 @@ class Value {
   Object* object() const noexcept;
   BlockData* block() const noexcept;
 
-  // Array items; an empty static vector for non-arrays (never written to).
-  std::vector<Value>& items() const noexcept;
+  // Array items to read; for a non-array an empty vector that cannot be written.
+  const std::vector<Value>& items() const noexcept;
+  // Array items to change. Arrays are shared: every value holding this array sees the change.
+  // REQUIRES: IsArray() (checked in debug builds; a release build hands a non-array a scratch
+  // vector that is emptied on every such call).
+  std::vector<Value>& mutable_items() const noexcept;
   // 1-based item of an array, NIL when out of range or not an array.
   const Value& at(std::size_t index1) const noexcept;
 

@@ -5,6 +5,7 @@
 #include <cmath>  // nextafter
 #include <cstdint>
 #include <random>
+#include <stdexcept>  // length_error: ASIZE past the limit
 #include <unordered_map>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "runtime/core/array.h"
 #include "runtime/core/error.h"
 #include "runtime/core/hash.h"
+#include "runtime/core/limits.h"
 #include "runtime/core/registry.h"
 #include "runtime/core/settings.h"
 #include "runtime/rtl/hashes.h"
@@ -67,7 +69,7 @@ Value MakeDims(Args dims) {
   std::int64_t n = dims[0].AsInt();
   Value array = NewArray(static_cast<std::size_t>(n));
   if (dims.size() > 1)
-    for (Value& item : array.items()) item = MakeDims(dims.subspan(1));
+    for (Value& item : array.mutable_items()) item = MakeDims(dims.subspan(1));
   return array;
 }
 
@@ -85,7 +87,7 @@ class Cloner {
     Value copy = NewArray();
     done_.emplace(v.array(), copy);
     const std::vector<Value>& from = v.items();
-    std::vector<Value>& to = copy.items();
+    std::vector<Value>& to = copy.mutable_items();
     to.reserve(from.size());
     for (std::size_t i = 0; i < from.size(); ++i) to.push_back(Clone(from[i]));
     return copy;
@@ -154,7 +156,22 @@ Value ARRAY(Args dims) {
       return Value();
     }
   }
-  return MakeDims(dims);
+  // Every level holds the product of the dimensions before it, so the product is the size.
+  std::size_t items = 1;
+  for (const Value& d : dims) {
+    const auto n = static_cast<std::uint64_t>(d.AsInt());
+    if (n != 0 && items > kMaxArrayLength / n) {
+      ArrayTooLarge("array dimension", dims);
+      return Value();
+    }
+    items *= n;
+  }
+  try {
+    return MakeDims(dims);
+  } catch (const std::bad_alloc&) {
+    ArrayTooLarge("array dimension", dims);
+    return Value();
+  }
 }
 
 Value AADD(const Value& array, const Value& value) {
@@ -162,20 +179,28 @@ Value AADD(const Value& array, const Value& value) {
     const Value list[] = {array, value};
     return ArgumentError(1123, "AADD", Reported(list));
   }
-  array.items().push_back(value);
+  array.mutable_items().push_back(value);
   return value;
 }
 
 Value ASIZE(const Value& array, const Value& size) {
   if (!array.IsArray() || !size.IsNumeric()) return FailPlain(2023, "ASIZE", array, size);
   std::int64_t n = size.AsInt();
-  array.items().resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+  const std::size_t want = n < 0 ? 0 : static_cast<std::size_t>(n);
+  try {
+    if (want > kMaxArrayLength) throw std::length_error("ASIZE");
+    array.mutable_items().resize(want);
+  } catch (const std::exception&) {  // bad_alloc, or the length refused above
+    const Value list[] = {array, size};
+    ArrayTooLarge("ASIZE", list);
+    return Value();
+  }
   return array;
 }
 
 Value ADEL(const Value& array, const Value& pos) {
   if (!array.IsArray()) return Value();
-  std::vector<Value>& items = array.items();
+  std::vector<Value>& items = array.mutable_items();
   std::int64_t at = pos.IsNumeric() ? pos.AsInt() : 0;
   if (at == 0) at = 1;
   if (at >= 1 && static_cast<std::uint64_t>(at) <= items.size()) {
@@ -188,7 +213,7 @@ Value ADEL(const Value& array, const Value& pos) {
 
 Value AINS(const Value& array, const Value& pos, const Value& value) {
   if (!array.IsArray()) return Value();
-  std::vector<Value>& items = array.items();
+  std::vector<Value>& items = array.mutable_items();
   std::int64_t at = pos.IsNumeric() ? pos.AsInt() : 0;
   if (at == 0) at = 1;
   if (at >= 1 && static_cast<std::uint64_t>(at) <= items.size()) {

@@ -207,10 +207,23 @@ long long FReadInto(const Value& handle, std::string* buffer, long long bytes) {
   }
   int fd = Descriptor(handle, true);
   if (fd < 0) return 0;
-  buffer->resize(static_cast<std::size_t>(bytes));
-  std::size_t n = ReadFully(fd, buffer->data(), buffer->size());
-  buffer->resize(n);
-  return static_cast<long long>(n);
+  // The buffer grows with what arrives, so asking for 2^40 bytes of a short file costs what
+  // the file holds: a buffer sized from the request alone would be refused by the allocator.
+  const std::size_t want = static_cast<std::size_t>(bytes);
+  std::size_t done = 0;
+  try {
+    while (done < want) {
+      std::size_t chunk = std::min(want - done, std::max<std::size_t>(done, 64 * 1024));
+      buffer->resize(done + chunk);
+      std::size_t n = ReadFully(fd, buffer->data() + done, chunk);
+      done += n;
+      if (n < chunk) break;
+    }
+  } catch (const std::bad_alloc&) {
+    // What was read stays read; the caller gets it, as after a short read.
+  }
+  buffer->resize(done);
+  return static_cast<long long>(done);
 }
 
 Value FREAD(const Value& handle, const Value& bytes) {

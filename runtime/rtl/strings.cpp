@@ -9,6 +9,7 @@
 #include "runtime/core/array.h"
 #include "runtime/core/error.h"
 #include "runtime/core/hash.h"
+#include "runtime/core/limits.h"
 #include "runtime/core/object.h"
 #include "runtime/core/registry.h"
 #include "runtime/rtl/dates.h"
@@ -54,6 +55,20 @@ Value BuildText(std::size_t size, Fill&& fill) {
   return Value(std::string_view(buf));
 }
 
+// A text whose size comes from the caller's arguments: past kMaxTextLength, or when the
+// allocator refuses, the runtime's "String overflow" for `operation` with those arguments.
+template <class Fill, class... A>
+Value BuildSizedText(std::size_t size, std::string_view operation, Fill&& fill,
+                     const A&... args) {
+  const Value list[] = {args...};
+  if (size > kMaxTextLength) return StringOverflow(operation, Args(list, sizeof...(A)));
+  try {
+    return BuildText(size, fill);
+  } catch (const std::bad_alloc&) {
+    return StringOverflow(operation, Args(list, sizeof...(A)));
+  }
+}
+
 // ---- padding ----------------------------------------------------------------------------------
 
 enum class Side { kRight, kLeft, kCenter };
@@ -79,7 +94,8 @@ bool PadSource(const Value& value, std::string_view* text, std::string* storage)
   }
 }
 
-Value Pad(const Value& value, const Value& len, const Value& fill, Side side) {
+Value Pad(const Value& value, const Value& len, const Value& fill, Side side,
+          std::string_view operation) {
   std::int64_t want = IntArg(len);
   if (want <= 0) return EmptyText();
   auto width = static_cast<std::size_t>(want);
@@ -92,11 +108,14 @@ Value Pad(const Value& value, const Value& len, const Value& fill, Side side) {
   char pad = f.empty() ? ' ' : f[0];
   std::size_t extra = width - text.size();
   std::size_t left = side == Side::kRight ? 0 : side == Side::kLeft ? extra : extra / 2;
-  return BuildText(width, [&](char* out) {
-    std::memset(out, pad, left);
-    std::memcpy(out + left, text.data(), text.size());
-    std::memset(out + left + text.size(), pad, extra - left);
-  });
+  return BuildSizedText(
+      width, operation,
+      [&](char* out) {
+        std::memset(out, pad, left);
+        std::memcpy(out + left, text.data(), text.size());
+        std::memset(out + left + text.size(), pad, extra - left);
+      },
+      value, len);
 }
 
 // ---- case -------------------------------------------------------------------------------------
@@ -144,13 +163,13 @@ bool IsBlankForEmpty(char c) noexcept { return c == ' ' || c == '\t' || c == '\r
 // ---- padding ------------------------------------------------------------------------------------
 
 Value PADR(const Value& value, const Value& len, const Value& fill) {
-  return Pad(value, len, fill, Side::kRight);
+  return Pad(value, len, fill, Side::kRight, "PADR");
 }
 Value PADL(const Value& value, const Value& len, const Value& fill) {
-  return Pad(value, len, fill, Side::kLeft);
+  return Pad(value, len, fill, Side::kLeft, "PADL");
 }
 Value PADC(const Value& value, const Value& len, const Value& fill) {
-  return Pad(value, len, fill, Side::kCenter);
+  return Pad(value, len, fill, Side::kCenter, "PADC");
 }
 
 Value PadRChars(const Value& text, std::size_t chars) {
@@ -319,23 +338,43 @@ Value STRTRAN(const Value& text, const Value& search, const Value& replace, cons
   std::int64_t limit = count.IsNumeric() ? count.AsInt() : std::numeric_limits<std::int64_t>::max();
   if (first <= 0 || limit <= 0) return EmptyText();  // the runtime's answer to start 0
   std::string_view rep = replace.AsStringView();
+  const auto overflow = [&] {
+    const Value list[] = {text, search, replace, start, count};
+    std::size_t n = 5;
+    while (n > 1 && list[n - 1].IsNil()) --n;
+    return StringOverflow("STRTRAN", Args(list, n));
+  };
+  if (rep.size() > seek.size()) {
+    // Each replacement is longer than what it replaces, so the result can outgrow any text the
+    // caller gave: its length is counted first and checked before anything is built.
+    std::uint64_t grows = 0;
+    std::int64_t found = 0, done = 0;
+    for (std::size_t at = s.find(seek); at != std::string_view::npos && done < limit;
+         at = s.find(seek, at + seek.size()))
+      if (++found >= first) ++done, ++grows;
+    if (grows > (kMaxTextLength - s.size()) / (rep.size() - seek.size())) return overflow();
+  }
   std::string out;
   std::int64_t found = 0, done = 0;
   std::size_t copied = 0, i = 0;
-  while (done < limit) {
-    std::size_t at = s.find(seek, i);
-    if (at == std::string_view::npos) break;
-    i = at + seek.size();
-    if (++found < first) continue;
-    if (out.empty()) out.reserve(s.size());
-    out.append(s.data() + copied, at - copied);
-    out.append(rep);
-    copied = i;
-    ++done;
+  try {
+    while (done < limit) {
+      std::size_t at = s.find(seek, i);
+      if (at == std::string_view::npos) break;
+      i = at + seek.size();
+      if (++found < first) continue;
+      if (out.empty()) out.reserve(s.size());
+      out.append(s.data() + copied, at - copied);
+      out.append(rep);
+      copied = i;
+      ++done;
+    }
+    if (done == 0) return text;
+    out.append(s.data() + copied, s.size() - copied);
+    return Value(out);
+  } catch (const std::bad_alloc&) {
+    return overflow();
   }
-  if (done == 0) return text;
-  out.append(s.data() + copied, s.size() - copied);
-  return Value(out);
 }
 
 Value REPLICATE(const Value& text, const Value& times) {
@@ -343,25 +382,30 @@ Value REPLICATE(const Value& text, const Value& times) {
   std::int64_t n = times.AsInt();
   std::string_view s = text.AsStringView();
   if (n <= 0 || s.empty()) return EmptyText();
-  if (static_cast<std::uint64_t>(n) >
-      static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()) / s.size() / 2)
-    return RuntimeError({3, 1234, "String overflow", "REPLICATE", true}, {text, times});
+  if (static_cast<std::uint64_t>(n) > kMaxTextLength / s.size()) {
+    const Value list[] = {text, times};
+    return StringOverflow("REPLICATE", list);
+  }
   std::size_t size = s.size() * static_cast<std::size_t>(n);
-  return BuildText(size, [&](char* out) {
-    if (s.size() == 1) {
-      std::memset(out, s[0], size);
-      return;
-    }
-    for (std::size_t i = 0; i < size; i += s.size()) std::memcpy(out + i, s.data(), s.size());
-  });
+  return BuildSizedText(
+      size, "REPLICATE",
+      [&](char* out) {
+        if (s.size() == 1) {
+          std::memset(out, s[0], size);
+          return;
+        }
+        for (std::size_t i = 0; i < size; i += s.size()) std::memcpy(out + i, s.data(), s.size());
+      },
+      text, times);
 }
 
 Value SPACE(const Value& count) {
   if (!count.IsNumeric()) return Fail(1105, "SPACE", count);
   std::int64_t n = count.AsInt();
   if (n <= 0) return EmptyText();
-  return BuildText(static_cast<std::size_t>(n),
-                   [&](char* out) { std::memset(out, ' ', static_cast<std::size_t>(n)); });
+  const auto size = static_cast<std::uint64_t>(n);
+  return BuildSizedText(
+      size, "SPACE", [&](char* out) { std::memset(out, ' ', size); }, count);
 }
 
 // ---- bytes and types ----------------------------------------------------------------------------

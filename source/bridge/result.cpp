@@ -47,7 +47,7 @@ rt::Value FetchRow(StoredResult* r, std::int64_t count) {
   count = std::clamp<std::int64_t>(count, 0, kMaxColumns);
   rt::Value row = rt::NewArray(static_cast<std::size_t>(count));
   if (!r || !r->Fetch()) return row;
-  std::vector<rt::Value>& items = row.items();
+  std::vector<rt::Value>& items = row.mutable_items();
   const std::size_t n = std::min<std::size_t>(items.size(), r->FieldCount());
   for (std::size_t i = 0; i < n; ++i) items[i] = rt::Value(r->Text(static_cast<unsigned>(i)));
   return row;

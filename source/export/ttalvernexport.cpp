@@ -177,7 +177,7 @@ rt::Value TTalvernExport::ColumnList(const TTalvernExport& main) {
 
 rt::Value TTalvernExport::PictureList(TTalvernExport& main, std::size_t columns) {
   if (main.aPictures.IsArray()) {
-    main.aPictures.items().resize(columns);  // in place: the application sees the new length
+    main.aPictures.mutable_items().resize(columns);  // in place: the application sees the new length
     return main.aPictures;
   }
   return rt::NewArray(columns);

@@ -169,7 +169,7 @@ rt::Value TTalvernQry::FillArray(const rt::Value& bBlock, const rt::Value& aName
       rt::Value row_array(std::move(row));
       ++count;
       if (!block.IsNil()) rt::EVAL(block, row_array, static_cast<long long>(count));
-      rows.items().push_back(row_array);
+      rows.mutable_items().push_back(row_array);
       Skip(1);
     }
   }
@@ -315,13 +315,13 @@ std::int64_t TTalvernQry::Search(bool halving, const rt::Value& aValues, const r
   // Indexes, not iterators: an error block run by FieldPos may change the caller's arrays.
   for (std::size_t i = 0; i < aFields.items().size(); ++i) {
     rt::Value position = FieldToNum(aFields.items()[i]);
-    if (i < aFields.items().size()) aFields.items()[i] = std::move(position);
+    if (i < aFields.items().size()) aFields.mutable_items()[i] = std::move(position);
   }
   for (const rt::Value& f : aFields.items())
     if (ColumnAt(f) == nullptr) return 0;
   const std::size_t n = std::min(aFields.items().size(), aValues.items().size());
   for (std::size_t i = 0; i < n; ++i) {
-    rt::Value& value = aValues.items()[i];
+    rt::Value& value = aValues.mutable_items()[i];
     value = CLIPVALUE2SQL(value, FieldType(aFields.items()[i]), false);
   }
   const std::int64_t found = (halving ? MYLOCATE(hResult, aFields, aValues, nStart, nEnd)

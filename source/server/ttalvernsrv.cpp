@@ -300,7 +300,7 @@ rt::Ref<TTalvernQry> TTalvernSrv::Query(const rt::Value& cQuery) {
 
 rt::Value TTalvernSrv::AddQuery(const rt::Value& oQuery) {
   if (!aQueries.IsArray()) aQueries = rt::NewArray();
-  aQueries.items().push_back(oQuery);
+  aQueries.mutable_items().push_back(oQuery);
   return oQuery;
 }
 
@@ -320,7 +320,7 @@ void TTalvernSrv::CloseQuery(const rt::Value& nId) {
       MYSQLFREERESULT(result);
       rt::Send(q, "_hResult", rt::Value());
     }
-    auto& now = aQueries.items();  // a query's members are plain reads; the list is unchanged
+    auto& now = aQueries.mutable_items();  // a query's members are plain reads; the list is unchanged
     now.erase(now.begin() + static_cast<std::ptrdiff_t>(i));
     return;
   }

@@ -288,7 +288,7 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
     const bool view = found && found->view;
     const std::string quoted = QuotedName(table);
     const rt::Value name(table);
-    tables.items()[position - 1] = name;
+    tables.mutable_items()[position - 1] = name;
     Notify(callback, 2, name, count, position);
 
     // The columns the data lines carry: a generated column takes no value. A table that does

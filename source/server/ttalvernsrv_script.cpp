@@ -68,7 +68,7 @@ bool TTalvernSrv::MultiQuery(const rt::Value& aQuery, const rt::Value& lTransact
       for (std::size_t i = 0; i < list.items().size(); ++i) {
         last_statement = list.items()[i];
         rt::Value statement = rt::STRTRAN(last_statement, "\r\n", "");
-        list.items()[i] = statement;
+        list.mutable_items()[i] = statement;
         if (rt::EMPTY(statement).AsBool()) continue;
         // Rows or further results left unread would put the connection out of step with the
         // next statement ("Commands out of sync"); reading them can report an error of its

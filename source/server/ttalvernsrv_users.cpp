@@ -148,7 +148,7 @@ rt::Value TTalvernSrv::GetPrivileges(const rt::Value& nContext) {
                           : filter == 3 ? context.find("TABLE") != std::string::npos
                                         : filter == 4;
     // Trimmed: with the pad-right setting the name comes padded to its column's width.
-    if (admitted) names.items().push_back(rt::UPPER(rt::ALLTRIM(query->FieldGet(1))));
+    if (admitted) names.mutable_items().push_back(rt::UPPER(rt::ALLTRIM(query->FieldGet(1))));
     query->Skip();
   }
   return names;

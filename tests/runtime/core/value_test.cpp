@@ -180,10 +180,21 @@ TEST(ValueDates, JulianRoundTripAndInvalidDates) {
   EXPECT_EQ(Date::FromYmd(2010, 3, 1).julian - Date::FromYmd(2010, 2, 28).julian, 1);
 }
 
+// items() of a non-array was one shared static vector handed out writable (and cleared on
+// every call): a writer that forgot IsArray() wrote into it for everyone.
+TEST(ValueShared, ItemsOfANonArrayCannotBeWritten) {
+  static_assert(std::is_const_v<std::remove_reference_t<decltype(Value().items())>>);
+  const std::vector<Value>& none = Value(5).items();
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(&none, &Value("text").items());
+  Value a = ArrayOf(1);
+  EXPECT_EQ(&a.items(), &a.mutable_items());
+}
+
 TEST(ValueShared, ArraysAndHashesHaveReferenceSemantics) {
   Value a = ArrayOf(1, "two");
   Value b = a;
-  b.items().push_back(Value(3));
+  b.mutable_items().push_back(Value(3));
   EXPECT_EQ(a.items().size(), 3u);
   EXPECT_TRUE(a.Same(b));
   EXPECT_TRUE(a.at(5).IsNil());

@@ -66,6 +66,23 @@ TEST(ArrayShape, ArrayDimensions) {
   EXPECT_EQ(Show(e->args), "{2, -1}");
 }
 
+// ASIZE(a, 2^40) threw std::bad_alloc past the error road.
+TEST(ArrayShape, SizesPastTheLimitAreABoundError) {
+  const double k2e40 = 1099511627776.0;
+  Value a = ArrayOf(1, 2);
+  const Value huge[] = {k2e40};
+  const Value product[] = {1 << 20, 1 << 20};  // each fine, together 2^40 items
+  for (const auto& call : std::vector<std::function<Value()>>{
+           [&] { return ASIZE(a, k2e40); }, [&] { return ASIZE(a, 9.2e18); },
+           [&] { return ARRAY(huge); }, [&] { return ARRAY(product); }}) {
+    Ref<Error> e = Raised(call);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->subCode.AsInt(), 1131);
+    EXPECT_EQ(e->genCode.AsInt(), EG_BOUND);
+  }
+  EXPECT_EQ(Show(a), "{1, 2}");  // unchanged
+}
+
 TEST(ArrayShape, AddSizeDeleteInsert) {
   Value a = ArrayOf(1, 2, 3);
   EXPECT_EQ(AADD(a, 4).AsInt(), 4);
@@ -164,7 +181,7 @@ TEST(ArrayEval, RangesAndShrinking) {
   int calls = 0;
   Value shrink = NewBlock([&](Args) {
     ++calls;
-    a.items().resize(1);
+    a.mutable_items().resize(1);
     return Value();
   });
   AEVAL(a, shrink);
@@ -188,10 +205,10 @@ TEST(ArrayClone, DeepSharedAndCyclic) {
   EXPECT_NE(c.at(3).hash(), h.hash());
   EXPECT_FALSE(c.at(3).hash()->case_match());
   EXPECT_NE(HB_HGET(c.at(3), "K").array(), HB_HGET(h, "k").array());
-  c.at(1).items()[0] = 9;
+  c.at(1).mutable_items()[0] = 9;
   EXPECT_EQ(shared.at(1).AsInt(), 1);
-  a.items().clear();  // counted references do not free cycles
-  c.items().clear();
+  a.mutable_items().clear();  // counted references do not free cycles
+  c.mutable_items().clear();
 }
 
 TEST(Hash, BuildErrors) {

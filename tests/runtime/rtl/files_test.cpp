@@ -57,6 +57,9 @@ TEST_F(FilesTest, CreateWriteSeekReadRoundTrip) {
   EXPECT_EQ(FREAD(h, 100).AsString(), "xyqq");
   EXPECT_EQ(FREAD(h, 100).AsString(), "");  // end of file
   EXPECT_EQ(FERROR().AsInt(), 0);
+  // The buffer grows with what is read: asking for 2^40 bytes costs what the file holds.
+  EXPECT_EQ(FSEEK(h, 7).AsInt(), 7);
+  EXPECT_EQ(FREAD(h, 1099511627776.0).AsString(), "xyqq");
   EXPECT_EQ(FSEEK(h, 1).AsInt(), 1);
   std::string buffer = "old contents";
   EXPECT_EQ(FReadInto(h, &buffer, 3), 3);

@@ -181,6 +181,35 @@ TEST(Replace, ReplicateAndSpace) {
   EXPECT_EQ(err->description.AsString(), "String overflow");
 }
 
+// SPACE(2^40) and friends threw std::bad_alloc past the error road.
+TEST(Replace, TextsSizedPastTheLimitAreStringOverflow) {
+  const double k2e40 = 1099511627776.0;
+  const Value kMillion = REPLICATE("a", 1 << 20);
+  const struct {
+    const char* operation;
+    std::function<Value()> call;
+  } cases[] = {
+      {"SPACE", [&] { return SPACE(k2e40); }},
+      {"REPLICATE", [&] { return REPLICATE("ab", k2e40); }},
+      {"REPLICATE", [&] { return REPLICATE(kMillion, 1 << 13); }},  // 8 GiB
+      {"PADL", [&] { return PADL("a", k2e40); }},
+      {"PADR", [&] { return PADR(12, k2e40, "*"); }},
+      {"PADC", [&] { return PADC("a", k2e40); }},
+      {"STRTRAN", [&] { return STRTRAN(kMillion, "a", SPACE(1 << 13)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.operation);
+    Value e = Raised(c.call);
+    auto* err = dynamic_cast<Error*>(e.object());
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(err->subCode.AsInt(), 1234);
+    EXPECT_EQ(err->genCode.AsInt(), EG_STROVERFLOW);
+    EXPECT_EQ(err->operation.AsString(), c.operation);
+  }
+  // Below the limit the replacement grows as asked.
+  EXPECT_EQ(STRTRAN(kMillion, "a", "bb", 1, 3).StringLength(), (1u << 20) + 3);
+}
+
 TEST(Tokens, ModesCombined) {
   using V = std::vector<std::string>;
   EXPECT_EQ(Texts(HB_ATOKENS(" a  b", " ")), (V{"", "a", "", "b"}));  // explicit blank: exact

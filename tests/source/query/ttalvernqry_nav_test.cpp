@@ -335,7 +335,7 @@ TEST_P(NavTest, FillArrayCopiesFromTheCurrentRowToTheEnd) {
   q->GoTo(2);
   rt::Value rows = q->FillArray(rt::NewBlock([&](rt::Args args) -> rt::Value {
                                   counts.push_back(rt::Arg(args, 1).AsInt());
-                                  rt::Arg(args, 0).items()[0] = "changed";  // in place
+                                  rt::Arg(args, 0).mutable_items()[0] = "changed";  // in place
                                   return rt::Value();
                                 }),
                                 rt::ArrayOf("ID", "name"));
