@@ -21,8 +21,14 @@ Side ParseSide(std::string_view s) {
   Side side;
   bool have_b = false, have_g = false, have_r = false;
   int number = -1;
+  bool in_number = false;
   for (char raw : s) {
     char c = static_cast<char>(std::toupper(static_cast<unsigned char>(raw)));
+    // A number is one run of digits ("1B2" holds 1 and 2, the last one counts); only its low
+    // four bits are used, so it is kept modulo 16 (99999999999/N overflowed an int).
+    const bool digit = c >= '0' && c <= '9';
+    if (digit) number = ((in_number ? number * 10 : 0) + (c - '0')) % 16;
+    in_number = digit;
     switch (c) {
       case 'B': have_b = true; break;
       case 'G': have_g = true; break;
@@ -34,13 +40,12 @@ Side ParseSide(std::string_view s) {
       case '+': side.bright = true; break;
       case '*': side.blink = true; break;
       default:
-        if (c >= '0' && c <= '9') number = (number < 0 ? 0 : number * 10) + (c - '0');
         break;
     }
     if (c != ' ') side.any = true;
   }
   if (number >= 0) {
-    side.color = number & 15;
+    side.color = number;
   } else {
     side.color = (have_b ? kBlue : 0) | (have_g ? kGreen : 0) | (have_r ? kRed : 0);
     if (side.underline) side.color = kBlue;  // the reference gives "U/N" 2049: blue + underline

@@ -1,12 +1,15 @@
 // Decoding of xterm key sequences into the runtime's key codes.
 #include "runtime/console/keys.h"
 
+#include <algorithm>  // min, max
 #include <cstdint>
 #include <vector>
 
 namespace rt {
 
 namespace {
+
+constexpr int kMaxParameter = 1000000;
 
 enum Named { kUp, kDown, kLeft, kRight, kHome, kEnd, kPgUp, kPgDn, kIns, kDel, kNamedCount };
 
@@ -101,17 +104,22 @@ std::optional<int> KeyDecoder::Next() {
   return k;
 }
 
+// The decoded bytes leave the buffer once per call: erasing each key's bytes from the front
+// made 1 MB fed at once take 7.8 s.
 void KeyDecoder::Decode(bool final) {
-  while (!buffer_.empty()) {
-    std::size_t used = DecodeOne(final);
+  std::size_t start = 0;
+  while (start < buffer_.size()) {
+    std::size_t used = DecodeOne(start, final);
     if (used == 0) break;
-    buffer_.erase(0, used);
+    start += used;
+    scanned_ = 0;
   }
+  buffer_.erase(0, start);
 }
 
-std::size_t KeyDecoder::DecodeOne(bool final) {
-  const auto* s = reinterpret_cast<const unsigned char*>(buffer_.data());
-  std::size_t n = buffer_.size();
+std::size_t KeyDecoder::DecodeOne(std::size_t start, bool final) {
+  const auto* s = reinterpret_cast<const unsigned char*>(buffer_.data()) + start;
+  std::size_t n = buffer_.size() - start;
   if (s[0] != 27) {
     int len = Utf8Length(s[0]);
     if (len == 0) {
@@ -142,9 +150,12 @@ std::size_t KeyDecoder::DecodeOne(bool final) {
   }
   if (s[1] == '[' || s[1] == 'O') {
     // Parameters, intermediates, then a final byte in 0x40-0x7E.
-    std::size_t i = 2;
+    // An unfinished sequence is scanned on from where the last call stopped: rescanning it
+    // whole made a 100 KB one fed byte by byte take 4 s.
+    std::size_t i = std::max<std::size_t>(2, scanned_);
     while (i < n && s[i] >= 0x20 && s[i] <= 0x3F) ++i;
     if (i >= n) {
+      scanned_ = i;
       if (!final) return 0;
       keys_.push_back(K_ESC);
       return 1;
@@ -157,7 +168,9 @@ std::size_t KeyDecoder::DecodeOne(bool final) {
     int cur = -1;
     for (std::size_t k = 2; k < i; ++k) {
       if (s[k] >= '0' && s[k] <= '9') {
-        cur = (cur < 0 ? 0 : cur * 10) + (s[k] - '0');
+        // No key has a parameter this big; larger ones stay at it (ESC [ 9999999999 A was a
+        // signed overflow).
+        cur = std::min((cur < 0 ? 0 : cur * 10) + (s[k] - '0'), kMaxParameter);
       } else if (s[k] == ';') {
         params.push_back(cur < 0 ? 1 : cur);
         cur = -1;

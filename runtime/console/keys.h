@@ -80,10 +80,12 @@ class KeyDecoder {
 
  private:
   void Decode(bool final);
-  // Decodes one key at the front of buffer_; returns the bytes used, 0 when more are needed.
-  std::size_t DecodeOne(bool final);
+  // Decodes one key at buffer_[start]; returns the bytes used, 0 when more are needed.
+  std::size_t DecodeOne(std::size_t start, bool final);
 
   std::string buffer_;
+  // How far the unfinished sequence at the front of buffer_ has been scanned.
+  std::size_t scanned_ = 0;
   std::deque<int> keys_;
 };
 

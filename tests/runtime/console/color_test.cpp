@@ -30,6 +30,22 @@ TEST(ColorToN, MatchesTheReference) {
   EXPECT_EQ(ColorToN("U/N"), 2049);  // underline flag above the colour bits
 }
 
+// 99999999999/N overflowed an int while its digits were gathered, and digits on both sides of a
+// letter were read as one number ("1B2" as 12).
+TEST(ColorToN, NumbersAreRunsOfDigitsOfAnyLength) {
+  const struct {
+    const char* spec;
+    int attr;
+  } cases[] = {
+      {"99999999999/N", 15},               // 99999999999 = 0x174876E7FF: its low bits count
+      {"1/99999999999999999999999", 1 + 16 * 15},
+      {"1 2/N", 2},
+      {"1B2/N", 2},
+      {"0012/3", 12 + 16 * 3},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ColorToN(c.spec), c.attr) << c.spec;
+}
+
 TEST(ColorList, PairsByPositionWithFallbacks) {
   ColorList list("W+/B, N/BG,,GR+/R");
   EXPECT_EQ(list.size(), 4u);

@@ -75,5 +75,35 @@ TEST(KeyDecoder, RunsOfKeysUtf8AndJunk) {
   EXPECT_EQ(d.Next(), 0xF1);
 }
 
+// ESC [ 9999999999 A overflowed the parameter (a signed int); the key is still read.
+TEST(KeyDecoder, HugeParametersAreHeldNotOverflowed) {
+  EXPECT_EQ(Decode("\x1b[9999999999A"), std::vector<int>{K_UP});
+  EXPECT_EQ(Decode("\x1b[99999999999999999999;99999999999999999999~"), std::vector<int>{});
+  EXPECT_EQ(Decode("\x1b[1;99999999999B"), std::vector<int>{K_CTRL_DOWN});
+}
+
+// A long unfinished sequence fed a byte at a time is scanned on, not from its start, and is
+// still decoded when its final byte comes; a megabyte fed at once decodes whole (these were
+// quadratic: bench_parsers measures them).
+TEST(KeyDecoder, LongInputDecodesWhole) {
+  KeyDecoder d;
+  d.Feed("\x1b[");
+  for (int i = 0; i < 100000; ++i) d.Feed(i % 2 ? ";" : "1");
+  EXPECT_FALSE(d.Next());
+  d.Feed("~");
+  d.Feed("\x1b[A");
+  EXPECT_EQ(d.Next(), K_HOME);
+  EXPECT_EQ(d.Next(), K_UP);
+  EXPECT_FALSE(d.Pending());
+
+  std::string bytes;
+  for (int i = 0; i < (1 << 20) / 4; ++i) bytes += i % 2 ? "\x1b[B" : "ab";
+  std::vector<int> keys = Decode(bytes);
+  ASSERT_EQ(keys.size(), (1u << 20) / 4 / 2 * 3);
+  EXPECT_EQ(keys[0], 'a');
+  EXPECT_EQ(keys[2], K_DOWN);
+  EXPECT_EQ(keys.back(), K_DOWN);
+}
+
 }  // namespace
 }  // namespace rt
