@@ -263,7 +263,7 @@ TEST_P(NavTest, ValuesFollowTheStructureArray) {
     std::vector<rt::Value> copy = d.items();
     descriptors.push_back(rt::Value(std::move(copy)));
   }
-  descriptors[1].items()[8] = "C";  // id read as text
+  descriptors[1].mutable_items()[8] = "C";  // id read as text
   q->aStructure = rt::Value();       // the array the plan was made from is let go
   q->aStructure = rt::Value(std::move(descriptors));
   q->Skip(0);
