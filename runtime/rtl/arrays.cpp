@@ -160,7 +160,7 @@ Value ARRAY(Args dims) {
   std::size_t items = 1;
   for (const Value& d : dims) {
     const auto n = static_cast<std::uint64_t>(d.AsInt());
-    if (n != 0 && items > kMaxArrayLength / n) {
+    if (n != 0 && items > MaxArrayLength() / n) {
       ArrayTooLarge("array dimension", dims);
       return Value();
     }
@@ -188,7 +188,7 @@ Value ASIZE(const Value& array, const Value& size) {
   std::int64_t n = size.AsInt();
   const std::size_t want = n < 0 ? 0 : static_cast<std::size_t>(n);
   try {
-    if (want > kMaxArrayLength) throw std::length_error("ASIZE");
+    if (want > MaxArrayLength()) throw std::length_error("ASIZE");
     array.mutable_items().resize(want);
   } catch (const std::exception&) {  // bad_alloc, or the length refused above
     const Value list[] = {array, size};

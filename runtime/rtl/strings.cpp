@@ -55,13 +55,13 @@ Value BuildText(std::size_t size, Fill&& fill) {
   return Value(std::string_view(buf));
 }
 
-// A text whose size comes from the caller's arguments: past kMaxTextLength, or when the
+// A text whose size comes from the caller's arguments: past MaxTextLength(), or when the
 // allocator refuses, the runtime's "String overflow" for `operation` with those arguments.
 template <class Fill, class... A>
 Value BuildSizedText(std::size_t size, std::string_view operation, Fill&& fill,
                      const A&... args) {
   const Value list[] = {args...};
-  if (size > kMaxTextLength) return StringOverflow(operation, Args(list, sizeof...(A)));
+  if (size > MaxTextLength()) return StringOverflow(operation, Args(list, sizeof...(A)));
   try {
     return BuildText(size, fill);
   } catch (const std::bad_alloc&) {
@@ -352,7 +352,7 @@ Value STRTRAN(const Value& text, const Value& search, const Value& replace, cons
     for (std::size_t at = s.find(seek); at != std::string_view::npos && done < limit;
          at = s.find(seek, at + seek.size()))
       if (++found >= first) ++done, ++grows;
-    if (grows > (kMaxTextLength - s.size()) / (rep.size() - seek.size())) return overflow();
+    if (grows > (MaxTextLength() - s.size()) / (rep.size() - seek.size())) return overflow();
   }
   std::string out;
   std::int64_t found = 0, done = 0;
@@ -382,7 +382,7 @@ Value REPLICATE(const Value& text, const Value& times) {
   std::int64_t n = times.AsInt();
   std::string_view s = text.AsStringView();
   if (n <= 0 || s.empty()) return EmptyText();
-  if (static_cast<std::uint64_t>(n) > kMaxTextLength / s.size()) {
+  if (static_cast<std::uint64_t>(n) > MaxTextLength() / s.size()) {
     const Value list[] = {text, times};
     return StringOverflow("REPLICATE", list);
   }
