@@ -1,6 +1,8 @@
 // The TBColumn class table and constructor.
 #include "runtime/console/tbcolumn.h"
 
+#include "runtime/core/no_destructor.h"
+
 namespace rt {
 
 Ref<TBColumn> TBColumn::New(const Value& heading, const Value& block) {
@@ -11,9 +13,9 @@ Ref<TBColumn> TBColumn::New(const Value& heading, const Value& block) {
 }
 
 const ClassDef& TBColumn::GetClass() const noexcept {
-  static const ClassDef* def = [] {
-    auto* d = new ClassDef("TBColumn", &HBObjectClass(), false);
-    d->AddMember("block", SlotOf<&TBColumn::block>)
+  static const NoDestructor<ClassDef> def([] {
+    ClassDef d("TBColumn", &HBObjectClass(), false);
+    d.AddMember("block", SlotOf<&TBColumn::block>)
         .AddMember("cargo", SlotOf<&TBColumn::cargo>)
         .AddMember("colorBlock", SlotOf<&TBColumn::colorBlock>)
         .AddMember("colSep", SlotOf<&TBColumn::colSep>)
@@ -27,7 +29,7 @@ const ClassDef& TBColumn::GetClass() const noexcept {
         .AddMember("preBlock", SlotOf<&TBColumn::preBlock>)
         .AddMember("width", SlotOf<&TBColumn::width>);
     return d;
-  }();
+  }());
   return *def;
 }
 

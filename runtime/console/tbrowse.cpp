@@ -10,6 +10,7 @@
 #include "runtime/console/screen.h"
 #include "runtime/console/tbcolumn.h"
 #include "runtime/core/array.h"
+#include "runtime/core/no_destructor.h"
 
 namespace rt {
 
@@ -658,9 +659,9 @@ TBrowse& Self(Object& o) { return static_cast<TBrowse&>(o); }
 }  // namespace
 
 const ClassDef& TBrowse::GetClass() const noexcept {
-  static const ClassDef* def = [] {
-    auto* d = new ClassDef("TBrowse", &HBObjectClass(), false);
-    d->AddMember("autoLite", SlotOf<&TBrowse::autoLite>)
+  static const NoDestructor<ClassDef> def([] {
+    ClassDef d("TBrowse", &HBObjectClass(), false);
+    d.AddMember("autoLite", SlotOf<&TBrowse::autoLite>)
         .AddMember("cargo", SlotOf<&TBrowse::cargo>)
         .AddMember("colorSpec", SlotOf<&TBrowse::colorSpec>)
         .AddMember("colSep", SlotOf<&TBrowse::colSep>)
@@ -673,7 +674,7 @@ const ClassDef& TBrowse::GetClass() const noexcept {
         .AddMember("nRight", SlotOf<&TBrowse::nRight>)
         .AddMember("nTop", SlotOf<&TBrowse::nTop>)
         .AddMember("skipBlock", SlotOf<&TBrowse::skipBlock>);
-    d->AddMethod("addColumn",
+    d.AddMethod("addColumn",
                  [](Object& o, Args a) -> Value {
                    Self(o).AddColumn(Arg(a, 0));
                    return Value(Ref<Object>(&o));
@@ -735,7 +736,7 @@ const ClassDef& TBrowse::GetClass() const noexcept {
         .AddMethod("hitBottom", [](Object& o, Args) { return Value(Self(o).HitBottom()); })
         .AddMethod("stable", [](Object& o, Args) { return Value(Self(o).IsStable()); });
     return d;
-  }();
+  }());
   return *def;
 }
 

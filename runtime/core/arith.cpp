@@ -10,13 +10,12 @@
 
 #include "runtime/core/error.h"
 #include "runtime/core/hash.h"
+#include "runtime/core/limits.h"
 #include "runtime/core/settings.h"
 
 namespace rt {
 
 namespace {
-
-using UInt128 = unsigned __int128;
 
 UInt128 Magnitude(Int128 m) noexcept {
   return m < 0 ? UInt128(0) - static_cast<UInt128>(m) : static_cast<UInt128>(m);
@@ -88,6 +87,12 @@ Value DateResult(Date date, std::int64_t days, bool subtract) noexcept {
   return ArgumentError(sub_code, op, Args(args, 2));
 }
 
+// A text result longer than the runtime makes (BASE/1209 for +, 1210 for -).
+[[gnu::cold, gnu::noinline]] Value OperatorOverflow(int sub_code, const char* op, const Value& a,
+                                                    const Value& b) {
+  return RuntimeError({EG_STROVERFLOW, sub_code, "String overflow", op, true}, {a, b});
+}
+
 [[gnu::cold, gnu::noinline]] Value ZeroDivisor(int sub_code, const char* op, const Value& a,
                                                const Value& b) {
   return RuntimeError({EG_ZERODIV, sub_code, "Zero divisor", op, true}, {a, b});
@@ -96,7 +101,7 @@ Value DateResult(Date date, std::int64_t days, bool subtract) noexcept {
 Value AddNumbers(const Value& a, const Value& b, bool subtract) {
   if (a.num_kind() == NumKind::kInt && b.num_kind() == NumKind::kInt) {
     std::int64_t x = a.AsInt(), y = b.AsInt(), r;
-    bool overflow = subtract ? __builtin_sub_overflow(x, y, &r) : __builtin_add_overflow(x, y, &r);
+    bool overflow = subtract ? SubOverflow(x, y, &r) : AddOverflow(x, y, &r);
     if (!overflow) return IntResult(r);
     double dx = static_cast<double>(x), dy = static_cast<double>(y);
     return DoubleResult(subtract ? dx - dy : dx + dy, 0);
@@ -106,7 +111,7 @@ Value AddNumbers(const Value& a, const Value& b, bool subtract) {
     int scale = std::max(x.scale, y.scale);
     Int128 r;
     if (ScaleTo(x, scale) && ScaleTo(y, scale) &&
-        !(subtract ? __builtin_sub_overflow(x.m, y.m, &r) : __builtin_add_overflow(x.m, y.m, &r)) &&
+        !(subtract ? SubOverflow(x.m, y.m, &r) : AddOverflow(x.m, y.m, &r)) &&
         Fits(r))
       return DecimalResult(r, scale);
   }
@@ -223,7 +228,11 @@ Value SetDecimalsResult(double d) noexcept { return DoubleResult(d, CurrentSetti
 
 Value Plus(const Value& a, const Value& b) {
   if (a.IsNumeric() && b.IsNumeric()) return AddNumbers(a, b, false);
-  if (a.IsString() && b.IsString()) return Concat(a.AsStringView(), b.AsStringView());
+  if (a.IsString() && b.IsString()) {
+    if (a.StringLength() + b.StringLength() > MaxTextLength())
+      return OperatorOverflow(1209, "+", a, b);
+    return Concat(a.AsStringView(), b.AsStringView());
+  }
   if (a.IsDate() && b.IsNumeric()) return DateResult(a.AsDate(), b.AsInt(), false);
   if (a.IsNumeric() && b.IsDate()) return DateResult(b.AsDate(), a.AsInt(), false);
   return OperatorError(1081, "+", a, b);
@@ -232,6 +241,8 @@ Value Plus(const Value& a, const Value& b) {
 Value Minus(const Value& a, const Value& b) {
   if (a.IsNumeric() && b.IsNumeric()) return AddNumbers(a, b, true);
   if (a.IsString() && b.IsString()) {
+    if (a.StringLength() + b.StringLength() > MaxTextLength())
+      return OperatorOverflow(1210, "-", a, b);
     std::string_view x = a.AsStringView();
     std::size_t keep = x.size();
     while (keep > 0 && x[keep - 1] == ' ') --keep;
@@ -247,7 +258,7 @@ Value Multiply(const Value& a, const Value& b) {
   if (!a.IsNumeric() || !b.IsNumeric()) return OperatorError(1083, "*", a, b);
   if (a.num_kind() == NumKind::kInt && b.num_kind() == NumKind::kInt) {
     std::int64_t x = a.AsInt(), y = b.AsInt(), r;
-    if (!__builtin_mul_overflow(x, y, &r)) return IntResult(r);
+    if (!MulOverflow(x, y, &r)) return IntResult(r);
     return DoubleResult(static_cast<double>(x) * static_cast<double>(y), 0);
   }
   int decimals = a.decimals() + b.decimals();
@@ -255,7 +266,7 @@ Value Multiply(const Value& a, const Value& b) {
     Exact x = ExactOf(a), y = ExactOf(b);
     Int128 r;
     int scale = x.scale + y.scale;
-    if (scale <= 38 && !__builtin_mul_overflow(x.m, y.m, &r) && Fits(r))
+    if (scale <= 38 && !MulOverflow(x.m, y.m, &r) && Fits(r))
       return DecimalResult(r, scale);
   }
   return DoubleResult(a.AsDouble() * b.AsDouble(), decimals);

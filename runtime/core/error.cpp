@@ -3,13 +3,14 @@
 
 #include "runtime/core/array.h"
 #include "runtime/core/limits.h"
+#include "runtime/core/no_destructor.h"
 
 namespace rt {
 
 const ClassDef& Error::GetClass() const noexcept {
-  static const ClassDef* def = [] {
-    auto* d = new ClassDef("ERROR", &HBObjectClass(), false);
-    d->AddMember("args", SlotOf<&Error::args>)
+  static const NoDestructor<ClassDef> def([] {
+    ClassDef d("ERROR", &HBObjectClass(), false);
+    d.AddMember("args", SlotOf<&Error::args>)
         .AddMember("canDefault", SlotOf<&Error::canDefault>)
         .AddMember("canRetry", SlotOf<&Error::canRetry>)
         .AddMember("canSubstitute", SlotOf<&Error::canSubstitute>)
@@ -24,7 +25,7 @@ const ClassDef& Error::GetClass() const noexcept {
         .AddMember("subSystem", SlotOf<&Error::subSystem>)
         .AddMember("tries", SlotOf<&Error::tries>);
     return d;
-  }();
+  }());
   return *def;
 }
 
@@ -45,7 +46,7 @@ Value DefaultErrorBlock() {
 }
 
 Value& CurrentErrorBlock() {
-  static Value* block = new Value(DefaultErrorBlock());
+  static NoDestructor<Value> block(DefaultErrorBlock());
   return *block;
 }
 

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "runtime/core/check.h"
+
 namespace rt {
 
 namespace {
@@ -89,11 +91,28 @@ Value* HashData::Find(const Value& key) noexcept {
   return pos == npos ? nullptr : &entries_[pos].second;
 }
 
+void HashData::CheckLayout(std::uint64_t stamp, std::size_t size) const noexcept {
+#if TALVERN_CHECKS_ON
+  TALVERN_DCHECK(entries_.size() == size || stamp_ != stamp,
+                 "callers that remembered positions by the stamp must see a shape change");
+  TALVERN_DCHECK(index_.empty() || index_.size() == entries_.size(),
+                 "the index holds every key once");
+  for (const auto& [key, pos] : index_)
+    TALVERN_DCHECK(pos < entries_.size() && KeyOf(entries_[pos].first) == key,
+                   "the index points at the entry of its key");
+#else
+  (void)stamp;
+  (void)size;
+#endif
+}
+
 void HashData::Set(const Value& key, Value value) {
   if (Value* slot = Find(key)) {
     *slot = std::move(value);
     return;
   }
+  const std::uint64_t stamp = stamp_;
+  const std::size_t size = entries_.size();
   entries_.emplace_back(key, std::move(value));
   stamp_ = NextStamp();
   if (!index_.empty()) {
@@ -102,14 +121,18 @@ void HashData::Set(const Value& key, Value value) {
     Reindex();
   }
   if (!keep_order_) set_keep_order(false);
+  CheckLayout(stamp, size);
 }
 
 bool HashData::Remove(const Value& key) {
   std::size_t pos = Position(key);
   if (pos == npos) return false;
+  const std::uint64_t stamp = stamp_;
+  const std::size_t size = entries_.size();
   entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(pos));
   stamp_ = NextStamp();
   Reindex();
+  CheckLayout(stamp, size);
   return true;
 }
 
@@ -127,7 +150,10 @@ void HashData::set_case_match(bool on) {
 
 void HashData::set_keep_order(bool on) {
   keep_order_ = on;
-  if (on) return;
+  if (!on) Sort();
+}
+
+void HashData::Sort() {
   stamp_ = NextStamp();
   // Numbers before dates before strings; strings by bytes.
   auto rank = [](const Value& v) { return v.IsNumeric() ? 0 : v.IsDate() ? 1 : 2; };

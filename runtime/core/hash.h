@@ -51,6 +51,9 @@ class HashData final : public Counted {
   bool keep_order() const noexcept { return keep_order_; }
   // Off sorts the keys (numbers before strings), as the runtime does.
   void set_keep_order(bool on);
+  // Sorts the entries by key once, in that order (numbers, dates, then strings by bytes); the
+  // keep-order setting stays as it is.
+  void Sort();
   // Remembered for hb_HBinary; strings always sort by bytes here.
   bool binary() const noexcept { return binary_; }
   void set_binary(bool on) noexcept { binary_ = on; }
@@ -62,6 +65,9 @@ class HashData final : public Counted {
 
  private:
   std::string KeyOf(const Value& key) const;
+  // The index finds every entry where it is, and a changed shape has a new stamp (debug and
+  // sanitizer builds only). `stamp`, `size`: the stamp and size before the change.
+  void CheckLayout(std::uint64_t stamp, std::size_t size) const noexcept;
   void Reindex();
   static std::uint64_t NextStamp() noexcept;
 

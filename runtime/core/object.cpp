@@ -4,8 +4,17 @@
 #include <algorithm>
 
 #include "runtime/core/error.h"
+#include "runtime/core/no_destructor.h"
 
 namespace rt {
+
+namespace {
+std::size_t live_objects = 0;  // the runtime is single-threaded
+}  // namespace
+
+Object::Object() noexcept { ++live_objects; }
+Object::~Object() { --live_objects; }
+std::size_t TEST_LiveObjects() noexcept { return live_objects; }
 
 namespace {
 
@@ -143,11 +152,11 @@ ClassDef& ClassDef::AddMethod(std::string name, MethodFn fn) {
 }
 
 const ClassDef& HBObjectClass() {
-  static const ClassDef* def = [] {
-    auto* d = new ClassDef("HBObject", nullptr, false);
-    d->AddMethod("ClassName", RootClassName).AddMethod("IsKindOf", RootIsKindOf);
+  static const NoDestructor<ClassDef> def([] {
+    ClassDef d("HBObject", nullptr, false);
+    d.AddMethod("ClassName", RootClassName).AddMethod("IsKindOf", RootIsKindOf);
     return d;
-  }();
+  }());
   return *def;
 }
 

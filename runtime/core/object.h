@@ -23,7 +23,15 @@ class Object : public Counted {
   const std::string& ClassName() const noexcept;
   // True when this object's class is `name` or derives from it (case-insensitive).
   bool IsKindOf(std::string_view name) const noexcept;
+
+ protected:
+  Object() noexcept;
+  ~Object() override;
 };
+
+// How many objects exist now. Objects are reference counted, not collected: one that holds
+// itself through others is never freed, so tests compare this before and after to find cycles.
+std::size_t TEST_LiveObjects() noexcept;
 
 using MethodFn = Value (*)(Object& self, Args args);
 using SlotFn = Value& (*)(Object& self);
@@ -120,6 +128,20 @@ struct MemberClass<M C::*> {
   using type = C;
 };
 
+// The parameter count of a method, whatever its qualifiers (const, noexcept).
+template <class F>
+struct MethodArity;
+template <class C, class R, class... P>
+struct MethodArity<R (C::*)(P...)> : std::integral_constant<std::size_t, sizeof...(P)> {};
+template <class C, class R, class... P>
+struct MethodArity<R (C::*)(P...) const> : std::integral_constant<std::size_t, sizeof...(P)> {};
+template <class C, class R, class... P>
+struct MethodArity<R (C::*)(P...) noexcept>
+    : std::integral_constant<std::size_t, sizeof...(P)> {};
+template <class C, class R, class... P>
+struct MethodArity<R (C::*)(P...) const noexcept>
+    : std::integral_constant<std::size_t, sizeof...(P)> {};
+
 inline Value ToValue(Value v) { return v; }
 template <class T>
   requires std::is_base_of_v<Object, T>
@@ -127,13 +149,13 @@ Value ToValue(const Ref<T>& r) {
   return Value(r);
 }
 
-template <class C, class R, class... P, std::size_t... I>
-Value CallMethod(R (C::*m)(P...), C& self, Args args, std::index_sequence<I...>) {
-  if constexpr (std::is_void_v<R>) {
-    (self.*m)(Arg(args, I)...);
+template <auto M, class C, std::size_t... I>
+Value CallMethod(C& self, Args args, std::index_sequence<I...>) {
+  if constexpr (std::is_void_v<decltype((self.*M)(Arg(args, I)...))>) {
+    (self.*M)(Arg(args, I)...);
     return Value();
   } else {
-    return ToValue((self.*m)(Arg(args, I)...));
+    return ToValue((self.*M)(Arg(args, I)...));
   }
 }
 }  // namespace internal
@@ -147,16 +169,16 @@ Value& SlotOf(Object& self) {
 
 // The message function of a method `R C::*M(const Value&...)` (missing arguments are NIL; the
 // result converts to a Value; void gives NIL), or `Value C::*M(Args)` taking all arguments.
+// The method may be const and may be noexcept.
 template <auto M>
 Value MethodOf(Object& self, Args args) {
   using C = typename internal::MemberClass<decltype(M)>::type;
+  C& object = static_cast<C&>(self);
   if constexpr (std::is_invocable_v<decltype(M), C&, Args>) {
-    return internal::ToValue((static_cast<C&>(self).*M)(args));
+    return internal::ToValue((object.*M)(args));
   } else {
-    return [&]<class R, class... P>(R (C::*m)(P...)) {
-      return internal::CallMethod(m, static_cast<C&>(self), args,
-                                  std::index_sequence_for<P...>{});
-    }(M);
+    return internal::CallMethod<M>(object, args,
+                                   std::make_index_sequence<internal::MethodArity<decltype(M)>::value>{});
   }
 }
 

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "runtime/core/error.h"
+#include "runtime/core/no_destructor.h"
 
 namespace rt {
 
@@ -19,7 +20,7 @@ std::string Key(std::string_view name) {
 
 std::unordered_map<std::string, FunctionFn>& Functions() {
   // Filled during static initialisation of other translation units, so built on first use.
-  static auto* table = new std::unordered_map<std::string, FunctionFn>();
+  static NoDestructor<std::unordered_map<std::string, FunctionFn>> table;
   return *table;
 }
 

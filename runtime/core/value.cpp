@@ -230,6 +230,25 @@ char* Value::PrepareText(std::size_t size) {
   return u_.heap->data;
 }
 
+void Value::CheckInvariantsSlow() const noexcept {
+  TALVERN_DCHECK(type_ <= Type::kSymbol, "a type the value knows");
+  TALVERN_DCHECK(share_ <= kShareCounted, "the share byte names nothing, a text or a counted thing");
+  const bool counted_type = type_ == Type::kArray || type_ == Type::kHash ||
+                            type_ == Type::kObject || type_ == Type::kBlock;
+  TALVERN_DCHECK(counted_type == (share_ == kShareCounted),
+                 "arrays, hashes, objects and blocks, and only they, hold a counted share");
+  if (share_ == kShareText) {
+    TALVERN_DCHECK(type_ == Type::kCharacter, "only text holds a text buffer");
+    TALVERN_DCHECK(u_.heap != nullptr && u_.heap->refs > 0, "a held buffer is alive");
+    TALVERN_DCHECK(u_.heap->size <= u_.heap->capacity, "the text fits its buffer");
+  } else if (share_ == kShareCounted) {
+    TALVERN_DCHECK(u_.counted != nullptr && u_.counted->RefCount() > 0,
+                   "a held array, hash, object or block is alive");
+  } else if (type_ == Type::kCharacter) {
+    TALVERN_DCHECK(inline_len_ <= kInline, "inline text fits the inline bytes");
+  }
+}
+
 // ---- reading --------------------------------------------------------------------------------
 
 char Value::ValType() const noexcept {
@@ -289,7 +308,7 @@ double Value::AsDouble() const noexcept {
       // Otherwise through text, so that the result is still the nearest double.
       char buf[64];
       bool neg = m < 0;
-      unsigned __int128 mag = neg ? static_cast<unsigned __int128>(-m) : m;
+      UInt128 mag = neg ? static_cast<UInt128>(-m) : m;
       char digits[48];
       int n = 0;
       do {

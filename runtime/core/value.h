@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/core/check.h"
+#include "runtime/core/compiler.h"
 #include "runtime/core/counted.h"
 
 namespace rt {
@@ -59,8 +61,6 @@ struct Date {
   friend bool operator==(Date a, Date b) noexcept { return a.julian == b.julian; }
   friend auto operator<=>(Date a, Date b) noexcept { return a.julian <=> b.julian; }
 };
-
-using Int128 = __int128;
 
 // Largest mantissa an exact decimal holds: 38 digits.
 inline constexpr Int128 kMaxDecimalMantissa =
@@ -110,6 +110,7 @@ class Value {
   // Copies, moves and destruction of values that share nothing (numbers, dates, logicals,
   // inline text) are a plain copy of the three words: row moves do millions of them.
   Value(const Value& o) noexcept {
+    o.CheckInvariants();
     CopyWords(o);
     if (Counts()) AddShare();
   }
@@ -125,6 +126,7 @@ class Value {
     return *this;
   }
   ~Value() {
+    CheckInvariants();
     if (share_ == kShareText) {
       ReleaseText();
     } else if (Counts()) {
@@ -274,14 +276,14 @@ class Value {
   // Values are copied as three words, and the writers on hot paths store the header (type to
   // decimals) and the payload as whole words too: a word read back from several smaller
   // stores cannot be forwarded from them and stalls the CPU, which a row walk would pay for
-  // every cell. The empty asm keeps the compiler from merging the words into a vector move.
+  // every cell. RegisterBarrier keeps the compiler from merging the words into a vector move.
   void CopyWords(const Value& o) noexcept {
     std::uint64_t a, b, c;
     const char* from = reinterpret_cast<const char*>(&o);
     std::memcpy(&a, from, 8);
     std::memcpy(&b, from + 8, 8);
     std::memcpy(&c, from + 16, 8);
-    asm("" : "+r"(a), "+r"(b), "+r"(c));
+    RegisterBarrier(a, b, c);
     char* to = reinterpret_cast<char*>(this);
     std::memcpy(to, &a, 8);
     std::memcpy(to + 8, &b, 8);
@@ -306,6 +308,13 @@ class Value {
     std::memcpy(static_cast<void*>(this), &h, sizeof h);
   }
   static void CheckLayout() noexcept;
+  // What the header bits promise about the payload (debug and sanitizer builds only).
+  void CheckInvariants() const noexcept {
+#if TALVERN_CHECKS_ON
+    CheckInvariantsSlow();
+#endif
+  }
+  void CheckInvariantsSlow() const noexcept;
   // A display attribute as stored: negative ones are 0.
   static std::uint16_t Attribute(int n) noexcept {
     return static_cast<std::uint16_t>(n < 0 ? 0 : n);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/core/error.h"
+#include "runtime/core/no_destructor.h"
 #include "runtime/core/registry.h"
 #include "runtime/rtl/internal/file_system.h"
 
@@ -74,7 +75,7 @@ int& LastError() noexcept {
 }
 
 std::vector<int>& OpenHandles() {
-  static auto* handles = new std::vector<int>();
+  static NoDestructor<std::vector<int>> handles;
   return *handles;
 }
 

@@ -182,6 +182,49 @@ Value HB_HCASEMATCH(const Value& hash, const Value& on) {
   return Flag<&HashData::case_match, &HashData::set_case_match>(hash, on, "HB_HCASEMATCH");
 }
 
+Value HB_HSORT(const Value& hash) {
+  if (!hash.IsHash()) return BadArgument("HB_HSORT", hash);
+  hash.hash()->Sort();
+  return hash;
+}
+
+Value HB_HMERGE(const Value& dest, const Value& source, const Value& how) {
+  if (!dest.IsHash() || !source.IsHash() || !(how.IsNil() || how.IsNumeric() || how.IsBlock()))
+    return BadArgument("HB_HMERGE", dest, source, how);
+  HashData& to = *dest.hash();
+  // A copy: a block, or dest being source, may change source while it is walked.
+  const std::vector<HashData::Entry> from = source.hash()->entries();
+  if (how.IsBlock()) {
+    for (std::size_t i = 0; i < from.size(); ++i) {
+      Value take = EVAL(how, from[i].first, from[i].second, static_cast<long long>(i + 1));
+      if (take.IsLogical() && take.AsBool()) to.Set(from[i].first, from[i].second);
+    }
+    return dest;
+  }
+  switch (how.IsNumeric() ? how.AsInt() : 0) {
+    case 1: {  // intersect
+      std::vector<Value> gone;
+      for (const auto& [key, value] : to.entries())
+        if (source.hash()->Find(key) == nullptr) gone.push_back(key);
+      for (const Value& key : gone) to.Remove(key);
+      for (const auto& [key, value] : from)
+        if (Value* slot = to.Find(key)) *slot = value;
+      break;
+    }
+    case 2:  // difference
+      for (const auto& [key, value] : from)
+        if (!to.Remove(key)) to.Set(key, value);
+      break;
+    case 3:  // remove
+      for (const auto& entry : from) to.Remove(entry.first);
+      break;
+    default:  // union
+      for (const auto& [key, value] : from) to.Set(key, value);
+      break;
+  }
+  return dest;
+}
+
 Value HB_HKEEPORDER(const Value& hash, const Value& on) {
   return Flag<&HashData::keep_order, &HashData::set_keep_order>(hash, on, "HB_HKEEPORDER");
 }
@@ -230,6 +273,8 @@ void RegisterHashFunctions() {
       {"HB_HCLONE", Adapt<&HB_HCLONE>},
       {"HB_HCASEMATCH", Adapt<&HB_HCASEMATCH>},
       {"HB_HKEEPORDER", Adapt<&HB_HKEEPORDER>},
+      {"HB_HSORT", Adapt<&HB_HSORT>},
+      {"HB_HMERGE", Adapt<&HB_HMERGE>},
       {"HB_HBINARY", Adapt<&HB_HBINARY>},
       {"HB_HAUTOADD", Adapt<&HB_HAUTOADD>},
       {"HB_HDEFAULT", Adapt<&HB_HDEFAULT>},

@@ -45,6 +45,16 @@ Value HB_HSCAN(const Value& hash, const Value& value, const Value& start = {},
 // A copy with the same settings; nested arrays and hashes are copied as ACLONE copies them.
 Value HB_HCLONE(const Value& hash);
 
+// Sorts the entries by key (numbers, dates, then strings by bytes) and returns the hash; the
+// keep-order setting is not changed, so later keys go last again.
+Value HB_HSORT(const Value& hash);
+// Merges source into dest and returns dest. `how` is a mode (hbhash.ch): 0 HB_HMERGE_UNION
+// (default) sets every key of source; 1 HB_HMERGE_INTERSECT keeps only the keys of dest that
+// source has, with source's values; 2 HB_HMERGE_DIFFERENCE removes from dest the keys both
+// have and adds those only source has; 3 HB_HMERGE_REMOVE removes source's keys from dest. Or a
+// block: it gets key, value and position of each entry of source, and .T. sets that key.
+Value HB_HMERGE(const Value& dest, const Value& source, const Value& how = {});
+
 // Settings. Each returns the previous setting and changes it when the new one is given (a
 // logical; HB_HAUTOADD also takes the mode number).
 //  - HB_HCASEMATCH: .T. (default) keys match case-sensitively; .F. matches ASCII letters

@@ -10,7 +10,6 @@ namespace rt::numtext {
 
 namespace {
 
-using UInt128 = unsigned __int128;
 
 // Field sizes beyond this are absurd requests; they are clamped instead of allocated.
 constexpr int kMaxField = 65535;

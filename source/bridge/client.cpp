@@ -9,6 +9,7 @@
 #include <atomic>
 #include <string>
 
+#include "runtime/core/no_destructor.h"
 #include "source/bridge/internal/handles.h"
 
 #ifndef TALVERN_CLIENT_ONLY
@@ -34,12 +35,12 @@ struct FaultTable {
 };
 
 FaultTable& Faults() {
-  static FaultTable* table = new FaultTable();
+  static rt::NoDestructor<FaultTable> table;
   return *table;
 }
 
 std::optional<ConnectArgs>& LastConnect() {
-  static auto* last = new std::optional<ConnectArgs>();
+  static rt::NoDestructor<std::optional<ConnectArgs>> last;
   return *last;
 }
 

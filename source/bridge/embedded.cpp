@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/core/no_destructor.h"
 #include "source/bridge/internal/args.h"
 #include "source/bridge/internal/handles.h"
 #include "source/bridge/internal/library.h"
@@ -39,7 +40,7 @@ struct LibraryState {
 };
 
 LibraryState& State() {
-  static auto* state = new LibraryState();
+  static rt::NoDestructor<LibraryState> state;
   return *state;
 }
 
@@ -190,7 +191,7 @@ bool EnsureClientLibrary(ClientError* error) {
 }
 
 ClientError& NoHandleError() noexcept {
-  static auto* error = new ClientError();
+  static rt::NoDestructor<ClientError> error;
   return *error;
 }
 

@@ -1,5 +1,6 @@
 // The handle table of connections and stored results.
 #include "source/bridge/internal/handles.h"
+#include "runtime/core/no_destructor.h"
 
 #include <cmath>
 
@@ -99,7 +100,7 @@ void HandleTable::ReleaseAll() noexcept {
 }
 
 HandleTable& Handles() noexcept {
-  static HandleTable* table = new HandleTable();
+  static rt::NoDestructor<HandleTable> table;
   return *table;
 }
 

@@ -10,6 +10,7 @@
 #include <new>  // bad_alloc: a file too big for memory gives ""
 #include <string>
 
+#include "runtime/core/no_destructor.h"
 #include "source/bridge/file_faults.h"
 #include "source/bridge/internal/args.h"
 
@@ -25,7 +26,7 @@ struct ReadFaults {
 };
 
 ReadFaults& Faults() noexcept {
-  static auto* faults = new ReadFaults();
+  static rt::NoDestructor<ReadFaults> faults;
   return *faults;
 }
 

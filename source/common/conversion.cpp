@@ -27,8 +27,8 @@ bool IsPlainNumber(std::string_view t);
 // The exact text of a decimal: its mantissa's digits with `scale` of them after the point.
 std::string DecimalText(rt::Int128 mantissa, int scale) {
   const bool negative = mantissa < 0;
-  unsigned __int128 m = negative ? -static_cast<unsigned __int128>(mantissa)
-                                 : static_cast<unsigned __int128>(mantissa);
+  rt::UInt128 m = negative ? -static_cast<rt::UInt128>(mantissa)
+                                 : static_cast<rt::UInt128>(mantissa);
   std::string digits;
   do {
     digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(m % 10)));

@@ -5,6 +5,7 @@
 
 #include "runtime/core/array.h"
 #include "runtime/core/hash.h"
+#include "runtime/core/no_destructor.h"
 #include "runtime/core/registry.h"
 #include "source/bridge/connection.h"
 #include "source/bridge/result.h"
@@ -165,10 +166,10 @@ rt::Value TTalvernQry::Refresh(const rt::Value& lParse) {
 // ---- class table ------------------------------------------------------------------------------
 
 const rt::ClassDef& TTalvernQry::GetClass() const noexcept {
-  static const rt::ClassDef* def = [] {
-    auto* d = new rt::ClassDef("TTalvernQry", &rt::HBObjectClass(), true);
+  static const rt::NoDestructor<rt::ClassDef> def([] {
+    rt::ClassDef d("TTalvernQry", &rt::HBObjectClass(), true);
     using Q = TTalvernQry;
-    d->AddMember("aColumns", rt::SlotOf<&Q::aColumns>)
+    d.AddMember("aColumns", rt::SlotOf<&Q::aColumns>)
         .AddMember("aTables", rt::SlotOf<&Q::aTables>)
         .AddMember("aRow", rt::SlotOf<&Q::aRow>)
         .AddMember("aStructure", rt::SlotOf<&Q::aStructure>)
@@ -205,7 +206,7 @@ const rt::ClassDef& TTalvernQry::GetClass() const noexcept {
         .AddMember("oRow", rt::SlotOf<&Q::oRow>);
     // Messages in class order. The hidden messages (FieldToNum, SetData) are sent only from
     // inside the class, so they are C++ calls and not in the table.
-    d->AddMethod("New", rt::MethodOf<&Q::New>)
+    d.AddMethod("New", rt::MethodOf<&Q::New>)
         .AddMethod("End", rt::MethodOf<&Q::End>)
         .AddMethod("Bof", rt::MethodOf<&Q::Bof>)
         .AddMethod("BuildDatas", rt::MethodOf<&Q::BuildDatas>)
@@ -261,11 +262,11 @@ const rt::ClassDef& TTalvernQry::GetClass() const noexcept {
         .AddMethod("Undo", rt::MethodOf<&Q::Undo>)
         .AddMethod("Zap", rt::MethodOf<&Q::Zap>);
     // Every other message is a column's name or its assignment form.
-    d->SetErrorHandler([](rt::Object& self, std::string_view message, rt::Args args) {
+    d.SetErrorHandler([](rt::Object& self, std::string_view message, rt::Args args) {
       return static_cast<Q&>(self).OnError(message, args);
     });
     return d;
-  }();
+  }());
   return *def;
 }
 

@@ -126,7 +126,7 @@ std::int64_t TTalvernQry::Skip(const rt::Value& nRows) {
   const std::int64_t n = nRows.IsNil() ? 1 : nRows.AsInt();
   // Any target past either end lands on it, so a distance that overflows is clamped.
   std::int64_t target = 0;
-  if (__builtin_add_overflow(before, n, &target)) {
+  if (rt::AddOverflow(before, n, &target)) {
     target = n > 0 ? std::numeric_limits<std::int64_t>::max()
                    : std::numeric_limits<std::int64_t>::min();
   }

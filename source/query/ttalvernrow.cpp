@@ -4,6 +4,7 @@
 #include <string>
 
 #include "runtime/core/hash.h"
+#include "runtime/core/no_destructor.h"
 #include "runtime/rtl/arrays.h"
 #include "runtime/rtl/strings.h"
 
@@ -75,19 +76,19 @@ rt::Value TTalvernRow::OnError(std::string_view message, rt::Args args) {
 }
 
 const rt::ClassDef& TTalvernRow::GetClass() const noexcept {
-  static const rt::ClassDef* def = [] {
-    auto* d = new rt::ClassDef("TTalvernRow", &rt::HBObjectClass(), true);
+  static const rt::NoDestructor<rt::ClassDef> def([] {
+    rt::ClassDef d("TTalvernRow", &rt::HBObjectClass(), true);
     using R = TTalvernRow;
-    d->AddMember("uRow", rt::SlotOf<&R::uRow>)
+    d.AddMember("uRow", rt::SlotOf<&R::uRow>)
         .AddMember("uOldRow", rt::SlotOf<&R::uOldRow>)
         .AddMember("oQuery", rt::SlotOf<&R::oQuery>)
         .AddMember("nRecno", rt::SlotOf<&R::nRecno>);
-    d->AddMethod("New", rt::MethodOf<&R::New>).AddMethod("SetData", rt::MethodOf<&R::SetData>);
-    d->SetErrorHandler([](rt::Object& self, std::string_view message, rt::Args args) {
+    d.AddMethod("New", rt::MethodOf<&R::New>).AddMethod("SetData", rt::MethodOf<&R::SetData>);
+    d.SetErrorHandler([](rt::Object& self, std::string_view message, rt::Args args) {
       return static_cast<R&>(self).OnError(message, args);
     });
     return d;
-  }();
+  }());
   return *def;
 }
 

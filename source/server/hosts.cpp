@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/no_destructor.h"
 #include "runtime/core/object.h"
 #include "runtime/rtl/strings.h"
 #include "source/common/errors.h"
@@ -25,7 +26,7 @@ struct Hosts {
 
 Hosts& Registry() {
   // Never destroyed: servers still registered at exit must not be ended by a static destructor.
-  static Hosts* hosts = new Hosts();
+  static rt::NoDestructor<Hosts> hosts;
   return *hosts;
 }
 

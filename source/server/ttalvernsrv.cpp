@@ -5,6 +5,7 @@
 
 #include "runtime/core/array.h"
 #include "runtime/core/error.h"
+#include "runtime/core/no_destructor.h"
 #include "runtime/core/registry.h"
 #include "runtime/rtl/strings.h"
 #include "source/bridge/catalogue.h"
@@ -77,12 +78,12 @@ rt::Value EscapedForConnection(const rt::Value& values, const rt::Value& hMysql)
 }  // namespace
 
 rt::Value& ServerQueryIdCounter() {
-  static rt::Value* counter = new rt::Value();
+  static rt::NoDestructor<rt::Value> counter;
   return *counter;
 }
 
 rt::Value& ServerNameCounter() {
-  static rt::Value* counter = new rt::Value(1);
+  static rt::NoDestructor<rt::Value> counter(1);
   return *counter;
 }
 
@@ -410,10 +411,10 @@ bool TTalvernSrv::Update(const rt::Value& cTable, const rt::Value& columns,
 // ---- class table ------------------------------------------------------------------------------
 
 const rt::ClassDef& TTalvernSrv::GetClass() const noexcept {
-  static const rt::ClassDef* def = [] {
-    auto* d = new rt::ClassDef("TTalvernSrv", &rt::HBObjectClass(), true);
+  static const rt::NoDestructor<rt::ClassDef> def([] {
+    rt::ClassDef d("TTalvernSrv", &rt::HBObjectClass(), true);
     using S = TTalvernSrv;
-    d->AddMember("nQueryId", [](rt::Object&) -> rt::Value& { return ServerQueryIdCounter(); })
+    d.AddMember("nQueryId", [](rt::Object&) -> rt::Value& { return ServerQueryIdCounter(); })
         .AddMember("nServerId", [](rt::Object&) -> rt::Value& { return ServerNameCounter(); })
         .AddMember("bOnError", rt::SlotOf<&S::bOnError>)
         .AddMember("bOnBackUp", rt::SlotOf<&S::bOnBackUp>)
@@ -436,7 +437,7 @@ const rt::ClassDef& TTalvernSrv::GetClass() const noexcept {
         .AddMember("aQueries", rt::SlotOf<&S::aQueries>);
     // Messages in class order; those of the user and backup operations join in their places
     // as they are built.
-    d->AddMethod("New", rt::MethodOf<&S::New>)
+    d.AddMethod("New", rt::MethodOf<&S::New>)
         .AddMethod("AddUser", rt::MethodOf<&S::AddUser>)
         .AddMethod("AddQuery", rt::MethodOf<&S::AddQuery>)
         .AddMethod("Backup", BackupMessage)
@@ -496,7 +497,7 @@ const rt::ClassDef& TTalvernSrv::GetClass() const noexcept {
         .AddMethod("TableStructure", rt::MethodOf<&S::TableStructure>)
         .AddMethod("Update", rt::MethodOf<&S::Update>);
     return d;
-  }();
+  }());
   return *def;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/core/error.h"
+#include "runtime/core/no_destructor.h"
 
 namespace rt {
 namespace {
@@ -50,6 +51,45 @@ class Forwarder : public Counter {
     return *def;
   }
 };
+
+// Methods may be const and noexcept, as the library's Eof/Bof/RecNo would be.
+class Cursor : public Object {
+ public:
+  const ClassDef& GetClass() const noexcept override {
+    static const NoDestructor<ClassDef> def([] {
+      ClassDef d("TCursor", &HBObjectClass(), true);
+      d.AddMethod("Eof", MethodOf<&Cursor::Eof>)
+          .AddMethod("RecNo", MethodOf<&Cursor::RecNo>)
+          .AddMethod("Skip", MethodOf<&Cursor::Skip>)
+          .AddMethod("Reset", MethodOf<&Cursor::Reset>)
+          .AddMethod("Count", MethodOf<&Cursor::Count>);
+      return d;
+    }());
+    return *def;
+  }
+  bool Eof() const noexcept { return recno_ > 2; }
+  long long RecNo() const { return recno_; }
+  Value Skip(const Value& n) noexcept {
+    recno_ += n.IsNil() ? 1 : n.AsInt();
+    return Value(static_cast<long long>(recno_));
+  }
+  void Reset() noexcept { recno_ = 1; }
+  Value Count(Args args) const { return Value(static_cast<long long>(args.size())); }
+
+ private:
+  std::int64_t recno_ = 1;
+};
+
+TEST(Classes, ConstAndNoexceptMethodsAnswerMessages) {
+  Value c(MakeRef<Cursor>());
+  EXPECT_FALSE(Send(c, "Eof").AsBool());
+  EXPECT_EQ(Send(c, "Skip", 2).AsInt(), 3);
+  EXPECT_TRUE(Send(c, "eof").AsBool());
+  EXPECT_EQ(Send(c, "RecNo").AsInt(), 3);
+  EXPECT_TRUE(Send(c, "Reset").IsNil());
+  EXPECT_EQ(Send(c, "RecNo").AsInt(), 1);
+  EXPECT_EQ(Send(c, "Count", 1, 2, 3).AsInt(), 3);
+}
 
 Ref<Error> Caught(const std::function<void()>& body) {
   Value broken;

@@ -191,6 +191,21 @@ TEST(ValueShared, ItemsOfANonArrayCannotBeWritten) {
   EXPECT_EQ(&a.items(), &a.mutable_items());
 }
 
+// Debug and sanitizer builds check what the header bits promise before a value is copied or
+// destroyed: a text whose share byte says "counted" would otherwise be released as an array.
+TEST(ValueChecks, ABrokenShareByteIsCaught) {
+  if (!TALVERN_CHECKS_ON) GTEST_SKIP() << "the checks are compiled out of release builds";
+  EXPECT_DEATH(
+      {
+        Value text("a text longer than the inline bytes");
+        alignas(Value) unsigned char raw[sizeof(Value)];
+        std::memcpy(raw, static_cast<void*>(&text), sizeof raw);
+        raw[3] = 2;  // the share byte: counted
+        Value copy(*reinterpret_cast<const Value*>(raw));
+      },
+      "invariant broken");
+}
+
 TEST(ValueShared, ArraysAndHashesHaveReferenceSemantics) {
   Value a = ArrayOf(1, "two");
   Value b = a;

@@ -252,8 +252,50 @@ TEST(Hash, PositionsAndEdits) {
   EXPECT_EQ(e->subCode.AsInt(), 1187);
 }
 
+TEST(Hash, SortOrdersTheKeysOnce) {
+  Value h = Hash({"b", 1, 10, 2, "a", 3, 2, 4});
+  EXPECT_EQ(HB_HSORT(h).hash(), h.hash());
+  EXPECT_EQ(Show(HB_HKEYS(h)), "{2, 10, \"a\", \"b\"}");
+  EXPECT_TRUE(HB_HKEEPORDER(h).AsBool());  // unchanged: a new key goes last
+  HB_HSET(h, "0", 5);
+  EXPECT_EQ(Show(HB_HKEYS(h)), "{2, 10, \"a\", \"b\", \"0\"}");
+}
+
+TEST(Hash, MergeModesAndBlock) {
+  const struct {
+    Value how;
+    const char* keys;
+    const char* values;
+  } cases[] = {
+      {Value(), "{\"a\", \"b\", \"c\"}", "{1, 20, 30}"},  // union
+      {0, "{\"a\", \"b\", \"c\"}", "{1, 20, 30}"},
+      {1, "{\"b\"}", "{20}"},                        // intersect: source's values
+      {2, "{\"a\", \"c\"}", "{1, 30}"},              // difference
+      {3, "{\"a\"}", "{1}"},                          // remove
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    Value dest = Hash({"a", 1, "b", 2});
+    EXPECT_EQ(HB_HMERGE(dest, Hash({"b", 20, "c", 30}), c.how).hash(), dest.hash());
+    EXPECT_EQ(Show(HB_HKEYS(dest)), c.keys);
+    EXPECT_EQ(Show(HB_HVALUES(dest)), c.values);
+  }
+  Value dest = Hash({"a", 1});
+  std::string seen;
+  HB_HMERGE(dest, Hash({"b", 2, "c", 3}), NewBlock([&](Args args) {
+              seen += Arg(args, 0).AsString() + std::to_string(Arg(args, 2).AsInt());
+              return Value(Arg(args, 1).AsInt() == 3);
+            }));
+  EXPECT_EQ(seen, "b1c2");
+  EXPECT_EQ(Show(HB_HKEYS(dest)), "{\"a\", \"c\"}");
+  HB_HMERGE(dest, dest);  // with itself: nothing changes
+  EXPECT_EQ(Show(HB_HKEYS(dest)), "{\"a\", \"c\"}");
+}
+
 TEST(Hash, BadArgumentsRaise1123) {
   const std::pair<const char*, std::function<Value()>> cases[] = {
+      {"HB_HSORT", [] { return HB_HSORT(ArrayOf()); }},
+      {"HB_HMERGE", [] { return HB_HMERGE(NewHash(), "a"); }},
       {"HB_HGET", [] { return HB_HGET(ArrayOf(), "a"); }},
       {"HB_HSET", [] { return HB_HSET(NewHash(), ArrayOf(), 1); }},
       {"HB_HHASKEY", [] { return HB_HHASKEY(NewHash(), Value()); }},
