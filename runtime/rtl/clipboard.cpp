@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "runtime/core/no_destructor.h"
+
 namespace rt {
 
 namespace {
@@ -13,7 +15,7 @@ struct Clipboard {
 };
 
 Clipboard& Board() {
-  static auto* board = new Clipboard();
+  static NoDestructor<Clipboard> board;
   return *board;
 }
 
