@@ -37,4 +37,18 @@ inline void RegisterBarrier(std::uint64_t& a, std::uint64_t& b, std::uint64_t& c
   asm("" : "+r"(a), "+r"(b), "+r"(c));
 }
 
+// How many times larger than usual the sanitizers make stack frames: stack budgets (the macro
+// evaluator's) are scaled by it, so that what fits a plain build fits a sanitized one.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr int kStackFrameScale = 3;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr int kStackFrameScale = 3;
+#else
+inline constexpr int kStackFrameScale = 1;
+#endif
+#else
+inline constexpr int kStackFrameScale = 1;
+#endif
+
 }  // namespace rt

@@ -31,7 +31,7 @@ Value Eval(const Node& n, const Env& env);
 // complex" (genCode 8). Trees are at most 1000 levels tall; a level takes a few hundred bytes
 // (several times that under the sanitizers), so any one text fits.
 constexpr int kMaxEvalDepth = 2500;
-constexpr std::uintptr_t kMaxEvalStack = std::uintptr_t{2} << 20;
+constexpr std::uintptr_t kMaxEvalStack = (std::uintptr_t{2} << 20) * kStackFrameScale;
 thread_local int eval_depth = 0;
 thread_local std::uintptr_t eval_stack_base = 0;
 // Set while that error is being raised: an error block that evaluates macros of its own at that
