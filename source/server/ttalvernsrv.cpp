@@ -109,6 +109,7 @@ rt::Ref<TTalvernSrv> TTalvernSrv::New(const rt::Value& host, const rt::Value& us
   nInternalError = 0;
   cDBName = db_name;
   aQueries = rt::NewArray();
+  ended_ = false;
   lReConnect = true;
   hMysql = Connect();
   return FinishStart(host_name);
@@ -122,6 +123,7 @@ rt::Ref<TTalvernSrv> TTalvernSrv::Embedded(const rt::Value& db_name, const rt::V
   nInternalError = 0;
   cDBName = db_name;
   aQueries = rt::NewArray();
+  ended_ = false;
   rt::Value options = CHECKARRAY(aOptions.IsNil() ? rt::NewArray() : aOptions);
   rt::Value groups = CHECKARRAY(aGroups.IsNil() ? rt::NewArray() : aGroups);
   hMysql = MYSQLEMBEDDED(cDBName, options, groups);
@@ -166,6 +168,7 @@ void TTalvernSrv::ReConnect() {
   // The old connection is gone; close its handle rather than leak it.
   if (hMysql.AsInt() != 0) MYSQLCLOSE(hMysql);
   hMysql = Connect();
+  if (hMysql.AsInt() != 0) ended_ = false;  // connected again: its queries are ended by End
   ++reconnects_;
   // A refresh on a connection that failed again loses it too: reconnecting from there would
   // recurse until the stack runs out while the server stays down.
@@ -185,12 +188,13 @@ void TTalvernSrv::ReConnect() {
 
 void TTalvernSrv::End() {
   rt::Ref<TTalvernSrv> keep(this);  // the host list may hold the last other reference
+  ended_ = true;
   if (hMysql.AsInt() > 0) {
     MYSQLCLOSE(hMysql);
     hMysql = 0;
-    std::vector<rt::Value> queries = aQueries.items();
-    for (const rt::Value& q : queries) rt::Send(q, "End");
   }
+  std::vector<rt::Value> queries = aQueries.items();
+  for (const rt::Value& q : queries) rt::Send(q, "End");
   RemoveHost(cNameHost);
 }
 
@@ -300,6 +304,7 @@ rt::Ref<TTalvernQry> TTalvernSrv::Query(const rt::Value& cQuery) {
 // ---- query registry ---------------------------------------------------------------------------
 
 rt::Value TTalvernSrv::AddQuery(const rt::Value& oQuery) {
+  if (ended_) return oQuery;  // nobody would end it: see End
   if (!aQueries.IsArray()) aQueries = rt::NewArray();
   aQueries.mutable_items().push_back(oQuery);
   return oQuery;

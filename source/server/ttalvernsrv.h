@@ -40,6 +40,9 @@ class TTalvernSrv : public rt::Object {
   // reconnect (the server may still be down) but reported.
   void ReConnect();
   // Closes the connection, ends the queries, leaves the host registry. A second End does nothing.
+  // The queries are ended also when the server never connected (a failed start), and a query
+  // made on an ended server is not registered: each registered query and its server refer to
+  // each other, and only End breaks that, so nothing may be registered after it.
   void End();
 
   // ---- statements and errors ----
@@ -304,6 +307,7 @@ class TTalvernSrv : public rt::Object {
   void Register(const rt::Value& name);
 
   bool reconnecting_ = false;  // ReConnect is refreshing the queries
+  bool ended_ = false;         // End ran: the registry takes no more queries
   std::uint64_t reconnects_ = 0;  // ReConnects so far: a batch tells from it that it lost its
                                   // transaction
   // The connection's error has been reported and no statement ran since: a code raised now

@@ -379,6 +379,9 @@ TEST_P(ServerTest, AStatementWithoutAConnectionIsReported) {
       EXPECT_EQ(e.extra.AsString(), "no connection");
     }
     EXPECT_EQ(q->LastRec(), 0);
+    // Not registered on the ended server: nothing would end it, and the two would keep each
+    // other for good.
+    EXPECT_EQ(s->aQueries.items().size(), 0u);
     s->bOnError = rt::Value();
     try {
       s->SqlQuery("SELECT 1");
