@@ -201,14 +201,16 @@ void Close(st_mysql* mysql) noexcept {
   if (mysql) mysql_close(mysql);
 }
 
+// Connector/C answers -1 where libmariadbd answers 1 (a command it could not send, as on a lost
+// connection); the classes test for a failure as a positive number.
 int SelectDb(Connection& c, const char* db) {
   if (Injected(ClientCall::kSelectDb, c)) return 1;
-  return mysql_select_db(c.mysql, db);
+  return mysql_select_db(c.mysql, db) != 0 ? 1 : 0;
 }
 
 int RealQuery(Connection& c, const char* text, unsigned long length) {
   if (Injected(ClientCall::kRealQuery, c)) return 1;
-  return mysql_real_query(c.mysql, text, length);
+  return mysql_real_query(c.mysql, text, length) != 0 ? 1 : 0;
 }
 
 st_mysql_res* StoreResult(Connection& c) {
@@ -247,7 +249,7 @@ unsigned FieldCountOf(Connection& c) noexcept { return mysql_field_count(c.mysql
 
 int Ping(Connection& c) {
   if (Injected(ClientCall::kPing, c)) return 1;
-  return mysql_ping(c.mysql);
+  return mysql_ping(c.mysql) != 0 ? 1 : 0;
 }
 
 int Commit(Connection& c) {

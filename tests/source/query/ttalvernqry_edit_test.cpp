@@ -582,9 +582,6 @@ class RemoteEditTest : public EditTest {
 // The statement lost with the connection is not repeated after the reconnect, but it failed:
 // each write reports the connection's own number and answers as a failure.
 TEST_P(RemoteEditTest, WritesOnALostConnectionFailAndReport) {
-#ifdef TALVERN_CLIENT_ONLY
-  GTEST_SKIP() << "known gap of the client-only build: a lost connection is not reported";
-#endif
   MakePeople(3);
   auto q = Open("SELECT * FROM people");
   struct Write {

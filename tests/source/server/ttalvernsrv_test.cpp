@@ -536,11 +536,6 @@ TEST_P(RemoteServerTest, LostConnectionReconnectsOrIsReported) {
 // each query on that connection loses it again. That is reported, not answered by reconnecting
 // once more (which recursed until the stack ran out).
 TEST_P(RemoteServerTest, AFailedReconnectIsReportedNotRepeated) {
-#ifdef TALVERN_CLIENT_ONLY
-  // Over Connector/C the refused reconnect is not reported yet (the handle reads 2006 and the
-  // refresh stays silent): a known gap of the client-only build.
-  GTEST_SKIP() << "known gap of the client-only build: a refused reconnect is not reported";
-#endif
   rt::Ref<TTalvernQry> qry = srv_->Query("SELECT 1 AS one");
   rt::Ref<TTalvernSrv> killer = Connect();
   const rt::Value port = srv_->nPort;
