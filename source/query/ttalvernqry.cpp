@@ -222,6 +222,7 @@ const rt::ClassDef& TTalvernQry::GetClass() const noexcept {
         .AddMethod("FieldName", rt::MethodOf<&Q::FieldName>)
         .AddMethod("FieldPos", rt::MethodOf<&Q::FieldPos>)
         .AddMethod("FieldGet", rt::MethodOf<&Q::FieldGet>)
+        .AddMethod("FieldIsNull", rt::MethodOf<&Q::FieldIsNull>)
         .AddMethod("FieldType", rt::MethodOf<&Q::FieldType>)
         .AddMethod("FieldMySqlType", rt::MethodOf<&Q::FieldMySqlType>)
         .AddMethod("FieldPut", rt::MethodOf<&Q::FieldPut>)

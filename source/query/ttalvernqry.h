@@ -128,6 +128,16 @@ class TTalvernQry : public rt::Object {
   // The current value of a column given by position or name (any letter case); NIL after
   // 9011 (position out of range) or 9012 (no such name), then 9013.
   rt::Value FieldGet(const rt::Value& uField = {});
+  // Whether the current row's value of a column (by position or name, as FieldGet) is SQL NULL,
+  // which FieldGet reads as '', 0, the blank date or .F. (ttalvernqry_null.cpp):
+  //   a row the server sent (a row move, a row object's copy back): .T. where its cell was
+  //     NULL, as long as the column holds the value loaded; .F. once the application changed
+  //     it (hRow no longer equals hOldRow there: a FieldPut of another value). A FieldPut of
+  //     the very value loaded changes nothing, and Save leaves the NULL in the table;
+  //   a row the server never sent (GetBlankRow, an empty result): .F. for every column;
+  //   NIL after 9011 (position outside 1..nFCount), 9012 (no such name, as FieldGet) or 9013
+  //     (no row hash holding the column, as FieldGet).
+  rt::Value FieldIsNull(const rt::Value& uField = {});
   // Column name of position nField (lower case), "" after 9011.
   rt::Value FieldName(const rt::Value& nField = {});
   // Position of the first column named cField changed to lower case (not trimmed); 0 after 9012.
@@ -317,6 +327,9 @@ class TTalvernQry : public rt::Object {
     std::vector<rt::Value> cells;    // the texts as sent, NIL for SQL NULL
   };
   RowCells CurrentRowCells();
+  // The stored result with the loaded row at nRecNo current, when the row's cells are read
+  // from it (every row move); nullptr for a row object's cells, a blank row, or no such row.
+  StoredResult* StoredLoadedRow();
   void AdoptRowCells(RowCells cells);
   // The key condition (keys_only; "" when there are no key columns) or the all-columns
   // condition of the row in hOldRow. nullopt when the row cannot be told: a row the server never

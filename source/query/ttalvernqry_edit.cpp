@@ -172,16 +172,23 @@ rt::Ref<TTalvernRow> TTalvernQry::GetRowObj(const rt::Value& nRow) {
 
 // ---- row conditions ---------------------------------------------------------------------------
 
+StoredResult* TTalvernQry::StoredLoadedRow() {
+  if (row_source_ != RowSource::kStored) return nullptr;
+  StoredResult* r = Result();
+  const std::int64_t recno = nRecNo.AsInt();
+  if (r == nullptr || r->FieldCount() != aStructure.items().size() || recno < 1 ||
+      static_cast<std::uint64_t>(recno) > r->RowCount() ||
+      !r->FetchAt(static_cast<std::uint64_t>(recno - 1)))
+    return nullptr;
+  return r;
+}
+
 TTalvernQry::RowCells TTalvernQry::CurrentRowCells() {
   if (row_source_ == RowSource::kCells) return row_cells_;
   RowCells out;
-  StoredResult* r = Result();
+  StoredResult* r = StoredLoadedRow();
+  if (r == nullptr) return out;
   const std::vector<rt::Value>& columns = aStructure.items();
-  const std::int64_t recno = nRecNo.AsInt();
-  if (row_source_ != RowSource::kStored || r == nullptr || r->FieldCount() != columns.size() ||
-      recno < 1 || static_cast<std::uint64_t>(recno) > r->RowCount() ||
-      !r->FetchAt(static_cast<std::uint64_t>(recno - 1)))
-    return out;
   out.names.reserve(columns.size());
   out.cells.reserve(columns.size());
   for (unsigned i = 0; i < r->FieldCount(); ++i) {
@@ -213,15 +220,7 @@ std::optional<std::string> TTalvernQry::RowCondition(bool keys_only) {
   }
   const rt::Value connection = ServerConnection();
 
-  StoredResult* stored = nullptr;
-  if (row_source_ == RowSource::kStored) {
-    stored = Result();
-    const std::int64_t recno = nRecNo.AsInt();
-    if (stored != nullptr && (recno < 1 || static_cast<std::uint64_t>(recno) > stored->RowCount() ||
-                              stored->FieldCount() != columns.size() ||
-                              !stored->FetchAt(static_cast<std::uint64_t>(recno - 1))))
-      stored = nullptr;
-  }
+  StoredResult* stored = StoredLoadedRow();
   const bool carried = row_source_ == RowSource::kCells && SameColumns(row_cells_.names, columns);
   const internal::TextMatch match =
       keys_only ? internal::TextMatch::kColumnCollation : internal::TextMatch::kBytes;
