@@ -282,6 +282,37 @@ TEST(DrainResults, MultiStatementTextStopsAtItsFailingStatement) {
   MYSQLCLOSE(h);
 }
 
+// Both client libraries answer a call they could not send on a lost connection; Connector/C
+// with -1, which a caller testing for a positive failure took for success.
+TEST(LostConnection, EveryCallAnswersOneAndTellsTheLoss) {
+  TALVERN_REQUIRE_REMOTE();
+  const auto server = *testing::RemoteServer();
+  auto connect = [&] {
+    return MYSQLCONNECT(server.host, server.user, server.password, static_cast<int>(server.port));
+  };
+  const rt::Value h = connect(), killer = connect();
+  ASSERT_EQ(MYSQLGETERRNO(killer).AsInt(), 0) << MYSQLERROR(killer).AsString();
+  ASSERT_EQ(MYSQLQUERY(h, "SELECT CONNECTION_ID()", 22).AsInt(), 0);
+  const rt::Value r = MYSQLSTORERESULT(h);
+  const std::string kill = "KILL " + MYSQLFETCHROW(r).at(1).AsString();
+  MYSQLFREERESULT(r);
+  ASSERT_EQ(MYSQLQUERY(killer, kill, static_cast<int>(kill.size())).AsInt(), 0);
+  auto lost = [&] {
+    const auto n = MYSQLGETERRNO(h).AsInt();
+    return n == 2006 || n == 2013;  // CR_SERVER_GONE_ERROR, CR_SERVER_LOST
+  };
+  EXPECT_EQ(MYSQLQUERY(h, "DO 1", 4).AsInt(), 1);
+  EXPECT_TRUE(lost()) << MYSQLGETERRNO(h).AsInt();
+  EXPECT_EQ(MYSQLQUERY(h, "DO 1", 4).AsInt(), 1);
+  EXPECT_TRUE(lost()) << MYSQLGETERRNO(h).AsInt();
+  EXPECT_EQ(MYSQLSELECTDB(h, "mysql").AsInt(), 1);
+  EXPECT_TRUE(lost()) << MYSQLGETERRNO(h).AsInt();
+  EXPECT_EQ(MYSQLPING(h).AsInt(), 1);
+  EXPECT_TRUE(lost()) << MYSQLGETERRNO(h).AsInt();
+  MYSQLCLOSE(h);
+  MYSQLCLOSE(killer);
+}
+
 TEST(MysqlEmbedded, ASecondCallOnlyOpensAnotherConnection) {
   if (testing::EmbeddedHandle() == 0) GTEST_SKIP() << "no embedded server";
   // Options that could not start a server: they are not read, since the server runs.

@@ -25,8 +25,9 @@ class NullTest : public EditTest {
     ASSERT_TRUE(srv_->SqlQuery(
         "CREATE TABLE nulls (id INT PRIMARY KEY, s VARCHAR(5) NULL, n INT NULL, d DATE NULL, "
         "b TINYINT(1) NULL)"));
-    ASSERT_TRUE(srv_->SqlQuery("INSERT INTO nulls VALUES (1, NULL, NULL, NULL, NULL), "
-                               "(2, '', 0, '0000-00-00', 0), (3, 'x', 7, '2020-01-02', 1)"));
+    ASSERT_TRUE(
+        srv_->SqlQuery("INSERT INTO nulls VALUES (1, NULL, NULL, NULL, NULL), "
+                       "(2, '', 0, '0000-00-00', 0), (3, 'x', 7, '2020-01-02', 1)"));
   }
 
   // FieldIsNull of every column of the current row, by name and by position (which must agree),
@@ -117,8 +118,8 @@ TEST_P(NullTest, UnknownColumnsAreReportedAsFieldGetReportsThem) {
   auto q = Open("SELECT * FROM nulls");
   EXPECT_TRUE(q->FieldIsNull("nosuch").IsNil());
   EXPECT_EQ(TakeErrors(), (Errors{9012}));
-  for (const rt::Value& position : {rt::Value(0), rt::Value(6), rt::Value(-1), rt::Value(1.5),
-                                    rt::Value()}) {
+  for (const rt::Value& position :
+       {rt::Value(0), rt::Value(6), rt::Value(-1), rt::Value(1.5), rt::Value()}) {
     EXPECT_TRUE(q->FieldIsNull(position).IsNil());
     EXPECT_EQ(TakeErrors(), (Errors{9011}));
   }
