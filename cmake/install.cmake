@@ -15,6 +15,10 @@ install(TARGETS ${talvern_targets} EXPORT TalvernTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+if(TARGET talvern_cli)
+  install(TARGETS talvern_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
 set(header_dirs runtime/core runtime/rtl runtime/dbf source)
 if(TARGET talvern_office)
   list(APPEND header_dirs runtime/office)

@@ -2,6 +2,7 @@
 #include "source/talvern.h"
 
 #include "runtime/rtl/rtl.h"
+#include "source/bridge/embedded.h"
 #include "source/bridge/register.h"
 #include "source/common/settings.h"
 
@@ -20,6 +21,11 @@ void RegisterLibraryFunctions() {
 #ifdef TALVERN_WITH_OFFICE
   rt::RegisterOfficeFunctions();
 #endif
+}
+
+void EndLibrary() {
+  _CLOSEHOSTS("ALL");
+  EndEmbeddedServer();
 }
 
 void ResetLibraryState() { ResetModuleSettings(); }

@@ -1,0 +1,101 @@
+// The talvern command-line tool: its options, progress bar, interrupt flag and commands, over the
+// library's public headers only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "source/talvern.h"
+
+namespace talvern::cli {
+
+// Exit statuses: a usage error tells a wrong call from a failed job.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitInterrupted = 130;
+
+// A wrong call: the message, then the command's usage.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+// A failure of the tool's own (not the library's): one line on stderr.
+struct ToolError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+// Thrown out of a library callback when Ctrl-C was pressed and the job has no cancel flag.
+struct Interrupted {};
+
+struct Options {
+  std::string command;
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> values;   // --name VALUE (last one wins)
+  std::vector<std::string> server_options;     // --server-option, repeatable
+  bool help = false;
+  bool progress = false;
+  bool create_db = false;
+  bool overwrite = false;
+
+  std::optional<std::string> Value(const std::string& name) const {
+    auto it = values.find(name);
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+// Parses argv after the program name. Throws UsageError.
+Options ParseArguments(int argc, char** argv);
+// The usage text of a command ("" for the whole tool).
+std::string Usage(const std::string& command);
+bool KnownCommand(const std::string& command);
+
+// Connects as CONN says; a failure is the library's error (rt::Failure).
+rt::Ref<TTalvernSrv> Connect(const Options& options);
+
+// Ctrl-C: installed for the jobs that can be cancelled; the flag is read by their callbacks.
+void InstallInterruptHandler();
+bool InterruptRequested() noexcept;
+
+// A bar on stderr, when it is a terminal or when asked for: done, total, rate and time left.
+class Progress {
+ public:
+  Progress(bool forced, std::string unit);
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+  ~Progress();
+  void SetTotal(std::int64_t total) { total_ = total; }
+  // Draws at most ten times a second.
+  void Update(std::int64_t done);
+  // The last figures drawn and the line ended.
+  void Finish();
+
+ private:
+  void Draw();
+  bool enabled_;
+  bool terminal_;
+  std::string unit_;
+  std::int64_t total_ = 0, done_ = 0;
+  double start_ = 0, last_draw_ = -1;
+  std::size_t width_ = 0;  // of the last line drawn
+  bool drawn_ = false;
+};
+
+// The commands; each returns the exit status.
+int RunBrowse(const Options& options);
+int RunExport(const Options& options);
+int RunBackup(const Options& options);
+int RunRestore(const Options& options);
+int RunScript(const Options& options);
+int RunTables(const Options& options);
+int RunDatabases(const Options& options);
+int RunDescribe(const Options& options);
+
+// `name` as an identifier between backticks, backticks inside doubled: a table named on the
+// command line stays one name in the statement.
+std::string QuoteName(const std::string& name);
+
+}  // namespace talvern::cli

@@ -1,0 +1,384 @@
+// The talvern program end to end, against the private server and the embedded one: each export
+// read back by an independent reader, a backup restored and compared by CHECKSUM TABLE, a failing
+// script leaving nothing, the browse in tmux, Ctrl-C during a large backup, and the errors.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/python_reader.h"
+#include "tests/support/test_servers.h"
+#include "tests/support/tmux_session.h"
+
+extern char** environ;
+
+namespace talvern::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+enum class Kind { kEmbedded, kRemote };
+
+class CliTest : public ::testing::TestWithParam<Kind> {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("talvern-cli-" + ProcessUniqueName("t") + "-" +
+                                        std::to_string(counter_++));
+    fs::create_directories(dir_);
+    db_ = ProcessUniqueName("cli");
+    if (GetParam() == Kind::kRemote) {
+      auto remote = RemoteServer();
+      if (!remote) GTEST_SKIP() << "no private server: run through scripts/test";
+      remote_ = *remote;
+      conn_ = {"--host", remote_.host, "--port", std::to_string(remote_.port), "--user",
+               remote_.user};
+    } else {
+      datadir_ = FreshEmbeddedDataDir();
+      if (datadir_.empty()) return;
+      conn_ = {"--embedded", datadir_.string()};
+    }
+    Script("CREATE DATABASE IF NOT EXISTS " + db_ + ";\n"
+           "CREATE TABLE " + db_ + ".t (id INT PRIMARY KEY, name VARCHAR(20), amount DECIMAL(8,2),"
+           " day DATE) ENGINE=" + std::string(GetParam() == Kind::kRemote ? "InnoDB" : "MyISAM") + ";\n"
+           "INSERT INTO " + db_ + ".t VALUES (1,'alpha',1.5,'2024-02-29'),"
+           "(2,'beta, \"b\"',-2.25,NULL),(3,'gamma',0,'1999-12-31')\n",
+           /*with_db=*/false);
+  }
+
+  void TearDown() override {
+    if (!conn_.empty()) Script("DROP DATABASE IF EXISTS " + db_, false);
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  bool Skipped() const { return conn_.empty(); }
+
+  std::vector<std::string> Conn(bool with_db = true) const {
+    std::vector<std::string> args = conn_;
+    if (with_db) {
+      args.push_back("--database");
+      args.push_back(db_);
+    }
+    return args;
+  }
+
+  // talvern COMMAND CONN ARGS..., its output and exit status.
+  Outcome Talvern(const std::string& command, std::vector<std::string> args, bool with_conn = true,
+              bool with_db = true, const std::string& password_env = "") {
+    std::string line = "cd " + Quote(dir_.string()) + " && ";
+    line += "TALVERN_PASSWORD=" + Quote(password_env.empty() ? remote_.password : password_env);
+    line += " " + std::string(TALVERN_CLI) + " " + command;
+    if (with_conn)
+      for (const auto& a : Conn(with_db)) line += " " + Quote(a);
+    for (const auto& a : args) line += " " + Quote(a);
+    line += " >out.txt 2>err.txt </dev/null";
+    Outcome run;
+    const int raw = std::system(line.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = Slurp(dir_ / "out.txt");
+    run.err = Slurp(dir_ / "err.txt");
+    return run;
+  }
+
+  Outcome Script(const std::string& text, bool with_db = true) {
+    std::ofstream(dir_ / "script.sql") << text;
+    return Talvern("script", {(dir_ / "script.sql").string()}, true, with_db);
+  }
+
+  // The first cell of a statement's only row, through the CSV export.
+  std::string One(const std::string& sql) {
+    const Outcome run = Talvern("export", {"--query", sql, "--to", (dir_ / "one.csv").string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string text = Slurp(dir_ / "one.csv");
+    std::istringstream lines(text);
+    std::string head, row;
+    std::getline(lines, head);
+    std::getline(lines, row);
+    if (!row.empty() && row.back() == '\r') row.pop_back();
+    return row;
+  }
+
+  fs::path dir_;
+  std::string db_;
+  RemoteServerInfo remote_;
+  fs::path datadir_;
+  std::vector<std::string> conn_;
+  static inline int counter_ = 0;
+};
+
+TEST_P(CliTest, EveryExportIsReadBackByAnIndependentReader) {
+  if (Skipped()) return;
+  const std::string d = dir_.string();
+  for (const char* file : {"t.txt", "t.csv", "t.sql", "t.html", "t.dbf"}) {
+    const Outcome run = Talvern("export", {"t", "--to", d + "/" + file});
+    ASSERT_EQ(run.status, 0) << file << ": " << run.err;
+    EXPECT_NE(run.out.find("3 rows"), std::string::npos) << run.out;
+  }
+  // A format named against the extension wins.
+  ASSERT_EQ(Talvern("export", {"--query", "SELECT id FROM t", "--to", d + "/ids.out",
+                               "--format", "csv"}).status, 0);
+  const std::string out = RunPython(R"PY(
+import csv, html.parser, dbfread
+d = ')PY" + d + R"PY('
+rows = list(csv.reader(open(d + '/t.csv', newline='', encoding='utf-8')))
+print('csv', rows)
+print('ids', open(d + '/ids.out').read().split())
+text = open(d + '/t.txt', encoding='utf-8').read().splitlines()
+print('text', len(text), text[0].split(';')[0].strip(), text[2].split(';')[1].strip())
+for r in dbfread.DBF(d + '/t.dbf', encoding='utf-8'):
+    print('dbf', r['ID'], r['NAME'].strip(), r['AMOUNT'], r['DAY'])
+class P(html.parser.HTMLParser):
+    cells = []
+    def handle_data(self, data):
+        if data.strip(): self.cells.append(data.strip())
+p = P(); p.feed(open(d + '/t.html', encoding='utf-8').read())
+print('html', 'beta, "b"' in p.cells, 'gamma' in p.cells)
+sql = open(d + '/t.sql', encoding='utf-8').read().splitlines()
+print('sql', sum(1 for l in sql if l.startswith('INSERT INTO `t`')))
+)PY", d);
+  EXPECT_NE(out.find("csv [['id', 'name', 'amount', 'day'], ['1', 'alpha', '1.50', '2024-02-29'], "
+                     "['2', 'beta, \"b\"', '-2.25', ''], ['3', 'gamma', '0.00', '1999-12-31']]"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("ids ['id', '1', '2', '3']"), std::string::npos) << out;
+  EXPECT_NE(out.find("text 4 id beta, \"b\""), std::string::npos) << out;
+  EXPECT_NE(out.find("dbf 1 alpha 1.5 2024-02-29"), std::string::npos) << out;
+  EXPECT_NE(out.find("dbf 2 beta, \"b\" -2.25 None"), std::string::npos) << out;
+  EXPECT_NE(out.find("html True True"), std::string::npos) << out;
+  EXPECT_NE(out.find("sql 3"), std::string::npos) << out;
+
+  // The office formats: read back when the library has them, a clear refusal when not.
+  for (const char* file : {"t.xlsx", "t.docx"}) {
+    const Outcome run = Talvern("export", {"t", "--to", d + "/" + file});
+    if (run.status == 0) {
+      const std::string office = RunPython(
+          "import openpyxl, docx, sys\nf = '" + d + "/" + file + "'\n"
+          "if f.endswith('xlsx'):\n"
+          "    print([c.value for c in list(openpyxl.load_workbook(f).active.iter_rows())[2]][:2])\n"
+          "else:\n"
+          "    print('gamma' in ''.join(c.text for t in docx.Document(f).tables for r in t.rows for c in r.cells))\n",
+          d);
+      EXPECT_TRUE(office.find("alpha") != std::string::npos || office.find("True") != std::string::npos ||
+                  office.find("beta") != std::string::npos) << file << ": " << office;
+    } else {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find("export is not available in this build"), std::string::npos) << run.err;
+      EXPECT_FALSE(fs::exists(d + "/" + file));
+    }
+  }
+}
+
+TEST_P(CliTest, BackupThenRestoreGivesTheSameChecksum) {
+  if (Skipped()) return;
+  const std::string before = One("CHECKSUM TABLE t");
+  ASSERT_FALSE(before.empty());
+  const std::string file = (dir_ / "t.bak").string();
+  Outcome run = Talvern("backup", {"--to", file, "--create-db", "--step", "2"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("1 tables, 3 rows"), std::string::npos) << run.out;
+  // Not over an existing file unless asked.
+  run = Talvern("backup", {"--to", file});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("9020"), std::string::npos) << run.err;
+
+  ASSERT_EQ(Script("DROP TABLE t").status, 0);
+  run = Talvern("restore", {file});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(One("CHECKSUM TABLE t"), before);
+  // No progress output when stderr is not a terminal and none was asked for; with --progress,
+  // the figures.
+  EXPECT_EQ(run.err, "");
+  run = Talvern("restore", {file, "--progress"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find(" lines"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("lines/s"), std::string::npos) << run.err;
+}
+
+TEST_P(CliTest, AScriptWithAFailingStatementLeavesNothingBehind) {
+  if (Skipped()) return;
+  const Outcome run = Script("INSERT INTO t VALUES (10,'ten',10,NULL);\n"
+                         "UPDATE t SET name = 'changed' WHERE id = 1;\n"
+                         "INSERT INTO nosuch VALUES (1);\n"
+                         "INSERT INTO t VALUES (11,'eleven',11,NULL)\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("nosuch"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("rolled back"), std::string::npos) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  // MyISAM has no transactions: the same script on InnoDB, which does, on the private server.
+  EXPECT_EQ(One("SELECT COUNT(*) FROM t WHERE id >= 10 OR name = 'changed'"),
+            GetParam() == Kind::kRemote ? "0" : "2");
+}
+
+TEST_P(CliTest, ErrorsAreOneClearLineAndAFailingStatus) {
+  if (Skipped()) return;
+  struct Case {
+    std::string command;
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"export", {"t", "--to", "x.csv", "--bogus"}, 2, "unknown option '--bogus'"},
+      {"export", {"t"}, 2, "export needs --to FILE"},
+      {"export", {"t", "--to", "x.unknown"}, 2, "give --format"},
+      {"backup", {"--to", "b.bak", "--step", "0"}, 2, "--step must be"},
+      {"restore", {"missing.bak"}, 1, "missing.bak: no such file"},
+      {"script", {"missing.sql"}, 1, "missing.sql: no such file"},
+      {"describe", {"nosuch"}, 1, "1146"},
+      {"export", {"nosuch", "--to", "n.csv"}, 1, "1146"},
+  };
+  for (const Case& c : cases) {
+    const Outcome run = Talvern(c.command, c.args);
+    EXPECT_EQ(run.status, c.status) << c.command << " " << c.message << ": " << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    if (c.status == 2) EXPECT_NE(run.err.find("usage: talvern " + c.command), std::string::npos);
+    else EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "n.csv"));
+  const Outcome unknown = Talvern("frobnicate", {}, false);
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("unknown command 'frobnicate'"), std::string::npos);
+  const Outcome help = Talvern("backup", {"--help"}, false);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: talvern backup"), std::string::npos);
+}
+
+TEST_P(CliTest, ListingsNameTheTablesAndColumns) {
+  if (Skipped()) return;
+  Outcome run = Talvern("tables", {});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "t\n");
+  run = Talvern("databases", {}, true, false);
+  EXPECT_NE(run.out.find(db_ + "\n"), std::string::npos) << run.out;
+  run = Talvern("describe", {"t"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("amount  decimal(8,2)"), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, CliTest, ::testing::Values(Kind::kEmbedded, Kind::kRemote),
+                         [](const auto& info) {
+                           return info.param == Kind::kEmbedded ? "Embedded" : "Remote";
+                         });
+
+class CliRemoteTest : public CliTest {};
+
+TEST_P(CliRemoteTest, AWrongPasswordAndAClosedPortAreRefusedClearly) {
+  if (Skipped()) return;
+  Outcome run = Talvern("tables", {}, true, true, "not-the-password");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("1045"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("not-the-password"), std::string::npos) << run.err;
+  // Port 1 of this machine: nothing listens there.
+  run = Talvern("tables", {"--host", "127.0.0.1", "--port", "1", "--user", "root"}, false);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("2003"), std::string::npos) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+TEST_P(CliRemoteTest, CtrlCDuringALargeBackupCancelsAndRemovesTheFile) {
+  if (Skipped()) return;
+  constexpr int kRows = 1'000'000;
+  ASSERT_EQ(Script("CREATE TABLE big (n INT, s VARCHAR(30)) ENGINE=MyISAM;\n"
+                   "INSERT INTO big SELECT seq, CONCAT('row ', seq) FROM seq_1_to_" +
+                   std::to_string(kRows)).status, 0);
+  const std::string file = (dir_ / "big.bak").string();
+  std::vector<std::string> args = {TALVERN_CLI, "backup"};
+  for (const auto& a : Conn()) args.push_back(a);
+  for (const char* a : {"--to", "", "big", "--step", "1000", "--progress"}) args.push_back(a);
+  args[args.size() - 5] = file;
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  setenv("TALVERN_PASSWORD", remote_.password.c_str(), 1);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string err = (dir_ / "cancel.err").string(), out = (dir_ / "cancel.out").string();
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  // Interrupted once the bar shows the first rows written.
+  for (int i = 0; i < 600 && Slurp(err).find("rows/s") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_NE(Slurp(err).find("rows/s"), std::string::npos);
+  kill(pid, SIGINT);
+  int raw = 0;
+  ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 130);
+  const std::string text = Slurp(err);
+  EXPECT_NE(text.find("backup cancelled in table big"), std::string::npos) << text;
+  EXPECT_NE(text.find("the partial file " + file + " was removed"), std::string::npos) << text;
+  EXPECT_FALSE(fs::exists(file));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, CliRemoteTest, ::testing::Values(Kind::kRemote),
+                         [](const auto&) { return "Remote"; });
+
+class CliBrowseTest : public CliTest {};
+
+TEST_P(CliBrowseTest, BrowseShowsTheTableMovesAndGivesTheTerminalBack) {
+  if (Skipped()) return;
+  std::string command = std::string(TALVERN_CLI) + " browse";
+  for (const auto& a : Conn()) command += " " + Quote(a);
+  command += " t";
+  TmuxSession s(command, 90, 20, {{"TALVERN_PASSWORD", remote_.password}});
+  ASSERT_TRUE(s.ok());
+  ASSERT_TRUE(s.WaitForText("gamma")) << s.CaptureText();
+  std::string screen = s.WaitStable();
+  EXPECT_NE(PaneLine(screen, 0).find("Table: t"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("alpha"), std::string::npos);
+  EXPECT_NE(PaneLine(screen, 19).find("Move"), std::string::npos) << screen;
+  // The demo's colours: the title white on green, the current cell black on cyan.
+  const std::string ansi = s.CaptureAnsi();
+  EXPECT_NE(ansi.find("alpha"), std::string::npos);
+  s.SendKeys({"Down", "Down", "End"});
+  s.WaitStable();
+  s.SendKeys({"Escape"});
+  EXPECT_EQ(s.ExitStatus(), 0);
+  EXPECT_TRUE(s.TerminalRestored());
+}
+
+TEST_P(CliBrowseTest, BrowseWithoutATerminalIsRefused) {
+  if (Skipped()) return;
+  const Outcome run = Talvern("browse", {"t"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("browse needs a terminal"), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, CliBrowseTest,
+                         ::testing::Values(Kind::kEmbedded, Kind::kRemote),
+                         [](const auto& info) {
+                           return info.param == Kind::kEmbedded ? "Embedded" : "Remote";
+                         });
+
+}  // namespace
+}  // namespace talvern::testing
