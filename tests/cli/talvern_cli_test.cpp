@@ -174,25 +174,23 @@ print('sql', sum(1 for l in sql if l.startswith('INSERT INTO `t`')))
   EXPECT_NE(out.find("html True True"), std::string::npos) << out;
   EXPECT_NE(out.find("sql 3"), std::string::npos) << out;
 
-  // The office formats: read back when the library has them, a clear refusal when not.
+  // The office formats, read back by openpyxl and python-docx.
   for (const char* file : {"t.xlsx", "t.docx"}) {
     const Outcome run = Talvern("export", {"t", "--to", d + "/" + file});
-    if (run.status == 0) {
-      const std::string office = RunPython(
-          "import openpyxl, docx, sys\nf = '" + d + "/" + file + "'\n"
-          "if f.endswith('xlsx'):\n"
-          "    print([c.value for c in list(openpyxl.load_workbook(f).active.iter_rows())[2]][:2])\n"
-          "else:\n"
-          "    print('gamma' in ''.join(c.text for t in docx.Document(f).tables for r in t.rows for c in r.cells))\n",
-          d);
-      EXPECT_TRUE(office.find("alpha") != std::string::npos || office.find("True") != std::string::npos ||
-                  office.find("beta") != std::string::npos) << file << ": " << office;
-    } else {
-      EXPECT_EQ(run.status, 1);
-      EXPECT_NE(run.err.find("export is not available in this build"), std::string::npos) << run.err;
-      EXPECT_FALSE(fs::exists(d + "/" + file));
-    }
+    ASSERT_EQ(run.status, 0) << file << ": " << run.err;
   }
+  const std::string office = RunPython(R"PY(
+import openpyxl, docx
+d = ')PY" + d + R"PY('
+rows = [[c.value for c in r] for r in openpyxl.load_workbook(d + '/t.xlsx').active.iter_rows()]
+print('xlsx', rows[0][:3], rows[2][0], rows[2][1].strip(), rows[2][2])
+cells = [[c.text.strip() for c in r.cells] for t in docx.Document(d + '/t.docx').tables for r in t.rows]
+print('docx', cells[0][:3], cells[3][:3])
+)PY", d);
+  EXPECT_NE(office.find("xlsx ['id', 'name', 'amount'] 2 beta, \"b\" -2.25"), std::string::npos)
+      << office;
+  EXPECT_NE(office.find("docx ['id', 'name', 'amount'] ['3', 'gamma', '0.00']"), std::string::npos)
+      << office;
 }
 
 TEST_P(CliTest, BackupThenRestoreGivesTheSameChecksum) {
