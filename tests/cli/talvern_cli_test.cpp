@@ -45,11 +45,28 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
+// Starts argv[0] with stdout and stderr to files; the caller waits for it.
+pid_t Spawn(std::vector<std::string> args, const std::string& err_file) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
 enum class Kind { kEmbedded, kRemote };
 
 class CliTest : public ::testing::TestWithParam<Kind> {
  protected:
   void SetUp() override {
+    if (auto remote = RemoteServer()) setenv("TALVERN_PASSWORD", remote->password.c_str(), 1);
     dir_ = fs::temp_directory_path() / ("talvern-cli-" + ProcessUniqueName("t") + "-" +
                                         std::to_string(counter_++));
     fs::create_directories(dir_);
@@ -296,7 +313,8 @@ TEST_P(CliRemoteTest, AWrongPasswordAndAClosedPortAreRefusedClearly) {
   // Port 1 of this machine: nothing listens there.
   run = Talvern("tables", {"--host", "127.0.0.1", "--port", "1", "--user", "root"}, false);
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("2003"), std::string::npos) << run.err;
+  // 2003 from libmariadbd, 2002 from Connector/C.
+  EXPECT_NE(run.err.find("Can't connect to server on '127.0.0.1'"), std::string::npos) << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
@@ -309,20 +327,13 @@ TEST_P(CliRemoteTest, CtrlCDuringALargeBackupCancelsAndRemovesTheFile) {
   const std::string file = (dir_ / "big.bak").string();
   std::vector<std::string> args = {TALVERN_CLI, "backup"};
   for (const auto& a : Conn()) args.push_back(a);
-  for (const char* a : {"--to", "", "big", "--step", "1000", "--progress"}) args.push_back(a);
-  args[args.size() - 5] = file;
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  setenv("TALVERN_PASSWORD", remote_.password.c_str(), 1);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  const std::string err = (dir_ / "cancel.err").string(), out = (dir_ / "cancel.out").string();
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  for (const std::string& a : {std::string("--to"), file, std::string("big"),
+                               std::string("--step"), std::string("1000"),
+                               std::string("--progress")})
+    args.push_back(a);
+  const std::string err = (dir_ / "cancel.err").string();
+  const pid_t pid = Spawn(args, err);
+  ASSERT_GT(pid, 0);
   // Interrupted once the bar shows the first rows written.
   for (int i = 0; i < 600 && Slurp(err).find("rows/s") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -338,6 +349,42 @@ TEST_P(CliRemoteTest, CtrlCDuringALargeBackupCancelsAndRemovesTheFile) {
   EXPECT_FALSE(fs::exists(file));
 }
 
+TEST_P(CliRemoteTest, TheSocketOptionReachesTheServerThroughItsSocket) {
+  if (Skipped() || remote_.socket.empty()) return;
+  Outcome run = Talvern("tables", {"--socket", remote_.socket, "--user", remote_.user,
+                                   "--database", db_}, false);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "t\n");
+  run = Talvern("tables", {"--socket", (dir_ / "none.sock").string(), "--user", "root"}, false);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("2002"), std::string::npos) << run.err;
+}
+
+TEST_P(CliRemoteTest, CtrlCDuringAScriptRollsItsTransactionBack) {
+  if (Skipped()) return;
+  // One change, then statements slow enough for the signal to land among them.
+  std::string text = "INSERT INTO t VALUES (20,'twenty',20,NULL);\n";
+  for (int i = 0; i < 400; ++i) text += "DO SLEEP(0.01);\n";
+  std::ofstream(dir_ / "slow.sql") << text;
+  std::vector<std::string> args = {TALVERN_CLI, "script"};
+  for (const auto& a : Conn()) args.push_back(a);
+  args.push_back((dir_ / "slow.sql").string());
+  args.push_back("--progress");
+  const std::string err = (dir_ / "script.err").string();
+  const pid_t pid = Spawn(args, err);
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 600 && Slurp(err).find("statements/s") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_NE(Slurp(err).find("statements/s"), std::string::npos);
+  kill(pid, SIGINT);
+  int raw = 0;
+  ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 130);
+  EXPECT_NE(Slurp(err).find("the transaction was rolled back"), std::string::npos) << Slurp(err);
+  EXPECT_EQ(One("SELECT COUNT(*) FROM t WHERE id = 20"), "0");
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, CliRemoteTest, ::testing::Values(Kind::kRemote),
                          [](const auto&) { return "Remote"; });
 
@@ -348,21 +395,28 @@ TEST_P(CliBrowseTest, BrowseShowsTheTableMovesAndGivesTheTerminalBack) {
   std::string command = std::string(TALVERN_CLI) + " browse";
   for (const auto& a : Conn()) command += " " + Quote(a);
   command += " t";
-  TmuxSession s(command, 90, 20, {{"TALVERN_PASSWORD", remote_.password}});
-  ASSERT_TRUE(s.ok());
-  ASSERT_TRUE(s.WaitForText("gamma")) << s.CaptureText();
-  std::string screen = s.WaitStable();
-  EXPECT_NE(PaneLine(screen, 0).find("Table: t"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("alpha"), std::string::npos);
-  EXPECT_NE(PaneLine(screen, 19).find("Move"), std::string::npos) << screen;
-  // The demo's colours: the title white on green, the current cell black on cyan.
-  const std::string ansi = s.CaptureAnsi();
-  EXPECT_NE(ansi.find("alpha"), std::string::npos);
-  s.SendKeys({"Down", "Down", "End"});
-  s.WaitStable();
-  s.SendKeys({"Escape"});
-  EXPECT_EQ(s.ExitStatus(), 0);
-  EXPECT_TRUE(s.TerminalRestored());
+  for (const auto& [cols, rows] : {std::pair{90, 20}, std::pair{132, 40}}) {
+    SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
+    TmuxSession s(command, cols, rows, {{"TALVERN_PASSWORD", remote_.password}});
+    ASSERT_TRUE(s.ok());
+    ASSERT_TRUE(s.WaitForText("gamma")) << s.CaptureText();
+    std::string screen = s.WaitStable();
+    EXPECT_NE(PaneLine(screen, 0).find("Table: t"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("alpha"), std::string::npos);
+    EXPECT_NE(PaneLine(screen, rows - 1).find("Move"), std::string::npos) << screen;
+    // The demo's colours: the title white on green, the current cell black on cyan; Down moves it.
+    const std::string ansi = s.CaptureAnsi();
+    EXPECT_NE(PaneLine(ansi, 0).find("\x1b[48;5;34m"), std::string::npos) << ansi;
+    EXPECT_NE(ansi.find("\x1b[48;5;37m          1"), std::string::npos) << ansi;
+    s.SendKeys({"Down"});
+    s.WaitStable();
+    EXPECT_NE(s.CaptureAnsi().find("\x1b[48;5;37m          2"), std::string::npos);
+    s.SendKeys({"Down", "End", "C-PPage"});
+    s.WaitStable();
+    s.SendKeys({"Escape"});
+    EXPECT_EQ(s.ExitStatus(), 0);
+    EXPECT_TRUE(s.TerminalRestored());
+  }
 }
 
 TEST_P(CliBrowseTest, BrowseWithoutATerminalIsRefused) {
