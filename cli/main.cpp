@@ -24,10 +24,6 @@ int Dispatch(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // On every way out, errors included: the embedded server's tables closed cleanly.
-  struct LibraryEnd {
-    ~LibraryEnd() { talvern::EndLibrary(); }
-  } library_end;
   Options options;
   try {
     options = ParseArguments(argc, argv);

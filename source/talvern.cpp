@@ -2,7 +2,6 @@
 #include "source/talvern.h"
 
 #include "runtime/rtl/rtl.h"
-#include "source/bridge/embedded.h"
 #include "source/bridge/register.h"
 #include "source/common/settings.h"
 
@@ -21,11 +20,6 @@ void RegisterLibraryFunctions() {
 #ifdef TALVERN_WITH_OFFICE
   rt::RegisterOfficeFunctions();
 #endif
-}
-
-void EndLibrary() {
-  _CLOSEHOSTS("ALL");
-  EndEmbeddedServer();
 }
 
 void ResetLibraryState() { ResetModuleSettings(); }

@@ -17,11 +17,6 @@ namespace talvern {
 // Idempotent.
 void RegisterLibraryFunctions();
 
-// Closes every server's connection (_CLOSEHOSTS "ALL") and ends the embedded server when this
-// process started one, so that the tables it wrote are closed cleanly. For the end of a program
-// that used the embedded server; the server cannot start again in the process.
-void EndLibrary();
-
 // Back to the library's initial module state that tests rely on (the three module settings).
 void ResetLibraryState();
 

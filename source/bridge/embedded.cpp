@@ -278,13 +278,6 @@ rt::Value TranslateLanguageOption(const rt::Value& aOptions) {
 
 EmbeddedServerState EmbeddedState() noexcept { return internal::State().server; }
 
-void EndEmbeddedServer() noexcept {
-  internal::LibraryState& state = internal::State();
-  if (state.server != EmbeddedServerState::kRunning) return;
-  internal::client::ServerEnd();
-  state.server = EmbeddedServerState::kEnded;
-  state.client_ready = false;
-}
 
 rt::Value MYSQLEMBEDDED(const rt::Value& cDBName, const rt::Value& aOptions,
                         const rt::Value& aGroups) {

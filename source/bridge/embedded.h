@@ -30,9 +30,4 @@ enum class EmbeddedServerState {
 };
 EmbeddedServerState EmbeddedState() noexcept;
 
-// Ends the embedded server that this process started (nothing when none runs): it closes its
-// tables, so a MyISAM table written in the run is not found "crashed" by the next process that
-// opens it. REQUIRES: its connections are closed (_CLOSEHOSTS). It cannot start again.
-void EndEmbeddedServer() noexcept;
-
 }  // namespace talvern
