@@ -69,7 +69,7 @@ std::string RemovePartial(const std::string& file) {
 
 rt::Value ArrayOfTexts(const std::vector<std::string>& texts) {
   rt::Value array = rt::NewArray();
-  for (const std::string& text : texts) array.items().push_back(rt::Value(text));
+  for (const std::string& text : texts) array.mutable_items().push_back(rt::Value(text));
   return array;
 }
 

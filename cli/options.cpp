@@ -183,7 +183,7 @@ rt::Ref<TTalvernSrv> Connect(const Options& options) {
         "--default-storage-engine=MyISAM", "--character-set-server=utf8mb4",
         "--lc-messages-dir=/usr/share/mysql");
     for (const std::string& option : options.server_options)
-      server_options.items().push_back(option);
+      server_options.mutable_items().push_back(option);
     // The NIL ends the list of option groups.
     return TTalvernSrv::Create()->Embedded(database, server_options,
                                            rt::ArrayOf("talvern_SERVER", rt::Value()));

@@ -278,7 +278,6 @@ rt::Value TranslateLanguageOption(const rt::Value& aOptions) {
 
 EmbeddedServerState EmbeddedState() noexcept { return internal::State().server; }
 
-
 rt::Value MYSQLEMBEDDED(const rt::Value& cDBName, const rt::Value& aOptions,
                         const rt::Value& aGroups) {
   using namespace internal;
