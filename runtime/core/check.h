@@ -15,5 +15,6 @@ namespace rt::internal {
   ((condition) ? void(0) : ::rt::internal::CheckFailed(#condition, why, __FILE__, __LINE__))
 #else
 #define TALVERN_CHECKS_ON 0
-#define TALVERN_DCHECK(condition, why) ((void)0)
+// Unevaluated, but seen: a local computed only for a check is not an unused variable.
+#define TALVERN_DCHECK(condition, why) ((void)sizeof(!(condition)))
 #endif
