@@ -1,7 +1,6 @@
 // Heap accounting for the benchmarks: the program's own allocation functions count every
 // allocation of the process (the client library's and the file libraries' too), so a run's
-// peak growth can be read. Include it in exactly one translation unit of a benchmark. (bench_walk
-// keeps its own copy of these functions.)
+// peak growth can be read. Include it in exactly one translation unit of a benchmark.
 #pragma once
 
 #include <malloc.h>  // malloc_usable_size

@@ -15,7 +15,6 @@
 // The data directory is a copy of TALVERN_TEST_DATADIR_TEMPLATE, or made with
 // mariadb-install-db. Memory is the heap's peak growth during a run, counted by the
 // allocation functions below (every allocation of the process, the client library's too).
-#include <malloc.h>  // malloc_usable_size
 #include <mysql.h>   // the raw C API, measured side by side; the library itself hides it
 #include <strings.h>  // strncasecmp
 #include <unistd.h>
@@ -37,79 +36,11 @@
 #include "runtime/rt.h"
 #include "source/talvern.h"
 
-// ---- heap accounting --------------------------------------------------------------------------
+// Heap accounting: the program's own allocation functions, shared with the other benchmarks.
+#include "bench/heap_accounting.h"
 
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* p, size_t size);
-void __libc_free(void* p);
-void* __libc_memalign(size_t alignment, size_t size);
-}
-
-namespace {
-
-std::atomic<long long> heap_now{0};
-std::atomic<long long> heap_peak{0};
-
-void Grow(void* p) noexcept {
-  if (p == nullptr) return;
-  const auto size = static_cast<long long>(malloc_usable_size(p));
-  const long long now = heap_now.fetch_add(size, std::memory_order_relaxed) + size;
-  long long peak = heap_peak.load(std::memory_order_relaxed);
-  while (now > peak && !heap_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-  }
-}
-
-void Shrink(void* p) noexcept {
-  if (p != nullptr)
-    heap_now.fetch_sub(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed);
-}
-
-}  // namespace
-
-extern "C" {
-void* malloc(size_t size) noexcept {
-  void* p = __libc_malloc(size);
-  Grow(p);
-  return p;
-}
-void* calloc(size_t count, size_t size) noexcept {
-  void* p = __libc_calloc(count, size);
-  Grow(p);
-  return p;
-}
-void* realloc(void* old, size_t size) noexcept {
-  Shrink(old);
-  void* p = __libc_realloc(old, size);
-  // A failed realloc leaves the old block in place.
-  Grow(p != nullptr || size == 0 ? p : old);
-  return p;
-}
-void free(void* p) noexcept {
-  Shrink(p);
-  __libc_free(p);
-}
-void* memalign(size_t alignment, size_t size) noexcept {
-  void* p = __libc_memalign(alignment, size);
-  Grow(p);
-  return p;
-}
-void* aligned_alloc(size_t alignment, size_t size) noexcept { return memalign(alignment, size); }
-int posix_memalign(void** out, size_t alignment, size_t size) noexcept {
-  void* p = memalign(alignment, size);
-  if (p == nullptr) return ENOMEM;
-  *out = p;
-  return 0;
-}
-void* valloc(size_t size) noexcept {
-  return memalign(static_cast<size_t>(sysconf(_SC_PAGESIZE)), size);
-}
-void* pvalloc(size_t size) noexcept {
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  return memalign(page, (size + page - 1) / page * page);
-}
-}
+using bench::heap_now;
+using bench::heap_peak;
 
 namespace {
 
