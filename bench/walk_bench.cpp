@@ -122,12 +122,9 @@ void Consume(const TypedRow& r) {
           r.town.size() + r.note.size() + static_cast<std::uint64_t>(r.amount);
 }
 
-// A character value as an application keeps it: without the blanks that pad it to its width.
-void AssignText(std::string& out, const rt::Value& v) {
-  std::string_view t = v.AsStringView();
-  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-  out.assign(t);
-}
+// A character value as an application keeps it: without the blanks that pad it to its width
+// (the runtime's RTRIM, without making a value).
+void AssignText(std::string& out, const rt::Value& v) { out.assign(rt::RTrimView(v.AsStringView())); }
 
 // The row's eight columns, each read by `get` (a position or a name), into C++ types.
 template <class Get>

@@ -198,15 +198,6 @@ Value& Value::MoveAssignShared(Value& o) noexcept {
   return *this;
 }
 
-char* Value::PrepareSharedText(std::size_t size, int holders) {
-  if (share_ == kShareText && u_.heap->refs == holders && u_.heap->capacity >= size) {
-    u_.heap->size = size;
-    u_.heap->data[size] = '\0';
-    return u_.heap->data;
-  }
-  return PrepareText(size);
-}
-
 char* Value::PrepareText(std::size_t size) {
   // A short text may stay in such a buffer too: a column whose NULLs (empty texts) alternate
   // with long texts would otherwise free and allocate its buffer row after row.

@@ -188,7 +188,14 @@ class Value {
   // buffer: the buffer is also reused when exactly `holders` values share it (this one among
   // them), and they all see the new text at once. REQUIRES: the caller gives each of those
   // holders this value, or overwrites them, before anything reads them.
-  char* PrepareSharedText(std::size_t size, int holders);
+  char* PrepareSharedText(std::size_t size, int holders) {
+    if (share_ == kShareText && u_.heap->refs == holders && u_.heap->capacity >= size) {
+      u_.heap->size = size;
+      u_.heap->data[size] = '\0';
+      return u_.heap->data;
+    }
+    return PrepareText(size);
+  }
   std::string AsString() const { return std::string(AsStringView()); }
   // Byte length of a character value (0 for others).
   std::size_t StringLength() const noexcept { return AsStringView().size(); }

@@ -82,7 +82,10 @@ std::string_view LTrimView(std::string_view text) noexcept {
 }
 
 std::string_view RTrimView(std::string_view text) noexcept {
+  // Padded column values end in long runs of blanks: those go eight at a time.
+  constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
   std::size_t n = text.size();
+  for (std::uint64_t w; n >= 8 && (std::memcpy(&w, text.data() + n - 8, 8), w == kBlanks);) n -= 8;
   while (n > 0 && text[n - 1] == ' ') --n;
   return text.substr(0, n);
 }

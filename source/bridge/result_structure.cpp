@@ -57,20 +57,23 @@ constexpr unsigned kBinaryCharset = 63;
 // builds the result's row index. A cell of no more bytes than the widest so far cannot be
 // wider, so only longer cells are counted.
 struct WidestCount {
-  const std::vector<bool>* is_text;
+  std::vector<unsigned> columns;  // the columns counted
   std::vector<unsigned long>* widest;
 };
 
 void CountWidestInCharacters(StoredResult& r, const std::vector<bool>& is_text,
                              std::vector<unsigned long>* widest) {
-  WidestCount count{&is_text, widest};
+  WidestCount count{{}, widest};
+  for (unsigned i = 0; i < is_text.size(); ++i)
+    if (is_text[i]) count.columns.push_back(i);
   r.VisitRows(
       [](void* context, char** row, const unsigned long* lengths) {
-        const auto& [text, most] = *static_cast<WidestCount*>(context);
-        for (std::size_t i = 0; i < text->size(); ++i) {
-          if (!(*text)[i] || !row[i] || lengths[i] <= (*most)[i]) continue;
+        const WidestCount& count = *static_cast<WidestCount*>(context);
+        unsigned long* most = count.widest->data();
+        for (const unsigned i : count.columns) {
+          if (lengths[i] <= most[i] || !row[i]) continue;
           const unsigned long chars = rt::Utf8Length(std::string_view(row[i], lengths[i]));
-          if (chars > (*most)[i]) (*most)[i] = chars;
+          if (chars > most[i]) most[i] = chars;
         }
       },
       &count);

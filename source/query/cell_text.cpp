@@ -136,18 +136,7 @@ bool LeadingNumberIsZero(std::string_view s) noexcept {
 
 rt::Date ReadSqlDate(std::string_view t) noexcept {
   // What the server sends for a DATE: "YYYY-MM-DD".
-  if (t.size() == 10 && t[4] == '-' && t[7] == '-') {
-    int v[8];
-    static constexpr int kAt[8] = {0, 1, 2, 3, 5, 6, 8, 9};
-    bool digits = true;
-    for (int i = 0; i < 8; ++i) {
-      v[i] = t[kAt[i]] - '0';
-      digits = digits && v[i] >= 0 && v[i] <= 9;
-    }
-    if (digits)
-      return rt::Date::FromYmd(v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3], v[4] * 10 + v[5],
-                               v[6] * 10 + v[7]);
-  }
+  if (rt::Date d; ReadIsoDate(t, &d)) return d;
   char digits[8];
   std::size_t count = 0;
   auto put = [&](std::string_view part) {

@@ -39,6 +39,21 @@ void BindSlot(rt::HashData& h, const rt::Value& key, std::size_t& slot) {
   slot = h.Position(key);
 }
 
+// Characters of a cell text: its bytes when they are all ASCII, as most cells are.
+std::size_t CharCount(std::string_view text) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  std::uint64_t high = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    high |= w;
+  }
+  for (; i < size; ++i) high |= p[i];
+  return (high & 0x8080808080808080ULL) == 0 ? size : rt::Utf8Length(text);
+}
+
 bool IsBlankText(std::string_view text) noexcept { return rt::LTrimView(text).empty(); }
 
 // The number a BIT cell's bytes spell, most significant byte first (BIT(64) at most).
@@ -116,6 +131,7 @@ void ColumnPlan::Build(const rt::Value& structure) {
       duplicate_names_ = duplicate_names_ || before.key.AsStringView() == c.key.AsStringView();
     columns_.push_back(std::move(c));
   }
+  count_ = columns_.size();
   assert(CheckInvariants());
 }
 
@@ -136,7 +152,7 @@ PlanColumn* ColumnPlan::Named(std::string_view name) noexcept {
 bool ColumnPlan::CheckInvariants() const {
   const std::vector<rt::Value>& structure = source_.items();
   // One column per descriptor: positions 1..n of aStructure are columns 1..n of the plan.
-  if (columns_.size() != structure.size()) return false;
+  if (columns_.size() != structure.size() || count_ != columns_.size()) return false;
   bool duplicates = false;
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     const PlanColumn& c = columns_[i];
@@ -190,21 +206,6 @@ rt::Value ColumnPlan::Convert(const PlanColumn& c, std::string_view text, bool p
       break;
   }
   return rt::Value();
-}
-
-// A text or memo cell written into `out` (padded as Convert pads it). The buffer `out` holds
-// is overwritten in place when its only holders are `out` and `holders - 1` other values the
-// caller is about to give the new text.
-void ColumnPlan::WriteText(const PlanColumn& c, std::string_view text, bool pad, rt::Value& out,
-                          int holders) {
-  std::size_t blanks = 0;
-  if (c.kind == CellKind::kText && pad && c.width > 0) {
-    const std::size_t have = rt::Utf8Length(text);
-    if (have < c.width) blanks = c.width - have;
-  }
-  char* bytes = out.PrepareSharedText(text.size() + blanks, holders);
-  if (!text.empty()) std::memcpy(bytes, text.data(), text.size());
-  if (blanks > 0) std::memset(bytes + text.size(), ' ', blanks);
 }
 
 // A value of another type than the column's converts as the text "" would (the runtime's VAL
@@ -301,31 +302,67 @@ void ColumnPlan::LoadRow(const StoredResult& result, bool fetched, bool pad, rt:
     last_row_hash_ = &row;
   }
   const std::size_t n = std::min<std::size_t>(columns_.size(), result.FieldCount());
+  if (!fetched) {
+    for (std::size_t i = 0; i < n; ++i) {
+      PlanColumn& c = columns_[i];
+      *c.row_entry = Verify(c, rt::Value(), pad);
+      *c.old_entry = *c.row_entry;
+    }
+    return;
+  }
   for (std::size_t i = 0; i < n; ++i) {
     PlanColumn& c = columns_[i];
     rt::Value& now = *c.row_entry;
-    rt::Value& was = *c.old_entry;
-    if (!fetched) {
-      now = Verify(c, rt::Value(), pad);
-    } else if (c.kind == CellKind::kText || c.kind == CellKind::kMemo) {
-      // The previous text is held by hRow, hOldRow and the plan; when nobody else holds it
-      // (the application kept no copy), the new text overwrites it in place for all three.
-      const bool was_shares = &was != &now && was.SharesWith(now);
-      const int holders = 1 + (was_shares ? 1 : 0) + (c.padded.SharesWith(now) ? 1 : 0);
-      WriteText(c, result.Text(static_cast<unsigned>(i)), pad, now, holders);
-      if (&was != &now && !was.SharesWith(now)) was = now;
-      if (c.kind == CellKind::kText && pad) {
-        if (!c.padded.SharesWith(now)) c.padded = now;
-      } else if (!c.padded.IsNil()) {
-        c.padded = rt::Value();
-      }
-      continue;
-    } else if (c.kind == CellKind::kNumber) {
-      now = ReadNumber(result.Text(static_cast<unsigned>(i)), NumberForm::kExact);
-    } else {
-      now = Convert(c, result.Text(static_cast<unsigned>(i)), pad);
+    const std::string_view text = result.Text(static_cast<unsigned>(i));
+    switch (c.kind) {
+      case CellKind::kText:
+      case CellKind::kMemo:
+        LoadText(c, text, pad);
+        continue;
+      case CellKind::kNumber:
+        if (!ReadPlainNumber(text, &now)) now = ReadOtherNumber(text, NumberForm::kExact);
+        break;
+      case CellKind::kLogical:
+        // What TINYINT(1) sends: one digit.
+        now = text.size() == 1 && text[0] >= '0' && text[0] <= '9' ? text[0] != '0'
+                                                                    : !LeadingNumberIsZero(text);
+        break;
+      case CellKind::kDate:
+        if (rt::Date d; ReadIsoDate(text, &d)) {
+          now = d;
+        } else {
+          now = Convert(c, text, pad);
+        }
+        break;
+      default:
+        now = Convert(c, text, pad);
+        break;
     }
-    was = now;
+    *c.old_entry = now;
+  }
+}
+
+// The previous text is held by hRow, hOldRow and the plan; when nobody else holds it (the
+// application kept no copy), the new text overwrites it in place for all three.
+void ColumnPlan::LoadText(PlanColumn& c, std::string_view text, bool pad) {
+  rt::Value& now = *c.row_entry;
+  rt::Value& was = *c.old_entry;
+  const bool was_shares = &was != &now && was.SharesWith(now);
+  const bool padding = c.kind == CellKind::kText && pad;
+  const int holders = 1 + (was_shares ? 1 : 0) + (c.padded.SharesWith(now) ? 1 : 0);
+  std::size_t blanks = 0;
+  if (padding && c.width > 0) {
+    const std::size_t have = CharCount(text);
+    if (have < c.width) blanks = c.width - have;
+  }
+  char* bytes = now.PrepareSharedText(text.size() + blanks, holders);
+  if (!text.empty()) std::memcpy(bytes, text.data(), text.size());
+  if (blanks > 0) std::memset(bytes + text.size(), ' ', blanks);
+  if (!was_shares && &was != &now) was = now;
+  if (padding) {
+    if (!c.padded.SharesWith(now)) c.padded = now;
+  } else if (!c.padded.IsNil()) {
+    c.padded = rt::Value();
   }
 }
 

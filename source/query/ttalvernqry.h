@@ -297,11 +297,9 @@ class TTalvernQry : public rt::Object {
   rt::Value Verify(const Column& c, const rt::Value& value, bool pad);
   // Stores `value` under the column's key in both row hashes (made anew when not hashes).
   void StoreCell(Column& c, rt::Value value);
-  // The current value of a column read through the plan's bound slots, when it is there in the
-  // form a row move stored (FieldGet's fast path); nullptr otherwise.
-  // REQUIRES: hRow is a hash.
-  const rt::Value* CurrentValue(Column* c);
-  // The same for a column by name, as FieldGet and the column messages read it.
+  // The current value of a column by name, read through the plan's bound slots when it is
+  // there in the form a row move stored (the fast path of FieldGet and the column messages);
+  // nullptr otherwise.
   const rt::Value* CurrentValueNamed(std::string_view name);
   StoredResult* Result() const noexcept;
   std::int64_t Search(bool halving, const rt::Value& aValues, const rt::Value& aFields,

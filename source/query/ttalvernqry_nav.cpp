@@ -183,27 +183,20 @@ rt::Value TTalvernQry::VerifyValue(const rt::Value& nPos, const rt::Value& uValu
   return c ? Verify(*c, uValue, PadRight()) : rt::Value();
 }
 
-// The walk's path, checked in line: the plan describes the current aStructure and the row
-// hash keeps the layout its slots were bound in, so the column's entry is where the plan
-// points, and it holds what a row move stored.
-[[gnu::always_inline]] inline const rt::Value* TTalvernQry::CurrentValue(Column* c) {
-  if (c == nullptr || !plan_->Describes(aStructure) || !plan_->RowBound(hRow)) return nullptr;
-  return internal::ColumnPlan::InColumnForm(*c, *c->row_entry) ? c->row_entry : nullptr;
-}
-
 // By name as FieldPos finds the column; the case-blind row hash finds its key, which
 // T_LOWERCASE of a bare name spells in some letter case, at the column's slot.
 const rt::Value* TTalvernQry::CurrentValueNamed(std::string_view name) {
-  if (!hRow.IsHash() || hRow.hash()->case_match() || !IsBareName(name) ||
-      !plan_->Describes(aStructure))
-    return nullptr;
-  return CurrentValue(plan_->Named(name));
+  return IsBareName(name) ? plan_->StoredNamed(name, aStructure, hRow) : nullptr;
 }
 
+// The walk's path: the plan describes the current aStructure and hRow is the hash the last row
+// move wrote, in the layout its slots were bound in, so the column's entry is where the plan
+// points, and it holds what a row move stored.
 rt::Value TTalvernQry::FieldGet(const rt::Value& uField) {
   if (uField.IsNumeric() && uField.num_kind() == rt::NumKind::kInt) {
-    if (hRow.IsHash() && uField.AsInt() <= nFCount.AsInt())
-      if (const rt::Value* v = CurrentValue(plan_->At(uField.AsInt()))) return *v;
+    const std::int64_t n = uField.AsInt();
+    if (n <= nFCount.AsInt())
+      if (const rt::Value* v = plan_->Stored(n, aStructure, hRow)) return *v;
   } else if (uField.IsString()) {
     if (const rt::Value* v = CurrentValueNamed(uField.AsStringView())) return *v;
   }

@@ -33,7 +33,7 @@ rt::Value ReadOtherNumber(std::string_view text, NumberForm form) noexcept;
 // What integer and DECIMAL columns send (an optional "-", digits, optionally a point and
 // digits, nothing else) read in one pass while the digits fit 18; the same value and attributes
 // as ReadOtherNumber, which takes every other text.
-inline bool ReadPlainNumber(std::string_view s, rt::Value* out) noexcept {
+[[gnu::always_inline]] inline bool ReadPlainNumber(std::string_view s, rt::Value* out) noexcept {
   const std::size_t size = s.size();
   std::size_t i = 0;
   const bool negative = size > 0 && s[0] == '-';
@@ -80,6 +80,23 @@ bool LeadingNumberIsZero(std::string_view text) noexcept;
 // position 6 and the last two, read as "YYYYMMDD" by STOD's rule; anything else, and
 // "0000-00-00", is the blank date. No allocation.
 rt::Date ReadSqlDate(std::string_view text) noexcept;
+
+// The "YYYY-MM-DD" a DATE column sends, read in line as ReadSqlDate reads it; false, and
+// nothing read, for any other text.
+inline bool ReadIsoDate(std::string_view t, rt::Date* out) noexcept {
+  if (t.size() != 10 || t[4] != '-' || t[7] != '-') return false;
+  int v[8];
+  static constexpr int kAt[8] = {0, 1, 2, 3, 5, 6, 8, 9};
+  unsigned bad = 0;
+  for (int i = 0; i < 8; ++i) {
+    v[i] = t[kAt[i]] - '0';
+    bad |= static_cast<unsigned>(v[i]) > 9 ? 1u : 0u;
+  }
+  if (bad) return false;
+  *out = rt::Date::FromYmd(v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3], v[4] * 10 + v[5],
+                           v[6] * 10 + v[7]);
+  return true;
+}
 
 // `text` padded on the right with blanks to at least `chars` UTF-8 characters; never cut. Uses
 // `scratch` as the work buffer, so a caller that reuses it pads without growing it again.

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>  // to_address
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,6 +111,29 @@ class ColumnPlan {
     return hRow.SharesWith(last_row_) ? Stamp(*last_row_hash_) == row_stamp_
                                       : Bound(*hRow.hash());
   }
+  // Whether a read may take the walk's path: the plan describes `structure`, and hRow is the
+  // hash the last row move wrote, still in the layout its slots were bound in.
+  bool OnWalk(const rt::Value& structure, const rt::Value& hRow) const noexcept {
+    return hRow.SharesWith(last_row_) && Stamp(*last_row_hash_) == row_stamp_ &&
+           structure.SharesWith(source_) &&
+           source_items_->data() + count_ == std::to_address(source_items_->end());
+  }
+  // Column n's entry in hRow when OnWalk holds and the entry is what a row move stores (in the
+  // column's form, so FieldGet hands it back as it stands); nullptr otherwise.
+  const rt::Value* Stored(std::int64_t n, const rt::Value& structure,
+                          const rt::Value& hRow) const noexcept {
+    const std::uint64_t k = static_cast<std::uint64_t>(n) - 1;
+    if (k >= count_ || !OnWalk(structure, hRow)) return nullptr;
+    const PlanColumn& c = columns_[k];
+    return InColumnForm(c, *c.row_entry) ? c.row_entry : nullptr;
+  }
+  // The same for the column Named(name) finds, in a case-blind hRow.
+  const rt::Value* StoredNamed(std::string_view name, const rt::Value& structure,
+                               const rt::Value& hRow) noexcept {
+    if (!OnWalk(structure, hRow) || last_row_hash_->case_match()) return nullptr;
+    const PlanColumn* c = Named(name);
+    return c != nullptr && InColumnForm(*c, *c->row_entry) ? c->row_entry : nullptr;
+  }
   // Binds every column's slots in the two row hashes, adding missing entries.
   void BindRowSlots(rt::HashData& row, rt::HashData& old);
   // Stores `value` under the column's key in both row hashes (shared, long text included).
@@ -124,13 +148,14 @@ class ColumnPlan {
 
  private:
   void Build(const rt::Value& structure);
-  void WriteText(const PlanColumn& c, std::string_view text, bool pad, rt::Value& out,
-                 int holders);
+  // A fetched text or memo cell into the column's entries, padded as Convert pads it.
+  void LoadText(PlanColumn& c, std::string_view text, bool pad);
   // The plan's invariants, each clause with its reason (checked in debug builds).
   bool CheckInvariants() const;
   bool CheckSlots(const rt::HashData& row, const rt::HashData& old) const;
 
   std::vector<PlanColumn> columns_;
+  std::size_t count_ = 0;           // columns_.size(), for the checks of every read
   rt::Value source_;                // the aStructure array the plan describes, held
   const std::vector<rt::Value>* source_items_ = nullptr;  // its elements
   bool duplicate_names_ = false;    // some name is taken by two columns
