@@ -166,7 +166,14 @@ unsigned char AsciiWeight(unsigned char c) noexcept {
 // -1, 0 or 1, or 2 when a byte is not ASCII.
 int CompareAsciiGeneralCi(std::string_view a, std::string_view b) noexcept {
   const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (std::size_t i = 0; i < n; ++i) {
+  std::size_t i = 0;
+  // Sorted keys share long prefixes: equal ASCII runs go eight bytes at a time.
+  for (std::uint64_t x, y; i + 8 <= n; i += 8) {
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y || (x & 0x8080808080808080ULL) != 0) break;
+  }
+  for (; i < n; ++i) {
     const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
     if ((x | y) & 0x80) return 2;
     if (x != y) {

@@ -112,8 +112,9 @@ rt::Value MYSEEK2(const rt::Value& hResult, const rt::Value& nColumn, const rt::
   std::string prefix;
 
   const std::int64_t row = HalvingSearch(*r, RangeOf(*r, nStart, nEnd), [&](std::int64_t i) {
-    if (!ReadRow(*r, i)) return 1;
-    const std::string_view cell = r->Text(column);
+    internal::CountSearchRowRead();
+    std::string_view cell;
+    if (!r->PeekCell(static_cast<std::uint64_t>(i), column, &cell)) return 1;
     if (!soft) return order.Compare(cell, key);
     // Soft: a case-blind comparison of the cell's first characters with the key.
     prefix.assign(cell.substr(0, rt::Utf8Prefix(cell, key_chars)));

@@ -61,4 +61,13 @@ bool StoredResult::Fetch() noexcept {
   return true;
 }
 
+bool StoredResult::PeekCell(std::uint64_t row, unsigned column, std::string_view* cell) noexcept {
+  Seek(row);
+  char** cells = FetchRow(res_);
+  if (!cells) return false;
+  *cell = cells[column] ? std::string_view(cells[column], FetchLengths(res_)[column])
+                        : std::string_view();
+  return true;
+}
+
 }  // namespace talvern

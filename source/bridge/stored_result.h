@@ -41,6 +41,12 @@ class StoredResult {
     return Fetch();
   }
 
+  // The cell at 0-based `row` and `column` (a search's probe), read without making the row
+  // current: there is no current row afterwards. False past the last row; a SQL NULL reads as
+  // an empty view. The view stays valid until the result is destroyed.
+  // REQUIRES: column < FieldCount().
+  bool PeekCell(std::uint64_t row, unsigned column, std::string_view* cell) noexcept;
+
   // Hands every row, in order, to `visit` with the row's cells and lengths (valid during the
   // call only), building the row index on the way when it is not built yet: a pass over the
   // rows that also indexes them saves one. The cursor and the current row stay as they were.

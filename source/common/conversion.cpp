@@ -198,8 +198,10 @@ rt::Value ClipValueToSqlFor(const rt::Value& hMysql, const rt::Value& value,
     }
     case 'C': {
       rt::Value text = AsText(value);
-      if (!IsEmpty(text) || not_null) return q + rt::ALLTRIM(text).AsString() + q;
-      return "NULL";
+      if (IsEmpty(text) && !not_null) return "NULL";
+      // Unquoted (a search's key) the trimmed text is the literal: no copy when nothing trims.
+      if (q.empty()) return rt::ALLTRIM(text);
+      return q + rt::ALLTRIM(text).AsString() + q;
     }
     case 'M':
       return q + rt::ALLTRIM(AsText(value)).AsString() + q;
