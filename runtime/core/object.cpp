@@ -30,7 +30,7 @@ bool SameName(std::string_view a, std::string_view b) noexcept {
 }
 
 // FNV-1a over the name with a-z upper-cased: equal for every spelling SameName matches.
-std::uint32_t NameHash(std::string_view s) noexcept {
+std::uint32_t HashOfName(std::string_view s) noexcept {
   std::uint32_t h = 2166136261u;
   for (char c : s) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
@@ -70,7 +70,7 @@ void Fill(std::vector<const void*>& list, std::vector<std::uint32_t>& hashes,
   entries.assign(size, 0);
   list.clear();
   for (const Entry* e : all) {
-    const std::uint32_t h = NameHash(e->name);
+    const std::uint32_t h = HashOfName(e->name);
     std::size_t slot = h & (size - 1);
     bool shadowed = false;
     for (; entries[slot] != 0 && !shadowed; slot = (slot + 1) & (size - 1)) {
@@ -86,8 +86,8 @@ void Fill(std::vector<const void*>& list, std::vector<std::uint32_t>& hashes,
 
 template <class Entry>
 const Entry* Lookup(const std::vector<const void*>& list, const std::vector<std::uint32_t>& hashes,
-                    const std::vector<std::uint32_t>& entries, std::string_view name) noexcept {
-  const std::uint32_t h = NameHash(name);
+                    const std::vector<std::uint32_t>& entries, std::string_view name,
+                    std::uint32_t h) noexcept {
   const std::size_t mask = entries.size() - 1;
   for (std::size_t slot = h & mask; entries[slot] != 0; slot = (slot + 1) & mask) {
     const auto* e = static_cast<const Entry*>(list[entries[slot] - 1]);
@@ -110,14 +110,28 @@ void ClassDef::BuildIndexes() const {
   member_index_.built = method_index_.built = true;
 }
 
+std::uint32_t ClassDef::NameHash(std::string_view name) noexcept { return HashOfName(name); }
+
 const ClassDef::Member* ClassDef::FindMember(std::string_view name) const noexcept {
-  if (!member_index_.built) BuildIndexes();
-  return Lookup<Member>(member_index_.list, member_index_.hashes, member_index_.entries, name);
+  return FindMember(name, HashOfName(name));
 }
 
 const ClassDef::Method* ClassDef::FindMethod(std::string_view name) const noexcept {
+  return FindMethod(name, HashOfName(name));
+}
+
+const ClassDef::Member* ClassDef::FindMember(std::string_view name,
+                                             std::uint32_t hash) const noexcept {
+  if (!member_index_.built) BuildIndexes();
+  return Lookup<Member>(member_index_.list, member_index_.hashes, member_index_.entries, name,
+                        hash);
+}
+
+const ClassDef::Method* ClassDef::FindMethod(std::string_view name,
+                                             std::uint32_t hash) const noexcept {
   if (!method_index_.built) BuildIndexes();
-  return Lookup<Method>(method_index_.list, method_index_.hashes, method_index_.entries, name);
+  return Lookup<Method>(method_index_.list, method_index_.hashes, method_index_.entries, name,
+                        hash);
 }
 
 ErrorHandlerFn ClassDef::FindErrorHandler() const noexcept {
@@ -198,8 +212,9 @@ Value Send(const Value& target, std::string_view message, Args args) {
       return slot;
     }
   }
-  if (const ClassDef::Method* m = cls.FindMethod(message)) return m->fn(*o, args);
-  if (const ClassDef::Member* m = cls.FindMember(message)) return m->slot(*o);
+  const std::uint32_t hash = ClassDef::NameHash(message);
+  if (const ClassDef::Method* m = cls.FindMethod(message, hash)) return m->fn(*o, args);
+  if (const ClassDef::Member* m = cls.FindMember(message, hash)) return m->slot(*o);
   if (ErrorHandlerFn handler = cls.FindErrorHandler()) return handler(*o, message, args);
   return NoMessageError(target, message, args);
 }

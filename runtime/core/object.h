@@ -66,6 +66,10 @@ class ClassDef {
   // because a column message reaches the error handler only after missing every entry.
   const Member* FindMember(std::string_view name) const noexcept;
   const Method* FindMethod(std::string_view name) const noexcept;
+  // The same with the name's hash (NameHash) made once by a caller that looks in both.
+  const Member* FindMember(std::string_view name, std::uint32_t hash) const noexcept;
+  const Method* FindMethod(std::string_view name, std::uint32_t hash) const noexcept;
+  static std::uint32_t NameHash(std::string_view name) noexcept;
   ErrorHandlerFn FindErrorHandler() const noexcept;
   bool DerivesFrom(std::string_view name) const noexcept;
 

@@ -94,6 +94,8 @@ std::size_t WidthOf(const rt::Value& d) {
 // `name` with A-Z lowered equals `lower` (a descriptor's name, lower-cased already).
 bool IsLoweredName(std::string_view name, std::string_view lower) noexcept {
   if (name.size() != lower.size()) return false;
+  // Applications mostly spell names as the descriptors do.
+  if (std::memcmp(name.data(), lower.data(), name.size()) == 0) return true;
   for (std::size_t i = 0; i < name.size(); ++i) {
     char c = name[i];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
@@ -132,6 +134,7 @@ void ColumnPlan::Build(const rt::Value& structure) {
     columns_.push_back(std::move(c));
   }
   count_ = columns_.size();
+  for (PlanColumn& c : columns_) c.lower_name = c.key.AsStringView().substr(1);
   assert(CheckInvariants());
 }
 
@@ -159,6 +162,10 @@ bool ColumnPlan::CheckInvariants() const {
     const rt::Value& d = structure[i];
     // The key is that of FieldName(i): row moves and FieldGet by number meet on it.
     if (c.key.AsStringView() != "_" + d.at(kColName).AsString()) return false;
+    // Named() compares with a view of the key's own bytes, valid while the plan stands.
+    if (c.lower_name.data() != c.key.AsStringView().data() + 1 ||
+        c.lower_name.size() + 1 != c.key.AsStringView().size())
+      return false;
     // The conversion is the one the descriptor's letter and type number choose.
     if (c.kind != KindOf(d)) return false;
     // Padding never passes the cap, so a wide column cannot blow a row up.

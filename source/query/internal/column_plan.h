@@ -38,7 +38,11 @@ struct PlanColumn {
   // without counting its characters again; NIL when that move did not pad.
   rt::Value padded;
 
-  std::string_view name() const noexcept { return key.AsStringView().substr(1); }
+  // The column's name (its key without the "_"), a view into `key` set once the plan is
+  // built, when the columns no longer move.
+  std::string_view lower_name;
+
+  std::string_view name() const noexcept { return lower_name; }
 };
 
 class ColumnPlan {
