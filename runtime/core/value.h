@@ -209,6 +209,13 @@ class Value {
     if (type_ == Type::kNumeric && kind_ == NumKind::kInt) return u_.i;
     return AsIntOther();
   }
+  // The integer of an integer numeric (kInt) into `out`, with one test and no conversion; false
+  // for every other value.
+  bool IsIntInto(std::int64_t* out) const noexcept {
+    if (type_ != Type::kNumeric || kind_ != NumKind::kInt) return false;
+    *out = u_.i;
+    return true;
+  }
   double AsDouble() const noexcept;
   // The decimal mantissa (scale == decimals()) of a kDecimal value.
   Int128 DecimalMantissa() const noexcept;

@@ -193,9 +193,9 @@ const rt::Value* TTalvernQry::CurrentValueNamed(std::string_view name) {
 // move wrote, in the layout its slots were bound in, so the column's entry is where the plan
 // points, and it holds what a row move stored.
 rt::Value TTalvernQry::FieldGet(const rt::Value& uField) {
-  if (uField.IsNumeric() && uField.num_kind() == rt::NumKind::kInt) {
-    const std::int64_t n = uField.AsInt();
-    if (n <= nFCount.AsInt())
+  std::int64_t n = 0, count = 0;
+  if (uField.IsIntInto(&n)) {
+    if (nFCount.IsIntInto(&count) && n <= count)
       if (const rt::Value* v = plan_->Stored(n, aStructure, hRow)) return *v;
   } else if (uField.IsString()) {
     if (const rt::Value* v = CurrentValueNamed(uField.AsStringView())) return *v;
