@@ -286,6 +286,20 @@ TEST(Utf8, PadRCharsPadsByCharacters) {
   EXPECT_EQ(PadRChars(exact, 31).AsStringView().data(), exact.AsStringView().data());
 }
 
+// Blanks go eight at a time while eight are there: every length of run around that boundary,
+// after text, after nothing, and with a TAB or a zero byte the trim must stop at.
+TEST(TrimViews, RightTrimStopsAtTheLastNonBlank) {
+  const std::string bodies[] = {"", "x", "a b", std::string(9, 'y'), "\t", std::string(1, '\0')};
+  for (const std::string& body : bodies) {
+    for (std::size_t blanks = 0; blanks <= 17; ++blanks) {
+      const std::string text = body + std::string(blanks, ' ');
+      EXPECT_EQ(RTrimView(text), body.substr(0, body.find_last_not_of(' ') + 1))
+          << "body of " << body.size() << " bytes, " << blanks << " blanks";
+    }
+  }
+  EXPECT_EQ(RTrimView("        x        "), "        x");
+}
+
 TEST(CaseHelpers, AsciiOnly) {
   EXPECT_EQ(CompareNoCase("abc", "ABC"), 0);
   EXPECT_LT(CompareNoCase("ab", "ABC"), 0);

@@ -221,11 +221,18 @@ TEST_P(SearchTest, AsciiShortcutAgreesWithTheCollation) {
     return t;
   };
   for (int i = 0; i < 20000; ++i) {
-    const std::string a = text(), b = text();
+    // Sorted keys share prefixes, which the shortcut skips eight bytes at a time.
+    std::string common(random() % 20, ' ');
+    for (char& c : common) c = alphabet[random() % alphabet.size()];
+    const std::string a = common + text(), b = (i % 2 ? common : text()) + text();
     ASSERT_EQ(order.CompareAsText(a, b), order.TEST_CompareByCollation(a, b))
         << "'" << a << "' against '" << b << "'";
   }
   EXPECT_EQ(order.CompareAsText("abc\xC3\xA9", "ABC\xC3\x89"), 0) << "past ASCII: the collation";
+  EXPECT_EQ(order.CompareAsText("abcdefgh\xC3\xA9", "ABCDEFGH\xC3\x89"), 0);
+  EXPECT_EQ(order.CompareAsText("\xC3\xA9bcdefgh1", "\xC3\x89BCDEFGH1"), 0)
+      << "equal words past ASCII: the collation too";
+  EXPECT_EQ(order.CompareAsText("Name00012345", "name00012346"), -1);
 }
 
 // Binary cells compare by the C runtime's collation: under a German locale "ä" sorts before
