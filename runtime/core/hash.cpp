@@ -86,7 +86,7 @@ std::size_t HashData::Position(const Value& key) const noexcept {
   return npos;
 }
 
-Value* HashData::Find(const Value& key) noexcept {
+Value* HashData::FindEntry(const Value& key) noexcept {
   std::size_t pos = Position(key);
   return pos == npos ? nullptr : &entries_[pos].second;
 }
@@ -107,7 +107,8 @@ void HashData::CheckLayout(std::uint64_t stamp, std::size_t size) const noexcept
 }
 
 void HashData::Set(const Value& key, Value value) {
-  if (Value* slot = Find(key)) {
+  Fill();
+  if (Value* slot = FindEntry(key)) {
     *slot = std::move(value);
     return;
   }
@@ -125,6 +126,7 @@ void HashData::Set(const Value& key, Value value) {
 }
 
 bool HashData::Remove(const Value& key) {
+  Fill();
   std::size_t pos = Position(key);
   if (pos == npos) return false;
   const std::uint64_t stamp = stamp_;
@@ -137,12 +139,14 @@ bool HashData::Remove(const Value& key) {
 }
 
 void HashData::Clear() noexcept {
+  Fill();
   entries_.clear();
   stamp_ = NextStamp();
   index_.clear();
 }
 
 void HashData::set_case_match(bool on) {
+  Fill();
   case_match_ = on;
   stamp_ = NextStamp();
   Reindex();
@@ -154,6 +158,7 @@ void HashData::set_keep_order(bool on) {
 }
 
 void HashData::Sort() {
+  Fill();
   stamp_ = NextStamp();
   // Numbers before dates before strings; strings by bytes.
   auto rank = [](const Value& v) { return v.IsNumeric() ? 0 : v.IsDate() ? 1 : 2; };

@@ -12,6 +12,19 @@
 
 namespace rt {
 
+class HashData;
+
+// Supplies the values of hashes whose values it left out of date (a query's row hashes after a
+// row move: the row's cells are converted when somebody first looks at them). A hash calls it
+// before any read or change of its values; it fills every hash it deferred and undefers them.
+class HashFiller {
+ public:
+  virtual void FillHashes() = 0;
+
+ protected:
+  ~HashFiller() = default;
+};
+
 // A runtime hash. Keys are numbers (1 and 1.0 are one key), strings or dates. Entries keep
 // their insertion order; a deleted and re-added key moves to the end.
 class HashData final : public Counted {
@@ -22,7 +35,10 @@ class HashData final : public Counted {
   static bool IsValidKey(const Value& key) noexcept;
 
   // The value under key, or nullptr. The pointer is valid until the hash changes shape.
-  Value* Find(const Value& key) noexcept;
+  Value* Find(const Value& key) noexcept {
+    Fill();
+    return FindEntry(key);
+  }
   const Value* Find(const Value& key) const noexcept {
     return const_cast<HashData*>(this)->Find(key);
   }
@@ -36,9 +52,25 @@ class HashData final : public Counted {
   void Clear() noexcept;
 
   std::size_t size() const noexcept { return entries_.size(); }
-  const std::vector<Entry>& entries() const noexcept { return entries_; }
+  const std::vector<Entry>& entries() const noexcept {
+    Fill();
+    return entries_;
+  }
   // Values in place; keys must not be changed through this.
-  Value& ValueAt(std::size_t pos) noexcept { return entries_[pos].second; }
+  Value& ValueAt(std::size_t pos) noexcept {
+    Fill();
+    return entries_[pos].second;
+  }
+
+  // Leaves the values out of date until `filler` fills them, which happens before anything
+  // reads or changes them through this class. The keys and the layout stay as they are.
+  void Defer(HashFiller* filler) noexcept { filler_ = filler; }
+  // Called by the filler when it has filled (or given up) the values.
+  void Undefer() noexcept { filler_ = nullptr; }
+  // The filler the values wait for, or nullptr when they are up to date.
+  const HashFiller* deferred_to() const noexcept { return filler_; }
+  // The entry values without filling them: for the filler itself.
+  Value& RawValueAt(std::size_t pos) noexcept { return entries_[pos].second; }
 
   // A stamp that changes whenever entries are added, removed or reordered or key matching
   // changes. Stamps are never reused, by this hash or any other, so a caller that remembered
@@ -64,6 +96,11 @@ class HashData final : public Counted {
   void set_default_value(Value v) { default_ = std::move(v); }
 
  private:
+  void Fill() const {
+    if (filler_ != nullptr) [[unlikely]]
+      filler_->FillHashes();
+  }
+  Value* FindEntry(const Value& key) noexcept;
   std::string KeyOf(const Value& key) const;
   // The index finds every entry where it is, and a changed shape has a new stamp (debug and
   // sanitizer builds only). `stamp`, `size`: the stamp and size before the change.
@@ -80,6 +117,7 @@ class HashData final : public Counted {
   bool binary_ = true;
   int auto_add_ = 2;
   Value default_;
+  HashFiller* filler_ = nullptr;  // the values wait for it (see Defer)
 };
 
 // A fresh empty hash with the runtime's defaults (case-sensitive, ordered, auto-add).

@@ -17,7 +17,13 @@ StoredResult::StoredResult(st_mysql_res* res, unsigned bytes_per_char) noexcept
       bytes_per_char_(bytes_per_char ? bytes_per_char : 1),
       lengths_(field_count_) {}
 
-StoredResult::~StoredResult() { internal::client::FreeResult(res_); }
+StoredResult::~StoredResult() {
+  if (ResultWatcher* w = watcher_) {
+    watcher_ = nullptr;
+    w->ResultEnding();
+  }
+  internal::client::FreeResult(res_);
+}
 
 // mysql_data_seek walks the row list from the first row on every call, which makes a walk that
 // seeks each row O(n^2) (1000 times slower at 100,000 rows); one walk here makes every later

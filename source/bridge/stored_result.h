@@ -14,6 +14,16 @@ struct st_mysql_rows;
 
 namespace talvern {
 
+// A reader that holds views into a result's rows beyond one call (a query whose row hashes
+// wait for their cells): told before the result's memory goes.
+class ResultWatcher {
+ public:
+  virtual void ResultEnding() = 0;
+
+ protected:
+  ~ResultWatcher() = default;
+};
+
 class StoredResult {
  public:
   // Takes ownership of a stored result. `bytes_per_char` is the widest character of the
@@ -53,7 +63,15 @@ class StoredResult {
   using RowVisitor = void (*)(void* context, char** cells, const unsigned long* lengths);
   void VisitRows(RowVisitor visit, void* context) noexcept;
 
+  // One watcher at a time, told once in the destructor; nullptr stops watching.
+  void Watch(ResultWatcher* watcher) noexcept { watcher_ = watcher; }
+  const ResultWatcher* watcher() const noexcept { return watcher_; }
+
   bool HasRow() const noexcept { return row_ != nullptr; }
+  // The current row's cells and lengths, valid until the next fetch (the cells until the result
+  // is destroyed). REQUIRES: HasRow().
+  char* const* Cells() const noexcept { return row_; }
+  const unsigned long* Lengths() const noexcept { return lengths_.data(); }
   // Cells of the current row. REQUIRES: HasRow() and column < FieldCount().
   // A view stays valid until the result is destroyed (the rows live in the result's memory);
   // a SQL NULL reads as an empty view with IsNull true.
@@ -78,6 +96,7 @@ class StoredResult {
   // Copied per fetch: the library's own lengths array is rewritten by any later fetch,
   // including the walks that describe columns.
   std::vector<unsigned long> lengths_;
+  ResultWatcher* watcher_ = nullptr;
 };
 
 // The stored result behind a result handle; nullptr for 0, a freed handle or a handle of a

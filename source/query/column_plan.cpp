@@ -115,6 +115,7 @@ void ColumnPlan::Sync(const rt::Value& structure) {
 // Each column's conversion is chosen here, once per load, so a row move converts each cell
 // through one switch.
 void ColumnPlan::Build(const rt::Value& structure) {
+  Settle();  // what waits belongs to the columns being replaced
   columns_.clear();
   source_ = structure;
   source_items_ = &source_.items();
@@ -301,8 +302,71 @@ const rt::Value* ColumnPlan::RowEntry(PlanColumn& c, const rt::HashData& row) {
   return &row.entries()[c.row_slot].second;
 }
 
-void ColumnPlan::LoadRow(const StoredResult& result, bool fetched, bool pad, rt::Value& hRow,
-                         rt::HashData& row, rt::HashData& old) {
+// One fetched cell into `out`. A text overwrites the buffer `out` holds in place when its only
+// holders are the `holders` values the caller is about to give the new text (so a value the
+// application kept never changes).
+[[gnu::always_inline]] inline void ColumnPlan::ConvertCell(PlanColumn& c, std::string_view text,
+                                                         bool pad, rt::Value& out, int holders) {
+  switch (c.kind) {
+    case CellKind::kText:
+    case CellKind::kMemo: {
+      const bool padding = c.kind == CellKind::kText && pad;
+      std::size_t blanks = 0;
+      if (padding && c.width > 0) {
+        const std::size_t have = CharCount(text);
+        if (have < c.width) blanks = c.width - have;
+      }
+      char* bytes = out.PrepareSharedText(text.size() + blanks, holders);
+      if (!text.empty()) std::memcpy(bytes, text.data(), text.size());
+      if (blanks > 0) std::memset(bytes + text.size(), ' ', blanks);
+      if (padding) {
+        if (!c.padded.SharesWith(out)) c.padded = out;
+      } else if (!c.padded.IsNil()) {
+        c.padded = rt::Value();
+      }
+      return;
+    }
+    case CellKind::kNumber:
+      if (!ReadPlainNumber(text, &out)) out = ReadOtherNumber(text, NumberForm::kExact);
+      return;
+    case CellKind::kLogical:
+      // What TINYINT(1) sends: one digit.
+      out = text.size() == 1 && text[0] >= '0' && text[0] <= '9' ? text[0] != '0'
+                                                                  : !LeadingNumberIsZero(text);
+      return;
+    case CellKind::kDate:
+      if (rt::Date d; ReadIsoDate(text, &d)) {
+        out = d;
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  out = Convert(c, text, pad);
+}
+
+// ---- row moves, deferred --------------------------------------------------------------------
+
+ColumnPlan::~ColumnPlan() {
+  Settle();
+  if (watched_ != nullptr && watched_->watcher() == this) watched_->Watch(nullptr);
+}
+
+void ColumnPlan::FillHashes() { Settle(); }
+
+void ColumnPlan::ResultEnding() {
+  Settle();
+  watched_ = nullptr;
+}
+
+void ColumnPlan::LoadRow(const StoredResult& result, bool fetched, bool pad, bool defer,
+                         rt::Value& hRow, const rt::Value& hOldRow, rt::HashData& row,
+                         rt::HashData& old) {
+  // Whatever waits gets its row first: the hashes may be other ones than these, and a row
+  // converted now overwrites entries the waiting row shares.
+  if (deferred_ && (!defer || deferred_row_.hash() != &row || deferred_old_.hash() != &old))
+    Settle();
   BindRowSlots(row, old);
   if (!hRow.SharesWith(last_row_)) {
     last_row_ = hRow;
@@ -317,59 +381,87 @@ void ColumnPlan::LoadRow(const StoredResult& result, bool fetched, bool pad, rt:
     }
     return;
   }
-  for (std::size_t i = 0; i < n; ++i) {
+  if (!defer) {
+    for (std::size_t i = 0; i < n; ++i) {
+      PlanColumn& c = columns_[i];
+      rt::Value& now = *c.row_entry;
+      rt::Value& was = *c.old_entry;
+      const bool was_shares = &was != &now && was.SharesWith(now);
+      const bool text = c.kind == CellKind::kText || c.kind == CellKind::kMemo;
+      ConvertCell(c, result.Text(static_cast<unsigned>(i)), pad, now,
+                  text ? 1 + (was_shares ? 1 : 0) + (c.padded.SharesWith(now) ? 1 : 0) +
+                             (c.cache.SharesWith(now) ? 1 : 0)
+                       : 1);
+      if (&was != &now && !was.SharesWith(now)) was = now;
+    }
+    return;
+  }
+  // The cells are converted when first read: the row's views stay valid while the result
+  // lives, and the result tells the plan before it goes.
+  if (watched_ != &result) {
+    if (watched_ != nullptr && watched_->watcher() == this) watched_->Watch(nullptr);
+    watched_ = const_cast<StoredResult*>(&result);
+  }
+  if (result.watcher() != this) watched_->Watch(this);
+  cells_ = result.Cells();
+  cell_lengths_.assign(result.Lengths(), result.Lengths() + n);
+  cell_count_ = n;
+  deferred_pad_ = pad;
+  ++generation_;
+  if (!hRow.SharesWith(deferred_row_)) deferred_row_ = hRow;
+  if (!hOldRow.SharesWith(deferred_old_)) deferred_old_ = hOldRow;
+  row.Defer(this);
+  old.Defer(this);
+  deferred_ = true;
+}
+
+void ColumnPlan::Settle() {
+  if (!deferred_) return;
+  deferred_ = false;
+  rt::HashData& row = *deferred_row_.hash();
+  rt::HashData& old = *deferred_old_.hash();
+  row.Undefer();
+  old.Undefer();
+  // Nothing changed the layouts meanwhile: every change of one fills the values first.
+  assert(Bound(row, old));
+  for (std::size_t i = 0; i < cell_count_; ++i) {
     PlanColumn& c = columns_[i];
     rt::Value& now = *c.row_entry;
-    const std::string_view text = result.Text(static_cast<unsigned>(i));
-    switch (c.kind) {
-      case CellKind::kText:
-      case CellKind::kMemo:
-        LoadText(c, text, pad);
-        continue;
-      case CellKind::kNumber:
-        if (!ReadPlainNumber(text, &now)) now = ReadOtherNumber(text, NumberForm::kExact);
-        break;
-      case CellKind::kLogical:
-        // What TINYINT(1) sends: one digit.
-        now = text.size() == 1 && text[0] >= '0' && text[0] <= '9' ? text[0] != '0'
-                                                                    : !LeadingNumberIsZero(text);
-        break;
-      case CellKind::kDate:
-        if (rt::Date d; ReadIsoDate(text, &d)) {
-          now = d;
-        } else {
-          now = Convert(c, text, pad);
-        }
-        break;
-      default:
-        now = Convert(c, text, pad);
-        break;
+    rt::Value& was = *c.old_entry;
+    if (c.cache_generation == generation_) {
+      if (!now.SharesWith(c.cache)) now = c.cache;
+      if (!was.SharesWith(c.cache)) was = c.cache;
+      continue;
     }
-    *c.old_entry = now;
+    const bool was_shares = &was != &now && was.SharesWith(now);
+    ConvertCell(c, CellText(i), deferred_pad_, now,
+                1 + (was_shares ? 1 : 0) + (c.padded.SharesWith(now) ? 1 : 0) +
+                    (c.cache.SharesWith(now) ? 1 : 0));
+    if (&was != &now && !was.SharesWith(now)) was = now;
   }
 }
 
-// The previous text is held by hRow, hOldRow and the plan; when nobody else holds it (the
-// application kept no copy), the new text overwrites it in place for all three.
-void ColumnPlan::LoadText(PlanColumn& c, std::string_view text, bool pad) {
-  rt::Value& now = *c.row_entry;
-  rt::Value& was = *c.old_entry;
-  const bool was_shares = &was != &now && was.SharesWith(now);
-  const bool padding = c.kind == CellKind::kText && pad;
-  const int holders = 1 + (was_shares ? 1 : 0) + (c.padded.SharesWith(now) ? 1 : 0);
-  std::size_t blanks = 0;
-  if (padding && c.width > 0) {
-    const std::size_t have = CharCount(text);
-    if (have < c.width) blanks = c.width - have;
-  }
-  char* bytes = now.PrepareSharedText(text.size() + blanks, holders);
-  if (!text.empty()) std::memcpy(bytes, text.data(), text.size());
-  if (blanks > 0) std::memset(bytes + text.size(), ' ', blanks);
-  if (!was_shares && &was != &now) was = now;
-  if (padding) {
-    if (!c.padded.SharesWith(now)) c.padded = now;
-  } else if (!c.padded.IsNil()) {
-    c.padded = rt::Value();
+void ColumnPlan::Convert(PlanColumn& c, std::size_t i) {
+  assert(last_row_hash_->deferred_to() == this);
+  c.cache_generation = generation_;
+  const std::string_view text = CellText(i);
+  switch (c.kind) {
+    case CellKind::kNumber:
+      if (!ReadPlainNumber(text, &c.cache)) c.cache = ReadOtherNumber(text, NumberForm::kExact);
+      return;
+    case CellKind::kText:
+    case CellKind::kMemo: {
+      // The waiting entries and the plan may hold the cache's text; nobody else may.
+      const rt::Value& now = *c.row_entry;
+      const int holders = 1 + (now.SharesWith(c.cache) ? 1 : 0) +
+                          (c.old_entry != &now && c.old_entry->SharesWith(c.cache) ? 1 : 0) +
+                          (c.padded.SharesWith(c.cache) ? 1 : 0);
+      ConvertCell(c, text, deferred_pad_, c.cache, holders);
+      return;
+    }
+    default:
+      ConvertCell(c, text, deferred_pad_, c.cache, 1);
+      return;
   }
 }
 

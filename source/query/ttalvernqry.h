@@ -289,8 +289,9 @@ class TTalvernQry : public rt::Object {
   using CellKind = internal::CellKind;
 
   rt::Value FieldGetChecked(const rt::Value& uField);
-  // GetRow of a row number.
-  std::int64_t MoveTo(std::int64_t target);
+  // GetRow of a row number. A walk (Skip) converts the row it lands on, as walks read their
+  // rows; any other move leaves each cell to be converted when it is first read.
+  std::int64_t MoveTo(std::int64_t target, bool walk = false);
   // The column of a position on the plan of the current aStructure (rebuilt when aStructure
   // is another array); nullptr for a position that is not a column.
   Column* ColumnAt(const rt::Value& position);

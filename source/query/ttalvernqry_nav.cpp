@@ -86,7 +86,7 @@ std::int64_t TTalvernQry::GetRow(const rt::Value& nRow) {
   return MoveTo(nRow.IsNil() ? nRecNo.AsInt() : nRow.AsInt());
 }
 
-std::int64_t TTalvernQry::MoveTo(std::int64_t target) {
+std::int64_t TTalvernQry::MoveTo(std::int64_t target, bool walk) {
   StoredResult* result = Result();
   if (result == nullptr) {
     nRecNo = 0;
@@ -116,7 +116,8 @@ std::int64_t TTalvernQry::MoveTo(std::int64_t target) {
   if (count > 0) {
     plan_->Sync(aStructure);
     rt::HashData& row_hash = RowHash(hRow);
-    plan_->LoadRow(*result, fetched, PadRight(), hRow, row_hash, RowHash(hOldRow));
+    rt::HashData& old_hash = RowHash(hOldRow);
+    plan_->LoadRow(*result, fetched, PadRight(), !walk, hRow, hOldRow, row_hash, old_hash);
   }
   return row;
 }
@@ -132,7 +133,7 @@ std::int64_t TTalvernQry::Skip(const rt::Value& nRows) {
   }
   // The walk makes no reference to the query unless a hook is there to see it; the one made
   // keeps the query alive through both hooks, whichever drops the application's last one.
-  if (MoveTo(target) > 0 && n != 0 && (!bEof.IsNil() || !bBof.IsNil())) {
+  if (MoveTo(target, true) > 0 && n != 0 && (!bEof.IsNil() || !bBof.IsNil())) {
     const rt::Value self(rt::Ref<TTalvernQry>(this));
     if (Eof() && !bEof.IsNil()) rt::EVAL(bEof, self);
     if (Bof() && !bBof.IsNil()) rt::EVAL(bBof, self);

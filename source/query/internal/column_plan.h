@@ -11,10 +11,7 @@
 
 #include "runtime/core/hash.h"
 #include "runtime/core/value.h"
-
-namespace talvern {
-class StoredResult;
-}
+#include "source/bridge/stored_result.h"
 
 namespace talvern::internal {
 
@@ -34,9 +31,12 @@ struct PlanColumn {
   // Those entries, valid while the hashes keep the layouts the plan bound them in.
   rt::Value* row_entry = nullptr;
   rt::Value* old_entry = nullptr;
-  // The padded text the last row move stored (a share of it), so that FieldGet knows it
-  // without counting its characters again; NIL when that move did not pad.
+  // The padded text the last conversion made (a share of it), so that FieldGet knows it
+  // without counting its characters again; NIL when that conversion did not pad.
   rt::Value padded;
+  // The cell of the waiting row, converted by the first read (valid for cache_generation).
+  rt::Value cache;
+  std::uint64_t cache_generation = 0;
 
   // The column's name (its key without the "_"), a view into `key` set once the plan is
   // built, when the columns no longer move.
@@ -45,8 +45,16 @@ struct PlanColumn {
   std::string_view name() const noexcept { return lower_name; }
 };
 
-class ColumnPlan {
+// A row move converts no cell: the row hashes wait (rt::HashData::Defer) until somebody reads
+// or changes them, and FieldGet converts the one cell it reads. The plan fills the hashes
+// before the result or its own columns go, and before hashes that replaced them get a row.
+class ColumnPlan final : public rt::HashFiller, public ResultWatcher {
  public:
+  ColumnPlan() = default;
+  ColumnPlan(const ColumnPlan&) = delete;
+  ColumnPlan& operator=(const ColumnPlan&) = delete;
+  ~ColumnPlan();
+
   // Makes the plan describe `structure`, rebuilding it when that is another array than the
   // one it was made from, or one whose length changed. The plan holds that array, so the
   // identity cannot pass to an array made later at the same address.
@@ -124,19 +132,19 @@ class ColumnPlan {
   }
   // Column n's entry in hRow when OnWalk holds and the entry is what a row move stores (in the
   // column's form, so FieldGet hands it back as it stands); nullptr otherwise.
+  // While the row waits, the value is the cell converted now, as the move would have stored it.
   const rt::Value* Stored(std::int64_t n, const rt::Value& structure,
-                          const rt::Value& hRow) const noexcept {
+                          const rt::Value& hRow) {
     const std::uint64_t k = static_cast<std::uint64_t>(n) - 1;
     if (k >= count_ || !OnWalk(structure, hRow)) return nullptr;
-    const PlanColumn& c = columns_[k];
-    return InColumnForm(c, *c.row_entry) ? c.row_entry : nullptr;
+    return InForm(columns_[k]);
   }
   // The same for the column Named(name) finds, in a case-blind hRow.
   const rt::Value* StoredNamed(std::string_view name, const rt::Value& structure,
-                               const rt::Value& hRow) noexcept {
+                               const rt::Value& hRow) {
     if (!OnWalk(structure, hRow) || last_row_hash_->case_match()) return nullptr;
-    const PlanColumn* c = Named(name);
-    return c != nullptr && InColumnForm(*c, *c->row_entry) ? c->row_entry : nullptr;
+    PlanColumn* c = Named(name);
+    return c != nullptr ? InForm(*c) : nullptr;
   }
   // Binds every column's slots in the two row hashes, adding missing entries.
   void BindRowSlots(rt::HashData& row, rt::HashData& old);
@@ -144,16 +152,39 @@ class ColumnPlan {
   void StoreCell(PlanColumn& c, rt::HashData& row, rt::HashData& old, rt::Value value);
   // The row hash's value under the column's key, or nullptr.
   const rt::Value* RowEntry(PlanColumn& c, const rt::HashData& row);
-  // Converts the current row of `result` into both row hashes, written over their entries in
-  // place (no row fetched: every column's empty value). Values the application kept never
-  // change: a text is overwritten in place only while nothing but the hashes holds it.
-  void LoadRow(const StoredResult& result, bool fetched, bool pad, rt::Value& hRow,
-               rt::HashData& row, rt::HashData& old);
+  // Makes the current row of `result` the row both hashes hold: with `defer` they wait for its
+  // cells, else every cell is converted now (no row fetched: every column's empty value,
+  // stored now). Values the application kept never change: a text is overwritten in place
+  // only while nothing but the plan and the hashes holds it.
+  void LoadRow(const StoredResult& result, bool fetched, bool pad, bool defer, rt::Value& hRow,
+               const rt::Value& hOldRow, rt::HashData& row, rt::HashData& old);
+  // Fills the waiting hashes now.
+  void Settle();
+  void FillHashes() override;
+  void ResultEnding() override;
 
  private:
   void Build(const rt::Value& structure);
-  // A fetched text or memo cell into the column's entries, padded as Convert pads it.
-  void LoadText(PlanColumn& c, std::string_view text, bool pad);
+  void ConvertCell(PlanColumn& c, std::string_view text, bool pad, rt::Value& out, int holders);
+  std::string_view CellText(std::size_t i) const noexcept {
+    return cells_[i] ? std::string_view(cells_[i], cell_lengths_[i]) : std::string_view();
+  }
+  // REQUIRES: OnWalk, so that hRow is the hash waiting while deferred_ is set.
+  const rt::Value* InForm(PlanColumn& c) {
+    const rt::Value* v = c.row_entry;
+    if (deferred_) {
+      // A column past the result's own (never in a plan that describes the result) keeps its
+      // entry, as a move leaves it.
+      const std::size_t i = static_cast<std::size_t>(&c - columns_.data());
+      if (i < cell_count_) {
+        if (c.cache_generation != generation_) Convert(c, i);
+        v = &c.cache;
+      }
+    }
+    return InColumnForm(c, *v) ? v : nullptr;
+  }
+  // Converts the waiting row's cell i into c.cache.
+  void Convert(PlanColumn& c, std::size_t i);
   // The plan's invariants, each clause with its reason (checked in debug builds).
   bool CheckInvariants() const;
   bool CheckSlots(const rt::HashData& row, const rt::HashData& old) const;
@@ -170,6 +201,15 @@ class ColumnPlan {
   std::string pad_scratch_;         // reused by every padded cell
   rt::Value last_row_;              // the hRow hash the last row move wrote, held
   const rt::HashData* last_row_hash_ = nullptr;  // its hash
+  // The row the hashes wait for: its cells (in the result's memory) and lengths.
+  bool deferred_ = false;
+  rt::Value deferred_row_, deferred_old_;  // the waiting hashes, held
+  StoredResult* watched_ = nullptr;        // the result whose cells they are
+  char* const* cells_ = nullptr;
+  std::vector<unsigned long> cell_lengths_;
+  std::size_t cell_count_ = 0;
+  bool deferred_pad_ = false;
+  std::uint64_t generation_ = 0;           // one per row move
 
   static std::uint64_t Stamp(const rt::HashData& h) noexcept { return h.layout_stamp(); }
 };

@@ -266,6 +266,59 @@ TEST(HashData, LayoutStampChangesWithEveryChangeOfShape) {
   EXPECT_NE(other.layout_stamp(), h.layout_stamp());
 }
 
+// A deferred hash calls its filler before any read or change of its values, and only then:
+// key positions, the size and the layout stamp need no values.
+TEST(HashData, DeferredValuesAreFilledBeforeAnyUseOfThem) {
+  struct Filler final : HashFiller {
+    HashData* hash = nullptr;
+    int calls = 0;
+    void FillHashes() override {
+      ++calls;
+      hash->Undefer();
+      hash->RawValueAt(0) = "filled";
+    }
+  };
+  const std::pair<const char*, void (*)(HashData&)> uses[] = {
+      {"Find", [](HashData& h) { (void)h.Find("a"); }},
+      {"const Find", [](HashData& h) { (void)static_cast<const HashData&>(h).Find("a"); }},
+      {"entries", [](HashData& h) { (void)h.entries(); }},
+      {"ValueAt", [](HashData& h) { (void)h.ValueAt(0); }},
+      {"Set", [](HashData& h) { h.Set("b", 2); }},
+      {"Set of the key", [](HashData& h) { h.Set("a", "mine"); }},
+      {"Remove", [](HashData& h) { h.Remove("b"); }},
+      {"Sort", [](HashData& h) { h.Sort(); }},
+      {"set_case_match", [](HashData& h) { h.set_case_match(false); }},
+      {"set_keep_order", [](HashData& h) { h.set_keep_order(false); }},
+  };
+  for (const auto& [name, use] : uses) {
+    SCOPED_TRACE(name);
+    HashData h;
+    h.Set("a", "stale");
+    Filler f;
+    f.hash = &h;
+    h.Defer(&f);
+    (void)h.Position("a");
+    (void)h.size();
+    (void)h.layout_stamp();
+    EXPECT_EQ(f.calls, 0);
+    EXPECT_EQ(h.deferred_to(), &f);
+    use(h);
+    EXPECT_EQ(f.calls, 1);
+    EXPECT_EQ(h.deferred_to(), nullptr);
+    const std::string_view want = std::string_view(name) == "Set of the key" ? "mine" : "filled";
+    EXPECT_EQ(h.Find("a")->AsStringView(), want) << "the use saw the filled value";
+    EXPECT_EQ(f.calls, 1);
+  }
+  HashData h;
+  Filler f;
+  f.hash = &h;
+  h.Set("a", 1);
+  h.Defer(&f);
+  h.Clear();
+  EXPECT_EQ(f.calls, 1);
+  EXPECT_EQ(h.size(), 0u);
+}
+
 TEST(HashData, NumericKeysMatchAcrossKinds) {
   HashData h;
   h.Set(1, "one");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/rtl/hashes.h"
 #include "source/bridge/client_faults.h"
 #include "source/common/settings.h"
 #include "source/query/ttalvernqry.h"
@@ -243,6 +244,89 @@ TEST_P(NavTest, EveryReadSeesTheCurrentValue) {
   EXPECT_EQ(q->FieldGet("NAME").AsString(), "Eve       ");
   EXPECT_EQ(q->FieldGet(1).IsNil(), true);
   EXPECT_EQ(TakeErrors(), Errors{9013});
+}
+
+// A row reached other than by Skip (GoTo, GoTop, a search) is converted as it is read: the row
+// hashes hold it whenever anything looks at them, reads give what a walk gives, and values the
+// application kept stay as they were read.
+TEST_P(NavTest, RowsLandedOnAreConvertedWhenRead) {
+  MakePeople(3);
+  auto q = Open("SELECT * FROM people ORDER BY id");
+  const rt::Value kept_ann = q->FieldGet("name");
+  q->GoTo(3);
+  EXPECT_EQ(q->hRow.hash()->Find("_name")->AsString(), "Cid       ") << "hRow read first";
+  EXPECT_EQ(q->hOldRow.hash()->Find("_id")->AsInt(), 3);
+  EXPECT_TRUE(q->FieldGet(3).AsDate() == rt::Date::FromYmd(1999, 12, 31));
+  q->GoTo(2);
+  const rt::Value bob = q->FieldGet(2);
+  EXPECT_TRUE(q->FieldGet("born").AsDate().IsBlank()) << "a NULL date, by the checked path";
+  const rt::Value held = q->hRow;  // the application's share of the row hash
+  q->GoTo(1);
+  EXPECT_EQ(bob.AsString(), "Bob       ");
+  EXPECT_EQ(kept_ann.AsString(), "Ann       ");
+  EXPECT_EQ(held.hash()->Find("_name")->AsString(), "Ann       ");
+  EXPECT_TRUE(rt::Send(rt::Value(q), "amount").Same(rt::Value::Decimal(1250, 2, 12)));
+
+  // Edits on a landed row, read before and after.
+  q->GoTo(2);
+  q->FieldPut("name", "Zed");
+  EXPECT_EQ(q->FieldGet(2).AsString(), "Zed       ");
+  EXPECT_EQ(q->hOldRow.hash()->Find("_name")->AsString(), "Bob       ");
+  q->Undo("name");
+  EXPECT_EQ(q->FieldGet("name").AsString(), "Bob       ");
+  q->GoTo(1);
+  q->FieldPut(5, 99);  // nothing read on this row before the edit
+  EXPECT_EQ(q->FieldGet("amount").AsInt(), 99);
+  EXPECT_EQ(q->hOldRow.hash()->Find("_amount")->AsDouble(), 12.5);
+  q->Undo();
+
+  // A search lands on its row; a clone of the row hash copies that row.
+  EXPECT_EQ(q->Seek("Cid", "name"), 3);
+  EXPECT_EQ(q->hRow.hash()->Find("_id")->AsInt(), 3);
+  q->GoTo(1);
+  EXPECT_EQ(rt::HB_HCLONE(q->hRow).hash()->Find("_name")->AsString(), "Ann       ");
+
+  // A row hash the application replaced keeps the row it was waiting for.
+  q->GoTo(2);
+  const rt::Value waiting = q->hRow;
+  q->hRow = rt::NewHash();
+  q->GoTo(3);
+  EXPECT_EQ(waiting.hash()->Find("_name")->AsString(), "Bob       ");
+  EXPECT_EQ(q->FieldGet("name").AsString(), "Cid       ");
+
+  // The result ended after a landing: the hashes still hold the row.
+  q->GoTo(1);
+  q->End();
+  EXPECT_EQ(q->hRow.hash()->Find("_name")->AsString(), "Ann       ");
+  EXPECT_EQ(q->hOldRow.hash()->Find("_flag")->AsBool(), true);
+  EXPECT_TRUE(TakeErrors().empty());
+}
+
+// Long texts of landed rows: a text the application kept, from FieldGet or straight from a row
+// hash, is never overwritten by the rows read after it.
+TEST_P(NavTest, LandedRowsLeaveKeptTextsAlone) {
+  ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE t (id INT, note TEXT)"));
+  ASSERT_TRUE(srv_->SqlQuery(
+      "INSERT INTO t VALUES (1, 'the first note, long enough'), (2, 'a second, long note'), "
+      "(3, 'the third note, which is longer than the first')"));
+  const std::string notes[] = {"the first note, long enough", "a second, long note",
+                               "the third note, which is longer than the first"};
+  auto q = Open("SELECT * FROM t ORDER BY id");
+  std::vector<rt::Value> kept;
+  for (int round = 0; round < 3; ++round) {
+    for (std::int64_t row = 1; row <= 3; ++row) {
+      SCOPED_TRACE(row);
+      q->GoTo(row);
+      const std::string want = notes[row - 1];
+      if (round == 0) kept.push_back(q->FieldGet(2));
+      if (round == 1) kept.push_back(*q->hRow.hash()->Find("_note"));
+      EXPECT_EQ(q->FieldGet("note").AsString(), want);
+      EXPECT_EQ(q->hOldRow.hash()->Find("_note")->AsString(), want);
+      EXPECT_EQ(rt::Send(rt::Value(q), "note").AsString(), want);
+    }
+  }
+  for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i].AsString(), notes[i % 3]);
+  EXPECT_TRUE(TakeErrors().empty());
 }
 
 // The plan follows aStructure: a new array describing the columns otherwise (even one made
