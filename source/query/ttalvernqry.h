@@ -264,6 +264,9 @@ class TTalvernQry : public rt::Object {
   rt::Value cOrder;
   rt::Value cLimit;
   rt::Value Cargo;
+  // The current row, as loaded (hOldRow) and as edited (hRow). After a move other than Skip
+  // the hashes convert the row's cells when first read through rt::HashData (a view of
+  // entries() kept from before the move does not see the new row: ask again).
   rt::Value hOldRow;
   rt::Value hResult;
   rt::Value hRow;
