@@ -230,7 +230,7 @@ TEST_P(SearchTest, AsciiShortcutAgreesWithTheCollation) {
   }
   EXPECT_EQ(order.CompareAsText("abc\xC3\xA9", "ABC\xC3\x89"), 0) << "past ASCII: the collation";
   EXPECT_EQ(order.CompareAsText("abcdefgh\xC3\xA9", "ABCDEFGH\xC3\x89"), 0);
-  EXPECT_EQ(order.CompareAsText("\xC3\xA9bcdefgh1", "\xC3\x89BCDEFGH1"), 0)
+  EXPECT_EQ(order.CompareAsText("\xC3\xA9" "bcdefgh1", "\xC3\x89" "BCDEFGH1"), 0)
       << "equal words past ASCII: the collation too";
   EXPECT_EQ(order.CompareAsText("Name00012345", "name00012346"), -1);
 }
