@@ -441,7 +441,7 @@ void ColumnPlan::Settle() {
   }
 }
 
-void ColumnPlan::Convert(PlanColumn& c, std::size_t i) {
+void ColumnPlan::ConvertWaiting(PlanColumn& c, std::size_t i) {
   assert(last_row_hash_->deferred_to() == this);
   c.cache_generation = generation_;
   const std::string_view text = CellText(i);

@@ -45,9 +45,9 @@ struct PlanColumn {
   std::string_view name() const noexcept { return lower_name; }
 };
 
-// A row move converts no cell: the row hashes wait (rt::HashData::Defer) until somebody reads
-// or changes them, and FieldGet converts the one cell it reads. The plan fills the hashes
-// before the result or its own columns go, and before hashes that replaced them get a row.
+// A move that is not a walk's converts no cell: the row hashes wait (rt::HashData::Defer)
+// until somebody reads or changes them, and FieldGet converts the one cell it reads. The plan
+// fills the hashes before the result or its own columns go, and before other hashes get a row.
 class ColumnPlan final : public rt::HashFiller, public ResultWatcher {
  public:
   ColumnPlan() = default;
@@ -177,14 +177,14 @@ class ColumnPlan final : public rt::HashFiller, public ResultWatcher {
       // entry, as a move leaves it.
       const std::size_t i = static_cast<std::size_t>(&c - columns_.data());
       if (i < cell_count_) {
-        if (c.cache_generation != generation_) Convert(c, i);
+        if (c.cache_generation != generation_) ConvertWaiting(c, i);
         v = &c.cache;
       }
     }
     return InColumnForm(c, *v) ? v : nullptr;
   }
   // Converts the waiting row's cell i into c.cache.
-  void Convert(PlanColumn& c, std::size_t i);
+  void ConvertWaiting(PlanColumn& c, std::size_t i);
   // The plan's invariants, each clause with its reason (checked in debug builds).
   bool CheckInvariants() const;
   bool CheckSlots(const rt::HashData& row, const rt::HashData& old) const;
