@@ -346,6 +346,20 @@ const rt::Value* ColumnPlan::RowEntry(PlanColumn& c, const rt::HashData& row) {
   out = Convert(c, text, pad);
 }
 
+// The entries' text is overwritten in place only while hRow's entry, hOldRow's, the padded
+// share and the cache are its only holders.
+[[gnu::always_inline]] inline void ColumnPlan::LoadCell(PlanColumn& c, std::string_view text,
+                                                      bool pad) {
+  rt::Value& now = *c.row_entry;
+  rt::Value& was = *c.old_entry;
+  int holders = 1;
+  if (c.kind == CellKind::kText || c.kind == CellKind::kMemo)
+    holders += (&was != &now && was.SharesWith(now) ? 1 : 0) + (c.padded.SharesWith(now) ? 1 : 0) +
+               (c.cache.SharesWith(now) ? 1 : 0);
+  ConvertCell(c, text, pad, now, holders);
+  if (&was != &now && !was.SharesWith(now)) was = now;
+}
+
 // ---- row moves, deferred --------------------------------------------------------------------
 
 ColumnPlan::~ColumnPlan() {
@@ -382,18 +396,8 @@ void ColumnPlan::LoadRow(const StoredResult& result, bool fetched, bool pad, boo
     return;
   }
   if (!defer) {
-    for (std::size_t i = 0; i < n; ++i) {
-      PlanColumn& c = columns_[i];
-      rt::Value& now = *c.row_entry;
-      rt::Value& was = *c.old_entry;
-      const bool was_shares = &was != &now && was.SharesWith(now);
-      const bool text = c.kind == CellKind::kText || c.kind == CellKind::kMemo;
-      ConvertCell(c, result.Text(static_cast<unsigned>(i)), pad, now,
-                  text ? 1 + (was_shares ? 1 : 0) + (c.padded.SharesWith(now) ? 1 : 0) +
-                             (c.cache.SharesWith(now) ? 1 : 0)
-                       : 1);
-      if (&was != &now && !was.SharesWith(now)) was = now;
-    }
+    for (std::size_t i = 0; i < n; ++i)
+      LoadCell(columns_[i], result.Text(static_cast<unsigned>(i)), pad);
     return;
   }
   // The cells are converted when first read: the row's views stay valid while the result
@@ -426,18 +430,12 @@ void ColumnPlan::Settle() {
   assert(Bound(row, old));
   for (std::size_t i = 0; i < cell_count_; ++i) {
     PlanColumn& c = columns_[i];
-    rt::Value& now = *c.row_entry;
-    rt::Value& was = *c.old_entry;
-    if (c.cache_generation == generation_) {
-      if (!now.SharesWith(c.cache)) now = c.cache;
-      if (!was.SharesWith(c.cache)) was = c.cache;
+    if (c.cache_generation != generation_) {
+      LoadCell(c, CellText(i), deferred_pad_);
       continue;
     }
-    const bool was_shares = &was != &now && was.SharesWith(now);
-    ConvertCell(c, CellText(i), deferred_pad_, now,
-                1 + (was_shares ? 1 : 0) + (c.padded.SharesWith(now) ? 1 : 0) +
-                    (c.cache.SharesWith(now) ? 1 : 0));
-    if (&was != &now && !was.SharesWith(now)) was = now;
+    if (!c.row_entry->SharesWith(c.cache)) *c.row_entry = c.cache;
+    if (!c.old_entry->SharesWith(c.cache)) *c.old_entry = c.cache;
   }
 }
 

@@ -117,12 +117,6 @@ class ColumnPlan final : public rt::HashFiller, public ResultWatcher {
   bool Bound(const rt::HashData& row, const rt::HashData& old) const noexcept {
     return Stamp(row) == row_stamp_ && Stamp(old) == old_stamp_;
   }
-  // The same for the value hRow, without reaching its hash when it is the one the last row
-  // move wrote (FieldGet's fast path). REQUIRES: hRow is a hash.
-  bool RowBound(const rt::Value& hRow) const noexcept {
-    return hRow.SharesWith(last_row_) ? Stamp(*last_row_hash_) == row_stamp_
-                                      : Bound(*hRow.hash());
-  }
   // Whether a read may take the walk's path: the plan describes `structure`, and hRow is the
   // hash the last row move wrote, still in the layout its slots were bound in.
   bool OnWalk(const rt::Value& structure, const rt::Value& hRow) const noexcept {
@@ -166,6 +160,8 @@ class ColumnPlan final : public rt::HashFiller, public ResultWatcher {
  private:
   void Build(const rt::Value& structure);
   void ConvertCell(PlanColumn& c, std::string_view text, bool pad, rt::Value& out, int holders);
+  // A fetched cell converted into both of the column's entries.
+  void LoadCell(PlanColumn& c, std::string_view text, bool pad);
   std::string_view CellText(std::size_t i) const noexcept {
     return cells_[i] ? std::string_view(cells_[i], cell_lengths_[i]) : std::string_view();
   }
