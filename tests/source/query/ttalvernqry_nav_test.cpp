@@ -280,6 +280,17 @@ TEST_P(NavTest, RowsLandedOnAreConvertedWhenRead) {
   EXPECT_EQ(q->hOldRow.hash()->Find("_amount")->AsDouble(), 12.5);
   q->Undo();
 
+  // Inside a hook on a landed row: FillArray's block sees the row it is handed, by FieldGet
+  // and in hRow.
+  q->GoTo(2);
+  std::vector<std::string> in_block;
+  q->FillArray(rt::NewBlock([&](rt::Args) -> rt::Value {
+    in_block.push_back(q->FieldGet("name").AsString() + "/" +
+                       q->hRow.hash()->Find("_name")->AsString());
+    return rt::Value();
+  }));
+  EXPECT_EQ(in_block, (std::vector<std::string>{"Bob       /Bob       ", "Cid       /Cid       "}));
+
   // A search lands on its row; a clone of the row hash copies that row.
   EXPECT_EQ(q->Seek("Cid", "name"), 3);
   EXPECT_EQ(q->hRow.hash()->Find("_id")->AsInt(), 3);
