@@ -34,19 +34,6 @@ Value::HeapString* Value::AllocateText(std::size_t size, std::size_t capacity) {
 
 // ---- Date -----------------------------------------------------------------------------------
 
-Date Date::FromYmd(int year, int month, int day) noexcept {
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return Date{};
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  int max_day = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
-  if (day > max_day) return Date{};
-  // Fliegel and Van Flandern's conversion to a Julian day number.
-  int a = (14 - month) / 12;
-  int y = year + 4800 - a;
-  int m = month + 12 * a - 3;
-  return Date{day + (153 * m + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400 - 32045};
-}
-
 void Date::ToYmd(int* year, int* month, int* day) const noexcept {
   if (julian <= 0) {
     *year = *month = *day = 0;
@@ -135,14 +122,8 @@ Value::Value(Ref<BlockData> b) noexcept : type_(b ? Type::kBlock : Type::kNil) {
   }
 }
 
-Value Value::Decimal(Int128 mantissa, int scale, int width) noexcept {
-  if (scale < 0 || scale > 38 || mantissa > kMaxDecimalMantissa || mantissa < -kMaxDecimalMantissa)
-    return Double(static_cast<double>(mantissa) / std::pow(10.0, scale), width, scale);
-  Value v;
-  v.SetHeader(Type::kNumeric, NumKind::kDecimal, static_cast<std::uint16_t>(width < 0 ? 0 : width),
-              static_cast<std::uint16_t>(scale));
-  std::memcpy(v.u_.m, &mantissa, sizeof mantissa);
-  return v;
+Value Value::DecimalAsDouble(Int128 mantissa, int scale, int width) noexcept {
+  return Double(static_cast<double>(mantissa) / std::pow(10.0, scale), width, scale);
 }
 
 Value Value::Symbol(SymbolFn fn) noexcept {

@@ -55,7 +55,17 @@ struct Date {
 
   bool IsBlank() const noexcept { return julian == 0; }
   // Julian day of a proleptic Gregorian date; 0 when the date is invalid.
-  static Date FromYmd(int year, int month, int day) noexcept;
+  static Date FromYmd(int year, int month, int day) noexcept {
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return Date{};
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return Date{};
+    // Fliegel and Van Flandern's conversion to a Julian day number.
+    const int a = (14 - month) / 12;
+    const int y = year + 4800 - a;
+    const int m = month + 12 * a - 3;
+    return Date{day + (153 * m + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400 - 32045};
+  }
   // Splits a non-blank date; a blank date gives 0, 0, 0.
   void ToYmd(int* year, int* month, int* day) const noexcept;
   friend bool operator==(Date a, Date b) noexcept { return a.julian == b.julian; }
@@ -149,7 +159,16 @@ class Value {
   }
   // An exact decimal mantissa * 10^-scale, shown with `scale` decimals. A mantissa beyond 38
   // digits falls back to a double.
-  static Value Decimal(Int128 mantissa, int scale, int width) noexcept;
+  static Value Decimal(Int128 mantissa, int scale, int width) noexcept {
+    if (scale < 0 || scale > 38 || mantissa > kMaxDecimalMantissa ||
+        mantissa < -kMaxDecimalMantissa)
+      return DecimalAsDouble(mantissa, scale, width);
+    Value v;
+    v.SetHeader(Type::kNumeric, NumKind::kDecimal, Attribute(width),
+                static_cast<std::uint16_t>(scale));
+    std::memcpy(v.u_.m, &mantissa, sizeof mantissa);
+    return v;
+  }
   // A function symbol (VALTYPE "S"); EVAL calls the function.
   static Value Symbol(SymbolFn fn) noexcept;
   // A character value of n blanks, or of the given bytes.
@@ -243,8 +262,9 @@ class Value {
   // Whether both hold the very same shared thing: one text buffer, array, hash, object or
   // block (so a value known to be right is recognised without looking at its bytes).
   bool SharesWith(const Value& o) const noexcept {
-    if (share_ == kShareText) return o.share_ == kShareText && u_.heap == o.u_.heap;
-    return share_ == kShareCounted && o.share_ == kShareCounted && u_.counted == o.u_.counted;
+    // Either kind of share is a pointer in the payload's first word: the row moves ask this of
+    // every cell, so it is one test of the kinds and one of the words.
+    return share_ != kShareNone && share_ == o.share_ && FirstWord() == o.FirstWord();
   }
 
   // Same value (identity for shared parts, bytes for text, value for scalars). Used for hashing
@@ -272,6 +292,11 @@ class Value {
   // Whether this value holds a share of something counted: heap text, an array, a hash, an
   // object or a block.
   bool Counts() const noexcept { return share_ != kShareNone; }
+  std::uint64_t FirstWord() const noexcept {
+    std::uint64_t w;
+    std::memcpy(&w, &u_, sizeof w);
+    return w;
+  }
   void AddShare() const noexcept {
     if (share_ == kShareText)
       ++u_.heap->refs;
@@ -329,6 +354,7 @@ class Value {
 #endif
   }
   void CheckInvariantsSlow() const noexcept;
+  static Value DecimalAsDouble(Int128 mantissa, int scale, int width) noexcept;
   // A display attribute as stored: negative ones are 0.
   static std::uint16_t Attribute(int n) noexcept {
     return static_cast<std::uint16_t>(n < 0 ? 0 : n);

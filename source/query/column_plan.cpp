@@ -44,13 +44,24 @@ std::size_t CharCount(std::string_view text) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
   std::uint64_t high = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
+  if (size >= 8) {
     std::uint64_t w;
-    std::memcpy(&w, p + i, 8);
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+      std::memcpy(&w, p + i, 8);
+      high |= w;
+    }
+    // The last word again, overlapping the ones before, instead of its bytes one by one.
+    std::memcpy(&w, p + size - 8, 8);
     high |= w;
+  } else if (size >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + size - 4, 4);
+    high = a | b;
+  } else {
+    for (std::size_t i = 0; i < size; ++i) high |= p[i];
   }
-  for (; i < size; ++i) high |= p[i];
   return (high & 0x8080808080808080ULL) == 0 ? size : rt::Utf8Length(text);
 }
 
@@ -141,10 +152,17 @@ void ColumnPlan::Build(const rt::Value& structure) {
 
 PlanColumn* ColumnPlan::Named(std::string_view name) noexcept {
   const std::size_t n = columns_.size();
-  // With a name taken twice the first column must win, so the search starts at the first.
-  const std::size_t start = duplicate_names_ || next_named_ >= n ? 0 : next_named_;
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::size_t i = start + k < n ? start + k : start + k - n;
+  // Reads in column order find the column after the last one found, and a repeated read (a
+  // search by one column) the same one again. With a name taken twice the first column must
+  // win, so then the search starts at the first.
+  if (!duplicate_names_) {
+    if (next_named_ < n && IsLoweredName(name, columns_[next_named_].name()))
+      return &columns_[next_named_++];
+    if (next_named_ >= 1 && next_named_ <= n &&
+        IsLoweredName(name, columns_[next_named_ - 1].name()))
+      return &columns_[next_named_ - 1];
+  }
+  for (std::size_t i = 0; i < n; ++i) {
     if (IsLoweredName(name, columns_[i].name())) {
       next_named_ = i + 1;
       return &columns_[i];

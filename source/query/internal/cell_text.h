@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -83,18 +84,23 @@ rt::Date ReadSqlDate(std::string_view text) noexcept;
 
 // The "YYYY-MM-DD" a DATE column sends, read in line as ReadSqlDate reads it; false, and
 // nothing read, for any other text.
-inline bool ReadIsoDate(std::string_view t, rt::Date* out) noexcept {
+[[gnu::always_inline]] inline bool ReadIsoDate(std::string_view t, rt::Date* out) noexcept {
   if (t.size() != 10 || t[4] != '-' || t[7] != '-') return false;
-  int v[8];
-  static constexpr int kAt[8] = {0, 1, 2, 3, 5, 6, 8, 9};
-  unsigned bad = 0;
-  for (int i = 0; i < 8; ++i) {
-    v[i] = t[kAt[i]] - '0';
-    bad |= static_cast<unsigned>(v[i]) > 9 ? 1u : 0u;
-  }
-  if (bad) return false;
-  *out = rt::Date::FromYmd(v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3], v[4] * 10 + v[5],
-                           v[6] * 10 + v[7]);
+  // The eight digits in one word: YYYY, MM and DD.
+  std::uint32_t year_bytes;
+  std::uint16_t month_bytes, day_bytes;
+  std::memcpy(&year_bytes, t.data(), 4);
+  std::memcpy(&month_bytes, t.data() + 5, 2);
+  std::memcpy(&day_bytes, t.data() + 8, 2);
+  const std::uint64_t w = year_bytes | std::uint64_t{month_bytes} << 32 |
+                          std::uint64_t{day_bytes} << 48;
+  // Every byte is 0x30-0x39: its high nibble is 3, and stays 3 with 6 added to the low one.
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL, kThrees = 0x3030303030303030ULL;
+  if ((w & kHigh) != kThrees || ((w + 0x0606060606060606ULL) & kHigh) != kThrees) return false;
+  const std::uint64_t d = w - kThrees;
+  const auto digit = [d](int i) { return static_cast<int>(d >> (8 * i) & 0xF); };
+  *out = rt::Date::FromYmd(digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3),
+                           digit(4) * 10 + digit(5), digit(6) * 10 + digit(7));
   return true;
 }
 
