@@ -97,6 +97,25 @@ TEST(ReadSqlDate, FollowsTheSqlDateRule) {
     EXPECT_TRUE(ReadSqlDate(blank).IsBlank()) << blank;
 }
 
+// The in-line reading of "YYYY-MM-DD" tests its eight digits as one word: every byte next to
+// the digits in code order, and a high-bit byte, in every digit's place must be refused.
+TEST(ReadIsoDate, TakesEightDigitsAndNothingElse) {
+  rt::Date d;
+  ASSERT_TRUE(ReadIsoDate("2024-02-29", &d));
+  EXPECT_EQ(d, rt::Date::FromYmd(2024, 2, 29));
+  ASSERT_TRUE(ReadIsoDate("0000-00-00", &d));
+  EXPECT_TRUE(d.IsBlank());
+  for (const int at : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    for (const char bad : {'/', ':', '?', ' ', 'a', '\xB5', '\0'}) {
+      std::string text = "2019-07-14";
+      text[static_cast<std::size_t>(at)] = bad;
+      EXPECT_FALSE(ReadIsoDate(text, &d)) << text;
+    }
+  }
+  EXPECT_FALSE(ReadIsoDate("2019/07/14", &d));
+  EXPECT_FALSE(ReadIsoDate("2019-07-141", &d));
+}
+
 TEST(PadToChars, CountsCharactersAndNeverCuts) {
   std::string scratch;
   EXPECT_EQ(PadToChars("Jos\xC3\xA9", 10, scratch).AsString(), "Jos\xC3\xA9      ");
