@@ -365,9 +365,10 @@ const rt::Value* ColumnPlan::RowEntry(PlanColumn& c, const rt::HashData& row) {
 }
 
 // The entries' text is overwritten in place only while hRow's entry, hOldRow's, the padded
-// share and the cache are its only holders.
+// share and the cache are its only holders. hOldRow's entry gets the value too unless
+// `row_only` (a walk's, whose hOldRow waits for a copy of the row).
 [[gnu::always_inline]] inline void ColumnPlan::LoadCell(PlanColumn& c, std::string_view text,
-                                                      bool pad) {
+                                                      bool pad, bool row_only) {
   rt::Value& now = *c.row_entry;
   rt::Value& was = *c.old_entry;
   int holders = 1;
@@ -375,7 +376,12 @@ const rt::Value* ColumnPlan::RowEntry(PlanColumn& c, const rt::HashData& row) {
     holders += (&was != &now && was.SharesWith(now) ? 1 : 0) + (c.padded.SharesWith(now) ? 1 : 0) +
                (c.cache.SharesWith(now) ? 1 : 0);
   ConvertCell(c, text, pad, now, holders);
-  if (&was != &now && !was.SharesWith(now)) was = now;
+  if (!row_only) CopyToOld(c);
+}
+
+void ColumnPlan::CopyToOld(PlanColumn& c) {
+  rt::Value& was = *c.old_entry;
+  if (&was != c.row_entry && !was.SharesWith(*c.row_entry)) was = *c.row_entry;
 }
 
 // ---- row moves, deferred --------------------------------------------------------------------
@@ -395,10 +401,13 @@ void ColumnPlan::ResultEnding() {
 void ColumnPlan::LoadRow(const StoredResult& result, bool fetched, bool pad, bool defer,
                          rt::Value& hRow, const rt::Value& hOldRow, rt::HashData& row,
                          rt::HashData& old) {
-  // Whatever waits gets its row first: the hashes may be other ones than these, and a row
-  // converted now overwrites entries the waiting row shares.
-  if (deferred_ && (!defer || deferred_row_.hash() != &row || deferred_old_.hash() != &old))
-    Settle();
+  // Whatever waits gets its row first when the hashes are other ones than these, or when a row
+  // converted now would overwrite entries the waiting row shares. A hOldRow waiting for its
+  // copy of the row need not get it when these same hashes get the next row: nobody saw it.
+  if (deferred_ || old_waits_) {
+    const bool same = deferred_row_.hash() == &row && deferred_old_.hash() == &old;
+    if (!same || (deferred_ && !defer) || !fetched) Settle();
+  }
   BindRowSlots(row, old);
   if (!hRow.SharesWith(last_row_)) {
     last_row_ = hRow;
@@ -413,11 +422,21 @@ void ColumnPlan::LoadRow(const StoredResult& result, bool fetched, bool pad, boo
     }
     return;
   }
+  cell_count_ = n;
+  if (!hRow.SharesWith(deferred_row_)) deferred_row_ = hRow;
+  if (!hOldRow.SharesWith(deferred_old_)) deferred_old_ = hOldRow;
+  row.Defer(this);
+  old.Defer(this);
   if (!defer) {
+    // hRow gets the row now; hOldRow waits for a copy of it (a walk that only reads through
+    // FieldGet never makes one). hRow waits too, so that the application's first look at or
+    // change of it through the hash gives hOldRow its copy before anything changes.
     for (std::size_t i = 0; i < n; ++i)
-      LoadCell(columns_[i], result.Text(static_cast<unsigned>(i)), pad);
+      LoadCell(columns_[i], result.Text(static_cast<unsigned>(i)), pad, true);
+    old_waits_ = true;
     return;
   }
+  old_waits_ = false;  // the waiting row's cells fill both hashes
   // The cells are converted when first read: the row's views stay valid while the result
   // lives, and the result tells the plan before it goes.
   if (watched_ != &result) {
@@ -427,29 +446,29 @@ void ColumnPlan::LoadRow(const StoredResult& result, bool fetched, bool pad, boo
   if (result.watcher() != this) watched_->Watch(this);
   cells_ = result.Cells();
   cell_lengths_.assign(result.Lengths(), result.Lengths() + n);
-  cell_count_ = n;
   deferred_pad_ = pad;
   ++generation_;
-  if (!hRow.SharesWith(deferred_row_)) deferred_row_ = hRow;
-  if (!hOldRow.SharesWith(deferred_old_)) deferred_old_ = hOldRow;
-  row.Defer(this);
-  old.Defer(this);
   deferred_ = true;
 }
 
 void ColumnPlan::Settle() {
-  if (!deferred_) return;
-  deferred_ = false;
+  if (!deferred_ && !old_waits_) return;
   rt::HashData& row = *deferred_row_.hash();
   rt::HashData& old = *deferred_old_.hash();
   row.Undefer();
   old.Undefer();
   // Nothing changed the layouts meanwhile: every change of one fills the values first.
   assert(Bound(row, old));
+  if (old_waits_) {
+    old_waits_ = false;
+    for (std::size_t i = 0; i < cell_count_; ++i) CopyToOld(columns_[i]);
+    return;
+  }
+  deferred_ = false;
   for (std::size_t i = 0; i < cell_count_; ++i) {
     PlanColumn& c = columns_[i];
     if (c.cache_generation != generation_) {
-      LoadCell(c, CellText(i), deferred_pad_);
+      LoadCell(c, CellText(i), deferred_pad_, false);
       continue;
     }
     if (!c.row_entry->SharesWith(c.cache)) *c.row_entry = c.cache;

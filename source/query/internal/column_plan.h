@@ -46,8 +46,9 @@ struct PlanColumn {
 };
 
 // A move that is not a walk's converts no cell: the row hashes wait (rt::HashData::Defer)
-// until somebody reads or changes them, and FieldGet converts the one cell it reads. The plan
-// fills the hashes before the result or its own columns go, and before other hashes get a row.
+// until somebody reads or changes them, and FieldGet converts the one cell it reads. A walk's
+// move converts the row into hRow, and hOldRow waits for its copy of it. The plan fills the
+// hashes before the result or its own columns go, and before other hashes get a row.
 class ColumnPlan final : public rt::HashFiller, public ResultWatcher {
  public:
   ColumnPlan() = default;
@@ -160,8 +161,10 @@ class ColumnPlan final : public rt::HashFiller, public ResultWatcher {
  private:
   void Build(const rt::Value& structure);
   void ConvertCell(PlanColumn& c, std::string_view text, bool pad, rt::Value& out, int holders);
-  // A fetched cell converted into both of the column's entries.
-  void LoadCell(PlanColumn& c, std::string_view text, bool pad);
+  // A fetched cell converted into the column's hRow entry, and hOldRow's unless `row_only`.
+  void LoadCell(PlanColumn& c, std::string_view text, bool pad, bool row_only);
+  // hOldRow's entry made the value of hRow's.
+  void CopyToOld(PlanColumn& c);
   std::string_view CellText(std::size_t i) const noexcept {
     return cells_[i] ? std::string_view(cells_[i], cell_lengths_[i]) : std::string_view();
   }
@@ -199,6 +202,9 @@ class ColumnPlan final : public rt::HashFiller, public ResultWatcher {
   const rt::HashData* last_row_hash_ = nullptr;  // its hash
   // The row the hashes wait for: its cells (in the result's memory) and lengths.
   bool deferred_ = false;
+  // After a walk's move: hRow holds the row, and hOldRow waits for a copy of it (both hashes
+  // wait, so that any look at either through the hash makes the copy first).
+  bool old_waits_ = false;
   rt::Value deferred_row_, deferred_old_;  // the waiting hashes, held
   StoredResult* watched_ = nullptr;        // the result whose cells they are
   char* const* cells_ = nullptr;

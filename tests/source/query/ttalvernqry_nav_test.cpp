@@ -313,6 +313,30 @@ TEST_P(NavTest, RowsLandedOnAreConvertedWhenRead) {
   EXPECT_TRUE(TakeErrors().empty());
 }
 
+// A walk writes hRow and leaves hOldRow to be copied from it when first looked at: that copy
+// is made before anything changes hRow, and holds the row the walk is on.
+TEST_P(NavTest, WalkedRowsGiveTheOldRowItsCopyFirst) {
+  MakePeople(3);
+  auto q = Open("SELECT * FROM people ORDER BY id");
+  const rt::Value ann_old = *q->hOldRow.hash()->Find("_name");
+  q->Skip();
+  q->Skip();  // two rows on, hOldRow never looked at on the way
+  EXPECT_EQ(q->hOldRow.hash()->Find("_name")->AsString(), "Cid       ");
+  EXPECT_EQ(q->hOldRow.hash()->Find("_id")->AsInt(), 3);
+  EXPECT_EQ(ann_old.AsString(), "Ann       ") << "a value kept from hOldRow";
+
+  q->Skip(-1);
+  q->hRow.hash()->Set("_name", rt::Value("Zed"));  // straight into the row hash
+  EXPECT_EQ(q->hOldRow.hash()->Find("_name")->AsString(), "Bob       ");
+  EXPECT_FALSE(q->IsEqual("name"));
+  q->Skip(-1);
+  q->FieldPut("amount", 7);
+  EXPECT_EQ(q->hOldRow.hash()->Find("_amount")->AsDouble(), 12.5);
+  q->Undo();
+  EXPECT_EQ(q->FieldGet("amount").AsDouble(), 12.5);
+  EXPECT_TRUE(TakeErrors().empty());
+}
+
 // Long texts of landed rows: a text the application kept, from FieldGet or straight from a row
 // hash, is never overwritten by the rows read after it.
 TEST_P(NavTest, LandedRowsLeaveKeptTextsAlone) {
