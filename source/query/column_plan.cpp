@@ -102,18 +102,6 @@ std::size_t WidthOf(const rt::Value& d) {
   return static_cast<std::size_t>(std::clamp<std::int64_t>(width, 0, kMaxPaddedWidth));
 }
 
-// `name` with A-Z lowered equals `lower` (a descriptor's name, lower-cased already). Names are
-// mostly spelled as the descriptors spell them, so a letter is folded only where bytes differ.
-bool IsLoweredName(std::string_view name, std::string_view lower) noexcept {
-  if (name.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    if (c == lower[i]) continue;
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
 
 }  // namespace
 

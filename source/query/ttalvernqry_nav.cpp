@@ -38,11 +38,6 @@ rt::HashData& RowHash(rt::Value& hash) {
 
 bool IsTrue(const rt::Value& flag) noexcept { return flag.IsNil() || flag.AsBool(); }
 
-// A name FieldGet reads as FieldPos finds it and as T_LOWERCASE keys it: nothing to trim.
-bool IsBareName(std::string_view name) noexcept {
-  return !name.empty() && static_cast<unsigned char>(name.front()) > ' ' &&
-         static_cast<unsigned char>(name.back()) > ' ';
-}
 
 }  // namespace
 
@@ -187,13 +182,30 @@ rt::Value TTalvernQry::VerifyValue(const rt::Value& nPos, const rt::Value& uValu
 // By name as FieldPos finds the column; the case-blind row hash finds its key, which
 // T_LOWERCASE of a bare name spells in some letter case, at the column's slot.
 const rt::Value* TTalvernQry::CurrentValueNamed(std::string_view name) {
-  return IsBareName(name) ? plan_->StoredNamed(name, aStructure, hRow) : nullptr;
+  if (const rt::Value* v = plan_->ReadyNamed(name, aStructure, hRow)) return v;
+  return internal::ColumnPlan::IsBareName(name) ? plan_->StoredNamed(name, aStructure, hRow)
+                                                : nullptr;
 }
 
 // The walk's path: the plan describes the current aStructure and hRow is the hash the last row
 // move wrote, in the layout its slots were bound in, so the column's entry is where the plan
-// points, and it holds what a row move stored.
+// points, and it holds what a row move stored. A cell converted already (every cell of a row
+// a walk landed on) is read without a call, so that this path needs no stack frame.
 rt::Value TTalvernQry::FieldGet(const rt::Value& uField) {
+  std::int64_t n = 0, count = 0;
+  if (uField.IsIntInto(&n)) {
+    if (nFCount.IsIntInto(&count) && n <= count)
+      if (const rt::Value* v = plan_->Ready(n, aStructure, hRow)) return *v;
+  } else if (uField.IsString()) {
+    if (const rt::Value* v = plan_->ReadyNamed(uField.AsStringView(), aStructure, hRow))
+      return *v;
+  }
+  return FieldGetChecked(uField);
+}
+
+// Every other FieldGet, out of line so that the walk's path stays small: first the walk's
+// cells that wait for their conversion, then the checked reads.
+[[gnu::noinline]] rt::Value TTalvernQry::FieldGetChecked(const rt::Value& uField) {
   std::int64_t n = 0, count = 0;
   if (uField.IsIntInto(&n)) {
     if (nFCount.IsIntInto(&count) && n <= count)
@@ -201,11 +213,6 @@ rt::Value TTalvernQry::FieldGet(const rt::Value& uField) {
   } else if (uField.IsString()) {
     if (const rt::Value* v = CurrentValueNamed(uField.AsStringView())) return *v;
   }
-  return FieldGetChecked(uField);
-}
-
-// Every other FieldGet, out of line so that the walk's path stays small.
-[[gnu::noinline]] rt::Value TTalvernQry::FieldGetChecked(const rt::Value& uField) {
   if (uField.IsNumeric()) {
     // A column by number, whose key (that of FieldName(n)) the plan holds.
     const std::int64_t n = internal::ColumnNumber(uField);
@@ -266,7 +273,7 @@ std::int64_t TTalvernQry::FieldPos(const rt::Value& cField) {
 rt::Value TTalvernQry::FieldToNum(const rt::Value& uField) {
   if (uField.IsString()) {
     // A bare name the plan knows is where FieldPos would find it, without lowering a copy.
-    if (IsBareName(uField.AsStringView()) && plan_->Describes(aStructure))
+    if (internal::ColumnPlan::IsBareName(uField.AsStringView()) && plan_->Describes(aStructure))
       if (const Column* c = plan_->Named(uField.AsStringView()))
         return static_cast<long long>(c - plan_->begin() + 1);
     return static_cast<long long>(FieldPos(uField));

@@ -134,6 +134,45 @@ class ColumnPlan final : public rt::HashFiller, public ResultWatcher {
     if (k >= count_ || !OnWalk(structure, hRow)) return nullptr;
     return InForm(columns_[k]);
   }
+  // Stored without converting anything: the value when column n's cell is converted already,
+  // else nullptr (Stored would convert it). Calls nothing, for FieldGet's frameless path.
+  const rt::Value* Ready(std::int64_t n, const rt::Value& structure,
+                         const rt::Value& hRow) const noexcept {
+    const std::uint64_t k = static_cast<std::uint64_t>(n) - 1;
+    if (k >= count_ || !OnWalk(structure, hRow)) return nullptr;
+    return ReadyIn(columns_[k]);
+  }
+  // Ready of the column named `name` when it is the one after the last found by name (a read
+  // in column order) and no name is taken twice; nullptr otherwise (StoredNamed then).
+  const rt::Value* ReadyNamed(std::string_view name, const rt::Value& structure,
+                              const rt::Value& hRow) noexcept {
+    if (duplicate_names_ || next_named_ >= count_ || !IsBareName(name) ||
+        !OnWalk(structure, hRow) || last_row_hash_->case_match())
+      return nullptr;
+    PlanColumn& c = columns_[next_named_];
+    if (!IsLoweredName(name, c.name())) return nullptr;
+    const rt::Value* v = ReadyIn(c);
+    if (v != nullptr) ++next_named_;
+    return v;
+  }
+  // A name FieldGet reads as FieldPos finds it and as T_LOWERCASE keys it: nothing to trim.
+  static bool IsBareName(std::string_view name) noexcept {
+    return !name.empty() && static_cast<unsigned char>(name.front()) > ' ' &&
+           static_cast<unsigned char>(name.back()) > ' ';
+  }
+  // `name` with A-Z lowered equals `lower` (a descriptor's name, lower-cased already). Names
+  // are mostly spelled as the descriptors spell them, so a letter is folded only where bytes
+  // differ.
+  static bool IsLoweredName(std::string_view name, std::string_view lower) noexcept {
+    if (name.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      char c = name[i];
+      if (c == lower[i]) continue;
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+      if (c != lower[i]) return false;
+    }
+    return true;
+  }
   // The same for the column Named(name) finds, in a case-blind hRow.
   const rt::Value* StoredNamed(std::string_view name, const rt::Value& structure,
                                const rt::Value& hRow) {
@@ -179,6 +218,15 @@ class ColumnPlan final : public rt::HashFiller, public ResultWatcher {
         if (c.cache_generation != generation_) ConvertWaiting(c, i);
         v = &c.cache;
       }
+    }
+    return InColumnForm(c, *v) ? v : nullptr;
+  }
+  // InForm's value when it needs no conversion; nullptr otherwise.
+  const rt::Value* ReadyIn(const PlanColumn& c) const noexcept {
+    const rt::Value* v = c.row_entry;
+    if (deferred_ && static_cast<std::size_t>(&c - columns_.data()) < cell_count_) {
+      if (c.cache_generation != generation_) return nullptr;
+      v = &c.cache;
     }
     return InColumnForm(c, *v) ? v : nullptr;
   }
