@@ -102,7 +102,6 @@ std::size_t WidthOf(const rt::Value& d) {
   return static_cast<std::size_t>(std::clamp<std::int64_t>(width, 0, kMaxPaddedWidth));
 }
 
-
 }  // namespace
 
 // ---- the plan ---------------------------------------------------------------------------------

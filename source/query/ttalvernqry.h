@@ -292,6 +292,7 @@ class TTalvernQry : public rt::Object {
   using CellKind = internal::CellKind;
 
   rt::Value FieldGetChecked(const rt::Value& uField);
+  const rt::Value* WaitingValue(const rt::Value& uField);
   // GetRow of a row number. A walk (Skip) converts the row it lands on, as walks read their
   // rows; any other move leaves each cell to be converted when it is first read.
   std::int64_t MoveTo(std::int64_t target, bool walk = false);

@@ -38,7 +38,6 @@ rt::HashData& RowHash(rt::Value& hash) {
 
 bool IsTrue(const rt::Value& flag) noexcept { return flag.IsNil() || flag.AsBool(); }
 
-
 }  // namespace
 
 TTalvernQry::TTalvernQry() : plan_(std::make_unique<internal::ColumnPlan>()) {}
@@ -190,7 +189,7 @@ const rt::Value* TTalvernQry::CurrentValueNamed(std::string_view name) {
 // The walk's path: the plan describes the current aStructure and hRow is the hash the last row
 // move wrote, in the layout its slots were bound in, so the column's entry is where the plan
 // points, and it holds what a row move stored. A cell converted already (every cell of a row
-// a walk landed on) is read without a call, so that this path needs no stack frame.
+// a walk landed on) is read without a call.
 rt::Value TTalvernQry::FieldGet(const rt::Value& uField) {
   std::int64_t n = 0, count = 0;
   if (uField.IsIntInto(&n)) {
@@ -203,16 +202,17 @@ rt::Value TTalvernQry::FieldGet(const rt::Value& uField) {
   return FieldGetChecked(uField);
 }
 
-// Every other FieldGet, out of line so that the walk's path stays small: first the walk's
-// cells that wait for their conversion, then the checked reads.
-[[gnu::noinline]] rt::Value TTalvernQry::FieldGetChecked(const rt::Value& uField) {
+// The walk's path for a cell that waits for its conversion (a row a jump landed on).
+const rt::Value* TTalvernQry::WaitingValue(const rt::Value& uField) {
   std::int64_t n = 0, count = 0;
-  if (uField.IsIntInto(&n)) {
-    if (nFCount.IsIntInto(&count) && n <= count)
-      if (const rt::Value* v = plan_->Stored(n, aStructure, hRow)) return *v;
-  } else if (uField.IsString()) {
-    if (const rt::Value* v = CurrentValueNamed(uField.AsStringView())) return *v;
-  }
+  if (uField.IsIntInto(&n))
+    return nFCount.IsIntInto(&count) && n <= count ? plan_->Stored(n, aStructure, hRow) : nullptr;
+  return uField.IsString() ? CurrentValueNamed(uField.AsStringView()) : nullptr;
+}
+
+// Every other FieldGet, out of line so that the walk's path stays small.
+[[gnu::noinline]] rt::Value TTalvernQry::FieldGetChecked(const rt::Value& uField) {
+  if (const rt::Value* v = WaitingValue(uField)) return *v;
   if (uField.IsNumeric()) {
     // A column by number, whose key (that of FieldName(n)) the plan holds.
     const std::int64_t n = internal::ColumnNumber(uField);
