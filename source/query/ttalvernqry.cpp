@@ -169,6 +169,7 @@ const rt::ClassDef& TTalvernQry::GetClass() const noexcept {
   static const rt::NoDestructor<rt::ClassDef> def([] {
     rt::ClassDef d("TTalvernQry", &rt::HBObjectClass(), true);
     using Q = TTalvernQry;
+    using ByValue = rt::Value (Q::*)(const rt::Value&);  // FieldGet's, not its C++ integer form
     d.AddMember("aColumns", rt::SlotOf<&Q::aColumns>)
         .AddMember("aTables", rt::SlotOf<&Q::aTables>)
         .AddMember("aRow", rt::SlotOf<&Q::aRow>)
@@ -221,7 +222,7 @@ const rt::ClassDef& TTalvernQry::GetClass() const noexcept {
         .AddMethod("FieldDec", rt::MethodOf<&Q::FieldDec>)
         .AddMethod("FieldName", rt::MethodOf<&Q::FieldName>)
         .AddMethod("FieldPos", rt::MethodOf<&Q::FieldPos>)
-        .AddMethod("FieldGet", rt::MethodOf<&Q::FieldGet>)
+        .AddMethod("FieldGet", rt::MethodOf<static_cast<ByValue>(&Q::FieldGet)>)
         .AddMethod("FieldIsNull", rt::MethodOf<&Q::FieldIsNull>)
         .AddMethod("FieldType", rt::MethodOf<&Q::FieldType>)
         .AddMethod("FieldMySqlType", rt::MethodOf<&Q::FieldMySqlType>)

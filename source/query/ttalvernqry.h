@@ -3,6 +3,7 @@
 // records of an xBase table, with the current row in two hashes (hRow, hOldRow).
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <utility>  // in_range
 #include <vector>
 
 #include "runtime/core/object.h"
@@ -128,6 +130,13 @@ class TTalvernQry : public rt::Object {
   // The current value of a column given by position or name (any letter case); NIL after
   // 9011 (position out of range) or 9012 (no such name), then 9013.
   rt::Value FieldGet(const rt::Value& uField = {});
+  // FieldGet(rt::Value(n)) of a column number given as a C++ integer, without making the value.
+  template <std::integral N>
+    requires(!std::same_as<N, bool>)
+  rt::Value FieldGet(N n) {
+    if (!std::in_range<std::int64_t>(n)) return FieldGet(rt::Value(n));
+    return FieldGetNumber(static_cast<std::int64_t>(n));
+  }
   // Whether the current row's value of a column (by position or name, as FieldGet) is SQL NULL,
   // which FieldGet reads as '', 0, the blank date or .F. (ttalvernqry_null.cpp):
   //   a row the server sent (a row move, a row object's copy back): .T. where its cell was
@@ -292,6 +301,7 @@ class TTalvernQry : public rt::Object {
   using CellKind = internal::CellKind;
 
   rt::Value FieldGetChecked(const rt::Value& uField);
+  rt::Value FieldGetNumber(std::int64_t n);
   const rt::Value* WaitingValue(const rt::Value& uField);
   // GetRow of a row number. A walk (Skip) converts the row it lands on, as walks read their
   // rows; any other move leaves each cell to be converted when it is first read.

@@ -202,6 +202,13 @@ rt::Value TTalvernQry::FieldGet(const rt::Value& uField) {
   return FieldGetChecked(uField);
 }
 
+rt::Value TTalvernQry::FieldGetNumber(std::int64_t n) {
+  std::int64_t count = 0;
+  if (nFCount.IsIntInto(&count) && n <= count)
+    if (const rt::Value* v = plan_->Ready(n, aStructure, hRow)) return *v;
+  return FieldGetChecked(rt::Value(static_cast<long long>(n)));
+}
+
 // The walk's path for a cell that waits for its conversion (a row a jump landed on).
 const rt::Value* TTalvernQry::WaitingValue(const rt::Value& uField) {
   std::int64_t n = 0, count = 0;

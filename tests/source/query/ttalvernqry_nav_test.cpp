@@ -313,6 +313,36 @@ TEST_P(NavTest, RowsLandedOnAreConvertedWhenRead) {
   EXPECT_TRUE(TakeErrors().empty());
 }
 
+// FieldGet of a C++ integer is FieldGet of the runtime number: the same value, or the same
+// errors, on a walked row and on one a jump landed on (whose cells wait).
+TEST_P(NavTest, FieldGetOfACppIntegerIsThatOfItsNumber) {
+  MakePeople(2);
+  auto q = Open("SELECT * FROM people ORDER BY id");
+  for (const bool jumped : {false, true}) {
+    if (jumped)
+      q->GoTo(2);
+    else
+      q->Skip();
+    for (const long long n : {1LL, 2LL, 6LL, 0LL, -1LL, 7LL}) {
+      SCOPED_TRACE(::testing::Message() << "column " << n << (jumped ? " after GoTo" : ""));
+      const rt::Value want = q->FieldGet(rt::Value(n));
+      const std::vector<std::int64_t> want_errors = TakeErrors();
+      for (const rt::Value& got : {q->FieldGet(n), q->FieldGet(static_cast<int>(n)),
+                                   q->FieldGet(static_cast<short>(n))}) {
+        EXPECT_TRUE(got.Same(want));
+      }
+      std::vector<std::int64_t> thrice;
+      for (int i = 0; i < 3; ++i) thrice.insert(thrice.end(), want_errors.begin(), want_errors.end());
+      EXPECT_EQ(TakeErrors(), thrice);
+    }
+  }
+  const unsigned long long huge = 18446744073709551615ULL;
+  const rt::Value want = q->FieldGet(rt::Value(huge));
+  const std::vector<std::int64_t> want_errors = TakeErrors();
+  EXPECT_TRUE(q->FieldGet(huge).Same(want));
+  EXPECT_EQ(TakeErrors(), want_errors);
+}
+
 // A walk writes hRow and leaves hOldRow to be copied from it when first looked at: that copy
 // is made before anything changes hRow, and holds the row the walk is on.
 TEST_P(NavTest, WalkedRowsGiveTheOldRowItsCopyFirst) {
