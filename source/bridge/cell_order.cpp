@@ -154,44 +154,11 @@ int CompareTimes(std::string_view cell, std::string_view key) noexcept {
 
 // utf8mb4_general_ci and utf8mb3_general_ci: an ASCII character weighs as its upper case, one
 // weight a character, and blanks pad the shorter text (PAD SPACE). Texts of ASCII alone
-// compare through that rule here, without decoding them (search_test checks it against the
-// collation itself); any other byte leaves the comparison to the collation.
+// compare through that rule (CellOrder::CompareAsciiGeneralCi), without decoding them
+// (search_test checks it against the collation itself); any other byte leaves the comparison
+// to the collation.
 constexpr unsigned kUtf8mb4GeneralCi = 45;
 constexpr unsigned kUtf8mb3GeneralCi = 33;
-
-unsigned char AsciiWeight(unsigned char c) noexcept {
-  return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
-}
-
-// -1, 0 or 1, or 2 when a byte is not ASCII.
-int CompareAsciiGeneralCi(std::string_view a, std::string_view b) noexcept {
-  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-  std::size_t i = 0;
-  // Sorted keys share long prefixes: equal ASCII runs go eight bytes at a time.
-  for (std::uint64_t x, y; i + 8 <= n; i += 8) {
-    std::memcpy(&x, a.data() + i, 8);
-    std::memcpy(&y, b.data() + i, 8);
-    if (x != y || (x & 0x8080808080808080ULL) != 0) break;
-  }
-  for (; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if ((x | y) & 0x80) return 2;
-    if (x != y) {
-      const unsigned char wx = AsciiWeight(x), wy = AsciiWeight(y);
-      // One weight a character: the first that differs decides, whatever follows.
-      if (wx != wy) return wx < wy ? -1 : 1;
-    }
-  }
-  const std::string_view rest = a.size() > n ? a.substr(n) : b.substr(n);
-  const int longer = a.size() > n ? 1 : -1;
-  int c = 0;
-  for (char ch : rest) {
-    const auto x = static_cast<unsigned char>(ch);
-    if (x & 0x80) return 2;
-    if (c == 0 && x != ' ') c = AsciiWeight(x) < ' ' ? -longer : longer;
-  }
-  return c;
-}
 
 bool LocaleIsByteOrder() noexcept {
   const char* name = std::setlocale(LC_COLLATE, nullptr);
@@ -255,7 +222,7 @@ CellOrder CellOrder::Of(st_mysql_res* res, unsigned column) {
   return order;
 }
 
-int CellOrder::Compare(std::string_view cell, std::string_view key) {
+int CellOrder::CompareOther(std::string_view cell, std::string_view key) {
   switch (kind_) {
     case Kind::kNumber:
       return CompareNumbers(cell, key);

@@ -3,6 +3,9 @@
 // misses a row that exists.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -29,7 +32,14 @@ class CellOrder {
   // -1, 0 or 1: the cell sorts before, equal to, or after the key. An empty cell (SQL NULL
   // arrives as one) sorts first; on a number or time column a key that is no number or time
   // (such as the bare text "NULL" of an empty value) equals the empty cells only.
-  int Compare(std::string_view cell, std::string_view key);
+  int Compare(std::string_view cell, std::string_view key) {
+    // The searches' usual column, text under a general_ci collation, in line.
+    if (ascii_general_ci_) {
+      const int c = CompareAsciiGeneralCi(cell, key);
+      if (c != 2) return c;
+    }
+    return CompareOther(cell, key);
+  }
   // The two as texts whatever the column's type: under the column's collation for a text
   // column, else as kBytes does (the soft search's comparison of leading characters).
   int CompareAsText(std::string_view cell, std::string_view key);
@@ -39,7 +49,50 @@ class CellOrder {
  private:
   CellOrder(Kind kind, const charset_info_st* collation) noexcept
       : kind_(kind), collation_(collation) {}
+  int CompareOther(std::string_view cell, std::string_view key);
   int CompareBytes(std::string_view a, std::string_view b);
+
+  static unsigned char AsciiWeight(unsigned char c) noexcept {
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
+  }
+  // utf8mb4_general_ci's and utf8mb3_general_ci's order of two ASCII texts (cell_order.cpp
+  // says why it is theirs): -1, 0 or 1, or 2 when a byte is not ASCII.
+  static int CompareAsciiGeneralCi(std::string_view a, std::string_view b) noexcept {
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    std::size_t i = 0;
+    // Sorted keys share long prefixes: equal ASCII runs go eight bytes at a time, and the
+    // equal ASCII bytes of the word that differs are passed over too.
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    for (std::uint64_t x, y; i + 8 <= n; i += 8) {
+      std::memcpy(&x, a.data() + i, 8);
+      std::memcpy(&y, b.data() + i, 8);
+      if (x != y) {
+        const unsigned equal_bits = static_cast<unsigned>(__builtin_ctzll(x ^ y)) & ~7u;
+        if (equal_bits != 0 && (x & kHigh & ((1ULL << equal_bits) - 1)) == 0)
+          i += equal_bits / 8;
+        break;
+      }
+      if ((x & kHigh) != 0) break;
+    }
+    for (; i < n; ++i) {
+      const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+      if ((x | y) & 0x80) return 2;
+      if (x != y) {
+        const unsigned char wx = AsciiWeight(x), wy = AsciiWeight(y);
+        // One weight a character: the first that differs decides, whatever follows.
+        if (wx != wy) return wx < wy ? -1 : 1;
+      }
+    }
+    const std::string_view rest = a.size() > n ? a.substr(n) : b.substr(n);
+    const int longer = a.size() > n ? 1 : -1;
+    int c = 0;
+    for (char ch : rest) {
+      const auto x = static_cast<unsigned char>(ch);
+      if (x & 0x80) return 2;
+      if (c == 0 && x != ' ') c = AsciiWeight(x) < ' ' ? -longer : longer;
+    }
+    return c;
+  }
 
   Kind kind_;
   const charset_info_st* collation_;  // kText: the server's collation, never freed
