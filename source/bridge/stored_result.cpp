@@ -57,11 +57,16 @@ void StoredResult::Seek(std::uint64_t row) noexcept {
   // Past the last row the cursor is the end of the list, where a fetch finds nothing.
   internal::client::RowSeek(res_, row < row_offsets_.size() ? row_offsets_[row] : nullptr);
   row_ = nullptr;
+  cursor_ = row;
 }
 
 bool StoredResult::Fetch() noexcept {
   row_ = FetchRow(res_);
-  if (!row_) return false;
+  if (!row_) {
+    cursor_ = kNoCursor;
+    return false;
+  }
+  if (cursor_ != kNoCursor) ++cursor_;
   const unsigned long* lengths = FetchLengths(res_);
   std::copy(lengths, lengths + field_count_, lengths_.begin());
   return true;
@@ -70,6 +75,7 @@ bool StoredResult::Fetch() noexcept {
 bool StoredResult::PeekCell(std::uint64_t row, unsigned column, std::string_view* cell) noexcept {
   Seek(row);
   char** cells = FetchRow(res_);
+  cursor_ = cells ? row + 1 : kNoCursor;
   if (!cells) return false;
   *cell = cells[column] ? std::string_view(cells[column], FetchLengths(res_)[column])
                         : std::string_view();

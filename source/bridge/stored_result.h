@@ -45,9 +45,10 @@ class StoredResult {
   // Reads the row at the cursor into the current row and advances the cursor. False, and no
   // current row, past the last row.
   bool Fetch() noexcept;
-  // Seek(row) and Fetch(): the walk of the query layer, one call per row move.
+  // Seek(row) and Fetch(): the walk of the query layer, one call per row move. A walk's next
+  // row is where the cursor is already, and is fetched without a seek.
   bool FetchAt(std::uint64_t row) noexcept {
-    Seek(row);
+    if (row != cursor_) Seek(row);
     return Fetch();
   }
 
@@ -97,6 +98,9 @@ class StoredResult {
   // including the walks that describe columns.
   std::vector<unsigned long> lengths_;
   ResultWatcher* watcher_ = nullptr;
+  // The row the cursor is at, or kNoCursor when that is not known.
+  static constexpr std::uint64_t kNoCursor = ~std::uint64_t{0};
+  std::uint64_t cursor_ = kNoCursor;
 };
 
 // The stored result behind a result handle; nullptr for 0, a freed handle or a handle of a

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
 #include <random>
+#include <string>
 
 #include "source/bridge/result.h"
 #include "tests/source/bridge/bridge_servers.h"
@@ -50,6 +53,39 @@ TEST_P(StoredResultTest, SeeksInAnyOrderReachTheNumberedRow) {
   EXPECT_EQ(r->Text(0), "42");
   r->Seek(99);
   EXPECT_EQ(MYSQLFETCHROW(h).at(1).AsString(), "100");
+}
+
+// A walk's next row is fetched from where the cursor is, without a seek: whatever moved the
+// cursor in between (a probe, a pass over the rows, the runtime's functions, the end), the row
+// fetched is the one asked for.
+TEST_P(StoredResultTest, WalksFetchTheRowAskedForWhateverMovedTheCursor) {
+  const rt::Value h = Query("SELECT seq FROM seq_1_to_50 ORDER BY seq");
+  StoredResult* r = FindStoredResult(h);
+  ASSERT_NE(r, nullptr);
+  std::string_view cell;
+  // Each move is made after row `row` was fetched, before row + 1 is asked for.
+  const std::function<void(std::uint64_t)> moves[] = {
+      [](std::uint64_t) {},
+      [&](std::uint64_t row) { ASSERT_TRUE(r->PeekCell(row + 1, 0, &cell)); },
+      [&](std::uint64_t row) { ASSERT_TRUE(r->PeekCell(30 - row, 0, &cell)); },
+      [&](std::uint64_t) { r->VisitRows([](void*, char**, const unsigned long*) {}, nullptr); },
+      [&](std::uint64_t row) { MYSQLDATASEEK(h, static_cast<long long>(row + 1)); },
+      [&](std::uint64_t) { MYSQLDATASEEK(h, 7); },
+      [&](std::uint64_t) { MYSQLFETCHROW(h); },
+      [&](std::uint64_t) { EXPECT_FALSE(r->FetchAt(50)); },
+      [&](std::uint64_t) { r->Seek(49); },
+  };
+  for (std::size_t m = 0; m < std::size(moves); ++m) {
+    for (const std::uint64_t row : {std::uint64_t{0}, std::uint64_t{20}}) {
+      SCOPED_TRACE(::testing::Message() << "move " << m << ", row " << row);
+      ASSERT_TRUE(r->FetchAt(row));
+      moves[m](row);
+      ASSERT_TRUE(r->FetchAt(row + 1));
+      EXPECT_EQ(r->Text(0), std::to_string(row + 2));
+      ASSERT_TRUE(r->FetchAt(row + 2));
+      EXPECT_EQ(r->Text(0), std::to_string(row + 3));
+    }
+  }
 }
 
 TEST_P(StoredResultTest, ViewsStayValidUntilTheResultIsFreed) {
