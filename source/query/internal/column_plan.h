@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>  // to_address
 #include <string>
 #include <string_view>
@@ -164,8 +165,17 @@ class ColumnPlan final : public rt::HashFiller, public ResultWatcher {
   // are mostly spelled as the descriptors spell them, so a letter is folded only where bytes
   // differ.
   static bool IsLoweredName(std::string_view name, std::string_view lower) noexcept {
-    if (name.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
+    const std::size_t n = name.size();
+    if (n != lower.size()) return false;
+    if (n >= 4 && n <= 8) {  // most names: their first and last four bytes say it
+      std::uint32_t a, b, x, y;
+      std::memcpy(&a, name.data(), 4);
+      std::memcpy(&b, name.data() + n - 4, 4);
+      std::memcpy(&x, lower.data(), 4);
+      std::memcpy(&y, lower.data() + n - 4, 4);
+      if (a == x && b == y) return true;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
       char c = name[i];
       if (c == lower[i]) continue;
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
