@@ -274,7 +274,8 @@ class TTalvernQry : public rt::Object {
   rt::Value cLimit;
   rt::Value Cargo;
   // The current row, as loaded (hOldRow) and as edited (hRow). After a move other than Skip
-  // the hashes convert the row's cells when first read through rt::HashData (a view of
+  // the hashes convert the row's cells when first read through rt::HashData; after Skip,
+  // hOldRow copies hRow's when either is first read or changed through it (a view of
   // entries() kept from before the move does not see the new row: ask again).
   rt::Value hOldRow;
   rt::Value hResult;
