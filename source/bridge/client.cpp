@@ -339,16 +339,6 @@ std::uint64_t NumRows(st_mysql_res* res) noexcept { return mysql_num_rows(res); 
 
 unsigned NumFields(st_mysql_res* res) noexcept { return mysql_num_fields(res); }
 
-char** FetchRow(st_mysql_res* res) noexcept { return mysql_fetch_row(res); }
-
-unsigned long* FetchLengths(st_mysql_res* res) noexcept { return mysql_fetch_lengths(res); }
-
-st_mysql_rows* RowTell(st_mysql_res* res) noexcept { return mysql_row_tell(res); }
-
-void RowSeek(st_mysql_res* res, st_mysql_rows* offset) noexcept { mysql_row_seek(res, offset); }
-
-void DataSeek(st_mysql_res* res, std::uint64_t offset) noexcept { mysql_data_seek(res, offset); }
-
 void FieldSeekFirst(st_mysql_res* res) noexcept { mysql_field_seek(res, 0); }
 
 st_mysql_field* FetchField(st_mysql_res* res) noexcept { return mysql_fetch_field(res); }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "source/bridge/internal/client.h"
+#include "source/bridge/internal/client_rows.h"
 
 namespace talvern {
 
@@ -52,13 +53,16 @@ void StoredResult::VisitRows(RowVisitor visit, void* context) noexcept {
   client::RowSeek(res_, cursor);
 }
 
-void StoredResult::Seek(std::uint64_t row) noexcept {
-  if (!indexed_) BuildIndex();
+// Seek, in line in the probes of PeekCell.
+[[gnu::always_inline]] inline void StoredResult::SeekTo(std::uint64_t row) noexcept {
+  if (!indexed_) [[unlikely]] BuildIndex();
   // Past the last row the cursor is the end of the list, where a fetch finds nothing.
   internal::client::RowSeek(res_, row < row_offsets_.size() ? row_offsets_[row] : nullptr);
   row_ = nullptr;
   cursor_ = row;
 }
+
+void StoredResult::Seek(std::uint64_t row) noexcept { SeekTo(row); }
 
 bool StoredResult::Fetch() noexcept {
   row_ = FetchRow(res_);
@@ -73,7 +77,7 @@ bool StoredResult::Fetch() noexcept {
 }
 
 bool StoredResult::PeekCell(std::uint64_t row, unsigned column, std::string_view* cell) noexcept {
-  Seek(row);
+  SeekTo(row);
   char** cells = FetchRow(res_);
   cursor_ = cells ? row + 1 : kNoCursor;
   if (!cells) return false;

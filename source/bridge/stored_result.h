@@ -86,6 +86,7 @@ class StoredResult {
 
  private:
   void BuildIndex() noexcept;
+  void SeekTo(std::uint64_t row) noexcept;
 
   st_mysql_res* res_;
   std::uint64_t row_count_;

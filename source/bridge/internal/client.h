@@ -85,15 +85,11 @@ unsigned CharsetMaxBytes(unsigned charsetnr) noexcept;
 unsigned long RealEscape(Connection& c, char* to, const char* from, unsigned long length) noexcept;
 unsigned long Escape(char* to, const char* from, unsigned long length) noexcept;
 
-// Stored results. These are on the row-walking paths and never fail on their own.
+// Stored results. These never fail on their own; the calls that walk the rows are in line, in
+// client_rows.h.
 void FreeResult(st_mysql_res* res) noexcept;
 std::uint64_t NumRows(st_mysql_res* res) noexcept;
 unsigned NumFields(st_mysql_res* res) noexcept;
-char** FetchRow(st_mysql_res* res) noexcept;
-unsigned long* FetchLengths(st_mysql_res* res) noexcept;
-st_mysql_rows* RowTell(st_mysql_res* res) noexcept;
-void RowSeek(st_mysql_res* res, st_mysql_rows* offset) noexcept;
-void DataSeek(st_mysql_res* res, std::uint64_t offset) noexcept;
 // Field records: the cursor set back to the first, and the next record (nullptr at the end).
 void FieldSeekFirst(st_mysql_res* res) noexcept;
 st_mysql_field* FetchField(st_mysql_res* res) noexcept;
