@@ -356,8 +356,13 @@ std::int64_t TTalvernQry::Seek(const rt::Value& uValue, const rt::Value& uField,
                                const rt::Value& lSoft, const rt::Value& lRefresh) {
   if (nRecCount.AsInt() == 0) return 0;
   const rt::Value position = FieldToNum(uField);
-  if (ColumnAt(position) == nullptr) return 0;
-  const rt::Value letter = FieldType(position);
+  const Column* c = ColumnAt(position);
+  if (c == nullptr) return 0;
+  // FieldType(position), from the column found.
+  const std::int64_t n = c - plan_->begin() + 1;
+  const rt::Value letter = n > nFCount.AsInt()
+                               ? rt::Value("U")
+                               : aStructure.at(static_cast<std::size_t>(n)).at(kColLetter);
   rt::Value value = uValue;
   // A numeric column takes the number of a text (read without loss, so "12.50" stays 12.50).
   if (letter.AsStringView() == "N" && value.IsString())

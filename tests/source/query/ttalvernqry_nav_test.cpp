@@ -332,7 +332,8 @@ TEST_P(NavTest, FieldGetOfACppIntegerIsThatOfItsNumber) {
         EXPECT_TRUE(got.Same(want));
       }
       std::vector<std::int64_t> thrice;
-      for (int i = 0; i < 3; ++i) thrice.insert(thrice.end(), want_errors.begin(), want_errors.end());
+      for (int i = 0; i < 3; ++i)
+        thrice.insert(thrice.end(), want_errors.begin(), want_errors.end());
       EXPECT_EQ(TakeErrors(), thrice);
     }
   }
