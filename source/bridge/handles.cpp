@@ -119,8 +119,11 @@ Connection* ConnectionOf(const rt::Value& handle) noexcept {
 
 namespace talvern {
 
+// Every row move asks this: an integer handle goes straight to its slot.
 StoredResult* FindStoredResult(const rt::Value& hResult) noexcept {
-  return internal::Handles().FindResult(internal::HandleArg(hResult));
+  std::int64_t handle = 0;
+  if (!hResult.IsIntInto(&handle)) handle = internal::HandleArg(hResult);
+  return internal::Handles().FindResult(handle);
 }
 
 }  // namespace talvern
