@@ -260,41 +260,22 @@ std::int64_t Value::AsIntOther() const noexcept {
   return 0;
 }
 
-double Value::AsDouble() const noexcept {
-  if (type_ != Type::kNumeric) return 0;
-  switch (kind_) {
-    case NumKind::kInt:
-      return static_cast<double>(u_.i);
-    case NumKind::kDouble:
-      return u_.d;
-    case NumKind::kDecimal: {
-      Int128 m = DecimalMantissa();
-      // A mantissa below 2^53 and a power of ten up to 10^22 are both exact doubles, so one
-      // correctly rounded division gives the nearest double (the usual exact fast path).
-      static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-      constexpr Int128 kExactMantissa = Int128{1} << 53;
-      if (m < kExactMantissa && m > -kExactMantissa && decimals_ <= 22)
-        return static_cast<double>(static_cast<std::int64_t>(m)) / kPowers[decimals_];
-      // Otherwise through text, so that the result is still the nearest double.
-      char buf[64];
-      bool neg = m < 0;
-      UInt128 mag = neg ? static_cast<UInt128>(-m) : m;
-      char digits[48];
-      int n = 0;
-      do {
-        digits[n++] = static_cast<char>('0' + static_cast<int>(mag % 10));
-        mag /= 10;
-      } while (mag != 0);
-      int len = 0;
-      if (neg) buf[len++] = '-';
-      for (int i = n - 1; i >= 0; --i) buf[len++] = digits[i];
-      len += std::snprintf(buf + len, sizeof buf - len, "e-%d", static_cast<int>(decimals_));
-      return std::strtod(buf, nullptr);
-    }
-  }
-  return 0;
+double Value::DecimalAsDoubleByText() const noexcept {
+  const Int128 m = DecimalMantissa();
+  char buf[64];
+  bool neg = m < 0;
+  UInt128 mag = neg ? static_cast<UInt128>(-m) : m;
+  char digits[48];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + static_cast<int>(mag % 10));
+    mag /= 10;
+  } while (mag != 0);
+  int len = 0;
+  if (neg) buf[len++] = '-';
+  for (int i = n - 1; i >= 0; --i) buf[len++] = digits[i];
+  len += std::snprintf(buf + len, sizeof buf - len, "e-%d", static_cast<int>(decimals_));
+  return std::strtod(buf, nullptr);
 }
 
 Value Value::WithAttributes(int width, int decimals) const noexcept {

@@ -235,7 +235,22 @@ class Value {
     *out = u_.i;
     return true;
   }
-  double AsDouble() const noexcept;
+  double AsDouble() const noexcept {
+    if (type_ != Type::kNumeric) return 0;
+    if (kind_ == NumKind::kInt) return static_cast<double>(u_.i);
+    if (kind_ == NumKind::kDouble) return u_.d;
+    // A decimal's mantissa below 2^53 and a power of ten up to 10^22 are both exact doubles,
+    // so one correctly rounded division gives the nearest double (the usual exact fast path).
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    Int128 m;
+    std::memcpy(&m, u_.m, sizeof m);
+    constexpr Int128 kExactMantissa = Int128{1} << 53;
+    if (m < kExactMantissa && m > -kExactMantissa && decimals_ <= 22)
+      return static_cast<double>(static_cast<std::int64_t>(m)) / kPowers[decimals_];
+    return DecimalAsDoubleByText();
+  }
   // The decimal mantissa (scale == decimals()) of a kDecimal value.
   Int128 DecimalMantissa() const noexcept;
   // Same numeric value with other display attributes.
@@ -355,6 +370,8 @@ class Value {
   }
   void CheckInvariantsSlow() const noexcept;
   static Value DecimalAsDouble(Int128 mantissa, int scale, int width) noexcept;
+  // AsDouble of a decimal beyond the exact fast path: through its text, still the nearest.
+  double DecimalAsDoubleByText() const noexcept;
   // A display attribute as stored: negative ones are 0.
   static std::uint16_t Attribute(int n) noexcept {
     return static_cast<std::uint16_t>(n < 0 ? 0 : n);

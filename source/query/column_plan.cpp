@@ -106,10 +106,6 @@ std::size_t WidthOf(const rt::Value& d) {
 
 // ---- the plan ---------------------------------------------------------------------------------
 
-void ColumnPlan::Sync(const rt::Value& structure) {
-  if (!Describes(structure)) Build(structure);
-}
-
 // Each column's conversion is chosen here, once per load, so a row move converts each cell
 // through one switch.
 void ColumnPlan::Build(const rt::Value& structure) {
@@ -392,10 +388,10 @@ void ColumnPlan::LoadRow(const StoredResult& result, bool fetched, bool pad, boo
   // converted now would overwrite entries the waiting row shares. A hOldRow waiting for its
   // copy of the row need not get it when these same hashes get the next row: nobody saw it.
   if (deferred_ || old_waits_) {
-    const bool same = deferred_row_.hash() == &row && deferred_old_.hash() == &old;
+    const bool same = waiting_row_ == &row && waiting_old_ == &old;
     if (!same || (deferred_ && !defer) || !fetched) Settle();
   }
-  BindRowSlots(row, old);
+  if (!Bound(row, old)) BindRowSlots(row, old);
   if (!hRow.SharesWith(last_row_)) {
     last_row_ = hRow;
     last_row_hash_ = &row;
@@ -412,6 +408,8 @@ void ColumnPlan::LoadRow(const StoredResult& result, bool fetched, bool pad, boo
   cell_count_ = n;
   if (!hRow.SharesWith(deferred_row_)) deferred_row_ = hRow;
   if (!hOldRow.SharesWith(deferred_old_)) deferred_old_ = hOldRow;
+  waiting_row_ = &row;
+  waiting_old_ = &old;
   row.Defer(this);
   old.Defer(this);
   if (!defer) {
@@ -440,8 +438,8 @@ void ColumnPlan::LoadRow(const StoredResult& result, bool fetched, bool pad, boo
 
 void ColumnPlan::Settle() {
   if (!deferred_ && !old_waits_) return;
-  rt::HashData& row = *deferred_row_.hash();
-  rt::HashData& old = *deferred_old_.hash();
+  rt::HashData& row = *waiting_row_;
+  rt::HashData& old = *waiting_old_;
   row.Undefer();
   old.Undefer();
   // Nothing changed the layouts meanwhile: every change of one fills the values first.

@@ -60,7 +60,9 @@ class ColumnPlan final : public rt::HashFiller, public ResultWatcher {
   // Makes the plan describe `structure`, rebuilding it when that is another array than the
   // one it was made from, or one whose length changed. The plan holds that array, so the
   // identity cannot pass to an array made later at the same address.
-  void Sync(const rt::Value& structure);
+  void Sync(const rt::Value& structure) {
+    if (!Describes(structure)) Build(structure);
+  }
   // Whether the plan describes `structure` as it stands (the hot paths' check, no rebuild).
   bool Describes(const rt::Value& structure) const noexcept {
     if (structure.SharesWith(source_)) return source_items_->size() == columns_.size();
@@ -264,6 +266,8 @@ class ColumnPlan final : public rt::HashFiller, public ResultWatcher {
   // wait, so that any look at either through the hash makes the copy first).
   bool old_waits_ = false;
   rt::Value deferred_row_, deferred_old_;  // the waiting hashes, held
+  rt::HashData* waiting_row_ = nullptr;    // and their hashes
+  rt::HashData* waiting_old_ = nullptr;
   StoredResult* watched_ = nullptr;        // the result whose cells they are
   char* const* cells_ = nullptr;
   std::vector<unsigned long> cell_lengths_;
