@@ -138,7 +138,8 @@ class ColumnPlan final : public rt::HashFiller, public ResultWatcher {
     return InForm(columns_[k]);
   }
   // Stored without converting anything: the value when column n's cell is converted already,
-  // else nullptr (Stored would convert it). Calls nothing, for FieldGet's frameless path.
+  // else nullptr (Stored would convert it). Calls nothing, so that FieldGet's read of a
+  // converted cell stays short.
   const rt::Value* Ready(std::int64_t n, const rt::Value& structure,
                          const rt::Value& hRow) const noexcept {
     const std::uint64_t k = static_cast<std::uint64_t>(n) - 1;
