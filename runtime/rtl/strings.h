@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -117,7 +119,31 @@ void RegisterStringFunctions();
 
 // Characters in UTF-8 text. A byte that does not begin a well-formed sequence counts as one
 // character, so Latin-1 or damaged text is never counted shorter than it shows.
-std::size_t Utf8Length(std::string_view text) noexcept;
+std::size_t Utf8LengthOfMultibyte(std::string_view text) noexcept;
+// Text of ASCII alone, as most is, is its bytes: told in line a word at a time (a last word
+// overlapping the ones before), every other text counted by Utf8LengthOfMultibyte.
+inline std::size_t Utf8Length(std::string_view text) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  std::uint64_t high = 0;
+  if (size >= 8) {
+    std::uint64_t w;
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+      std::memcpy(&w, p + i, 8);
+      high |= w;
+    }
+    std::memcpy(&w, p + size - 8, 8);
+    high |= w;
+  } else if (size >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + size - 4, 4);
+    high = a | b;
+  } else {
+    for (std::size_t i = 0; i < size; ++i) high |= p[i];
+  }
+  return (high & 0x8080808080808080ULL) == 0 ? size : Utf8LengthOfMultibyte(text);
+}
 // Bytes taken by the first `chars` characters of text (the whole text when it has fewer),
 // counted as Utf8Length counts them; never ends inside a character.
 std::size_t Utf8Prefix(std::string_view text, std::size_t chars) noexcept;

@@ -45,7 +45,7 @@ unsigned char FoldCase(unsigned char c) noexcept {
 
 }  // namespace
 
-std::size_t Utf8Length(std::string_view text) noexcept {
+std::size_t Utf8LengthOfMultibyte(std::string_view text) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t size = text.size(), i = 0, count = 0;
   while (i < size) {

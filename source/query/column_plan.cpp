@@ -39,32 +39,6 @@ void BindSlot(rt::HashData& h, const rt::Value& key, std::size_t& slot) {
   slot = h.Position(key);
 }
 
-// Characters of a cell text: its bytes when they are all ASCII, as most cells are.
-std::size_t CharCount(std::string_view text) noexcept {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t size = text.size();
-  std::uint64_t high = 0;
-  if (size >= 8) {
-    std::uint64_t w;
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-      std::memcpy(&w, p + i, 8);
-      high |= w;
-    }
-    // The last word again, overlapping the ones before, instead of its bytes one by one.
-    std::memcpy(&w, p + size - 8, 8);
-    high |= w;
-  } else if (size >= 4) {
-    std::uint32_t a, b;
-    std::memcpy(&a, p, 4);
-    std::memcpy(&b, p + size - 4, 4);
-    high = a | b;
-  } else {
-    for (std::size_t i = 0; i < size; ++i) high |= p[i];
-  }
-  return (high & 0x8080808080808080ULL) == 0 ? size : rt::Utf8Length(text);
-}
-
 bool IsBlankText(std::string_view text) noexcept { return rt::LTrimView(text).empty(); }
 
 // The number a BIT cell's bytes spell, most significant byte first (BIT(64) at most).
@@ -314,7 +288,7 @@ const rt::Value* ColumnPlan::RowEntry(PlanColumn& c, const rt::HashData& row) {
       const bool padding = c.kind == CellKind::kText && pad;
       std::size_t blanks = 0;
       if (padding && c.width > 0) {
-        const std::size_t have = CharCount(text);
+        const std::size_t have = rt::Utf8Length(text);
         if (have < c.width) blanks = c.width - have;
       }
       char* bytes = out.PrepareSharedText(text.size() + blanks, holders);
@@ -466,9 +440,6 @@ void ColumnPlan::ConvertWaiting(PlanColumn& c, std::size_t i) {
   c.cache_generation = generation_;
   const std::string_view text = CellText(i);
   switch (c.kind) {
-    case CellKind::kNumber:
-      if (!ReadPlainNumber(text, &c.cache)) c.cache = ReadOtherNumber(text, NumberForm::kExact);
-      return;
     case CellKind::kText:
     case CellKind::kMemo: {
       // The waiting entries and the plan may hold the cache's text; nobody else may.

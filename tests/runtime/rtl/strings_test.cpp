@@ -266,6 +266,9 @@ TEST(Utf8, CountsCharactersAndNeverCutsOne) {
       {__LINE__, "\x80\x80", 2},                  // stray continuation bytes
       {__LINE__, "\xE6\x97", 2},                  // cut-off sequence
       {__LINE__, "0123456789\xC3\xB1" "0123456789", 21},
+      {__LINE__, "0123456789\xC3\xB1", 11},  // past the last whole word
+      {__LINE__, "\xC3\xB1x", 2},
+      {__LINE__, "abc\xC3\xB1", 4},
   };
   for (const Case& c : cases) EXPECT_EQ(Utf8Length(c.text), c.chars) << "line " << c.line;
 
