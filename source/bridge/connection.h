@@ -3,7 +3,10 @@
 // a result handle or any other number finds no connection and gets the answer given for 0.
 #pragma once
 
-#include "runtime/core/value.h"
+#include "../../runtime/core/value.h"
+#include "../../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace talvern {
 
@@ -45,3 +48,5 @@ rt::Value MYSQLCOMMIT(const rt::Value& hMysql = rt::Value());
 rt::Value MYSQLROLLBACK(const rt::Value& hMysql = rt::Value());
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END

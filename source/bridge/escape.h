@@ -1,7 +1,10 @@
 // Escaping text for SQL string literals (the client library's rules; no quotes are added).
 #pragma once
 
-#include "runtime/core/value.h"
+#include "../../runtime/core/value.h"
+#include "../../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace talvern {
 
@@ -13,3 +16,5 @@ rt::Value MYSQLESCAPE(const rt::Value& cText = rt::Value(), const rt::Value& hMy
 rt::Value VAL2ESCAPE(const rt::Value& cText = rt::Value());
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END

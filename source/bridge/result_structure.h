@@ -1,7 +1,10 @@
 // MYSQLRESULTSTRUCTURE: the column descriptors of a stored result, and the type letters.
 #pragma once
 
-#include "runtime/core/value.h"
+#include "../../runtime/core/value.h"
+#include "../../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace talvern {
 
@@ -38,3 +41,5 @@ bool IsBinaryData(const StoredResult& r, unsigned column) noexcept;
 char TypeLetter(int type, bool logical) noexcept;
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END
