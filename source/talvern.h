@@ -8,6 +8,7 @@
 #include "source/export/ttalvernexport.h"
 #include "source/query/ttalvernqry.h"
 #include "source/query/ttalvernrow.h"
+#include "source/server/script_split.h"
 #include "source/server/ttalvernsrv.h"
 
 namespace talvern {
