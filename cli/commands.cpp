@@ -12,6 +12,7 @@
 #include "cli/cli.h"
 #include "runtime/console/runmain.h"
 #include "runtime/dbf/workareas.h"
+#include "runtime/rtl/strings.h"
 
 namespace talvern::cli {
 
@@ -372,11 +373,14 @@ int RunDescribe(const Options& options) {
   }
   std::vector<std::size_t> widths(static_cast<std::size_t>(columns), 0);
   for (const auto& line : lines)
-    for (std::size_t c = 0; c < line.size(); ++c) widths[c] = std::max(widths[c], line[c].size());
+    for (std::size_t c = 0; c < line.size(); ++c)
+      widths[c] = std::max(widths[c], rt::Utf8Length(line[c]));
   for (const auto& line : lines) {
     std::string text;
     for (std::size_t c = 0; c < line.size(); ++c)
-      text += line[c] + (c + 1 < line.size() ? std::string(widths[c] - line[c].size() + 2, ' ') : "");
+      text += line[c] + (c + 1 < line.size()
+                             ? std::string(widths[c] - rt::Utf8Length(line[c]) + 2, ' ')
+                             : "");
     std::cout << text << "\n";
   }
   return kExitOk;
