@@ -5,6 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "../../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
+
 namespace talvern {
 
 // The statements of `text` in order, split at each ";" outside quoted literals ('...', "..."),
@@ -20,3 +24,5 @@ namespace talvern {
 std::vector<std::string> SplitScript(std::string_view text, bool backslash_escapes = true);
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END
