@@ -55,8 +55,6 @@ struct Options {
 // to be asked for the password, -? for help, -V for the version, -q for no summary), also with
 // the value attached (-P3306) and flags grouped (-qp). Throws UsageError.
 Options ParseArguments(int argc, char** argv);
-// The version line of --version.
-std::string VersionText();
 // `text` with every control character (C0, DEL, C1, and bytes that are no UTF-8) written as a
 // visible escape (\e, \n, \x9b...), so that a name printed to the terminal cannot drive it.
 std::string Printable(std::string_view text);

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   try {
     options = ParseArguments(argc, argv);
     if (options.version) {
-      std::cout << VersionText();
+      std::cout << "talvern " TALVERN_CLI_VERSION "\n";
       return kExitOk;
     }
     if (options.help) {

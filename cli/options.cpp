@@ -277,8 +277,6 @@ std::optional<long> StepOption(const Options& options) {
   return static_cast<long>(*n);
 }
 
-std::string VersionText() { return "talvern " TALVERN_CLI_VERSION "\n"; }
-
 void Summary(const Options& options, const std::string& line) {
   if (!options.quiet) std::cerr << line << "\n";
 }
