@@ -17,7 +17,7 @@ namespace rt {
 //  - width: 10, or 20 for values past 9999999999 or below -999999999 (ResultWidth).
 // Constant folding differs: the compiler folds an exact quotient of two integer literals to an
 // integer (10/5 is the integer 2), while at run time i/5 is the double 2.00.
-Value Plus(const Value& a, const Value& b);      // + : numbers, text concatenation, date + n
+Value Plus(const Value& a, const Value& b);      // + : numbers, text concatenation, date + n, date + date
 // - : numbers; text (trailing blanks of a move to the end of the result); date - n; date - date
 // (integer days).
 Value Minus(const Value& a, const Value& b);

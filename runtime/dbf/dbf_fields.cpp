@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>  // from_chars / to_chars: nearest and shortest exact doubles
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "runtime/dbf/internal/dbf_format.h"
 #include "runtime/dbf/internal/dbf_table.h"
@@ -32,16 +34,58 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-double NearestDouble(std::string_view digits, bool negative) {
+// Whether an exponent text that from_chars finds out of range is too large (a finite number
+// cannot be that) rather than too small (the nearest double, zero). The two are hundreds of
+// orders of magnitude apart, so the power of ten of the first significant digit tells.
+bool Overflows(std::string_view text) {
+  long power = 0;  // of the first significant digit, plus one
+  bool point = false, seen = false;
+  std::size_t i = 0;
+  for (; i < text.size() && text[i] != 'e' && text[i] != 'E'; ++i) {
+    if (text[i] == '.') {
+      point = true;
+    } else if (!seen && text[i] == '0') {
+      if (point) --power;
+    } else {
+      seen = true;
+      if (!point) ++power;
+    }
+  }
+  long exponent = 0;
+  if (i < text.size()) {
+    std::string_view e = text.substr(i + 1);
+    const bool minus = !e.empty() && e[0] == '-';
+    if (!e.empty() && (e[0] == '-' || e[0] == '+')) e.remove_prefix(1);
+    for (char c : e) {
+      if (c < '0' || c > '9') break;
+      exponent = std::min(exponent * 10 + (c - '0'), 100000L);
+    }
+    if (minus) exponent = -exponent;
+  }
+  return seen && power + exponent > 0;
+}
+
+// The nearest double of a number text (after its sign), or nullopt when the text names no
+// finite number: from_chars reads "inf", "infinity" and "nan", and "1e999" is out of range.
+std::optional<double> NearestDouble(std::string_view digits, bool negative) {
   double d = 0;
-  std::from_chars(digits.data(), digits.data() + digits.size(), d, std::chars_format::general);
+  const auto [end, ec] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), d, std::chars_format::general);
+  if (ec == std::errc() && !std::isfinite(d)) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    if (Overflows(std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data()))))
+      return std::nullopt;
+    d = 0;  // below the smallest double: its nearest is zero
+  }
   return negative ? -d : d;
 }
 
 // A numeric field's text as the number it holds: exactly while it has at most 38 significant
 // digits and decimals, otherwise (and in exponent form, which other writers use) the nearest
-// double. Never wraps. Decimals beyond the field's own are kept, not dropped.
-Value ReadNumber(std::string_view raw, const FieldDesc& f) {
+// double. Never wraps. Decimals beyond the field's own are kept, not dropped. nullopt for a
+// text that is not a finite number ("inf", "nan", "1e999"): no value stands for it, and other
+// readers refuse it too, so the table is damaged.
+std::optional<Value> ReadNumber(std::string_view raw, const FieldDesc& f) {
   std::string_view text = Trim(raw);
   bool negative = false;
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
@@ -49,7 +93,11 @@ Value ReadNumber(std::string_view raw, const FieldDesc& f) {
     text.remove_prefix(1);
   }
   const int width = f.decimals > 0 ? std::max(f.length - f.decimals - 1, 1) : f.length;
-  if (f.type == 'F') return Value(NearestDouble(text, negative));
+  if (f.type == 'F') {
+    const std::optional<double> d = NearestDouble(text, negative);
+    if (!d) return std::nullopt;
+    return Value(*d);
+  }
 
   Int128 mantissa = 0;
   int significant = 0;
@@ -68,8 +116,12 @@ Value ReadNumber(std::string_view raw, const FieldDesc& f) {
     if (++significant <= kMaxExactDigits) mantissa = mantissa * 10 + (c - '0');
   }
   const bool exponent = i < text.size() && (text[i] == 'e' || text[i] == 'E');
-  if (exponent || significant > kMaxExactDigits || scale > kMaxExactDigits)
-    return Value::Double(NearestDouble(text, negative), width, f.decimals);
+  if (i == 0 && !NearestDouble(text, negative)) return std::nullopt;
+  if (exponent || significant > kMaxExactDigits || scale > kMaxExactDigits) {
+    const std::optional<double> d = NearestDouble(text, negative);
+    if (!d) return std::nullopt;
+    return Value::Double(*d, width, f.decimals);
+  }
   // Shown with the field's decimals when the mantissa has room for them.
   int decimals = scale;
   if (f.decimals > scale && f.decimals <= kMaxExactDigits &&
@@ -161,8 +213,12 @@ Status DbfTable::Get(std::size_t index, Value* out) {
   switch (f.type) {
     case 'N':
     case 'F':
-      *out = ReadNumber(raw, f);
-      return {};
+      if (std::optional<Value> v = ReadNumber(raw, f)) {
+        *out = std::move(*v);
+        return {};
+      }
+      *out = Value();
+      return {Fault::kCorrupt, 0};
     case 'D': {
       int ymd[3] = {0, 0, 0};
       const int widths[3] = {4, 2, 2};

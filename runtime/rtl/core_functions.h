@@ -10,8 +10,8 @@ namespace rt {
 void RegisterCoreFunctions();
 
 // Type of the expression in text, by evaluating it: its VALTYPE letter; "U" when it reads an
-// undefined variable, "UE" on a syntax or other runtime error, "UI" when it calls an undefined
-// function. A non-string raises BASE/1121.
+// undefined variable or calls an undefined function, "UE" on a syntax or other runtime error.
+// A non-string raises BASE/1121.
 Value TYPE(const Value& text);
 // IIF as a function (macro texts evaluate only the chosen branch). A non-logical condition
 // raises BASE/1066 "conditional" and gives if_false.

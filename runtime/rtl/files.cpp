@@ -17,6 +17,7 @@
 #include "runtime/core/no_destructor.h"
 #include "runtime/core/registry.h"
 #include "runtime/rtl/internal/file_system.h"
+#include "runtime/rtl/std_descriptors.h"
 
 namespace rt {
 
@@ -24,7 +25,10 @@ namespace internal {
 
 namespace {
 
-int SysOpen(const char* path, int flags, unsigned mode) { return ::open(path, flags, mode); }
+int SysOpen(const char* path, int flags, unsigned mode) {
+  OpenClosedStandardDescriptors();
+  return ::open(path, flags, mode);
+}
 int SysClose(int fd) { return ::close(fd); }
 long long SysRead(int fd, void* buffer, std::size_t count) { return ::read(fd, buffer, count); }
 long long SysWrite(int fd, const void* buffer, std::size_t count) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "runtime/core/value.h"
+#include "source/common/sql_text.h"
 
 namespace talvern {
 
@@ -11,5 +12,10 @@ namespace talvern {
 rt::Value MYSQLESCAPE(const rt::Value& cText = rt::Value(), const rt::Value& hMysql = rt::Value());
 // Escapes cText without a connection. "" for an empty or non-string text.
 rt::Value VAL2ESCAPE(const rt::Value& cText = rt::Value());
+
+// How connection `hMysql` reads literals now (its character set, NO_BACKSLASH_ESCAPES), for
+// sql_text; sql::Dialect::NoConnection() for a 0, stale or foreign handle. Ask it once per
+// statement: a SET NAMES or SET sql_mode run on the connection changes it.
+sql::Dialect DialectOf(const rt::Value& hMysql);
 
 }  // namespace talvern

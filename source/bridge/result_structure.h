@@ -1,6 +1,9 @@
 // MYSQLRESULTSTRUCTURE: the column descriptors of a stored result, and the type letters.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "runtime/core/value.h"
 
 namespace talvern {
@@ -32,6 +35,17 @@ class StoredResult;
 // (utf8mb4_bin) BINARY_FLAG as well, though such text compares with trailing blanks ignored.
 // REQUIRES: column < r.FieldCount().
 bool IsBinaryData(const StoredResult& r, unsigned column) noexcept;
+
+// Where a result column comes from, as the server names it: the database, the table (a view's
+// name for a column read through a view) and the column under its own name, whatever alias
+// the statement gave it. Empty texts for a column that is no table's (an expression).
+struct ColumnOrigin {
+  std::string database;
+  std::string table;
+  std::string column;
+  bool is_enum = false;  // an ENUM column, which the server orders by its values' positions
+};
+std::vector<ColumnOrigin> ResultColumnOrigins(const StoredResult& r);
 
 // The type letter of a client library type number: "C" character, "N" numeric, "D" date,
 // "L" logical (TINY and BIT with `logical`), "M" memo, "T" timestamp, "U" undefined.
