@@ -8,7 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/core/value.h"
+#include "../core/value.h"
+#include "../core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -70,3 +73,5 @@ Value DBSTRUCT();
 void RegisterDbfFunctions();
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "runtime/core/value.h"
+#include "../../runtime/core/value.h"
+#include "../../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace talvern {
 
@@ -56,3 +59,5 @@ rt::Value MYSQLCOMMIT(const rt::Value& hMysql = rt::Value());
 rt::Value MYSQLROLLBACK(const rt::Value& hMysql = rt::Value());
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END

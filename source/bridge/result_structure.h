@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/value.h"
+#include "../../runtime/core/value.h"
+#include "../../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace talvern {
 
@@ -52,3 +55,5 @@ std::vector<ColumnOrigin> ResultColumnOrigins(const StoredResult& r);
 char TypeLetter(int type, bool logical) noexcept;
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END

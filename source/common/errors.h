@@ -2,7 +2,10 @@
 // are not used.
 #pragma once
 
-#include "source/common/client_codes.h"
+#include "client_codes.h"
+#include "../../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace talvern {
 
@@ -85,3 +88,5 @@ inline constexpr int kServerGoneAway = kClientServerGoneAway;
 inline constexpr int kServerLost = kClientServerLost;
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END

@@ -6,7 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/core/object.h"
+#include "../../runtime/core/object.h"
+#include "../../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 class SafeFile;
@@ -190,3 +193,5 @@ class TTalvernToDbf : public TTalvernExport {
 void RegisterExportFunctions();
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END

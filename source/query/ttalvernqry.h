@@ -14,7 +14,10 @@
 #include <utility>  // in_range
 #include <vector>
 
-#include "runtime/core/object.h"
+#include "../../runtime/core/object.h"
+#include "../../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 class HashData;
@@ -25,6 +28,7 @@ namespace talvern {
 class StoredResult;
 class TTalvernRow;
 
+TALVERN_INTERNAL_BEGIN
 namespace internal {
 class ColumnPlan;
 struct PlanColumn;
@@ -32,6 +36,7 @@ struct TableMeta;
 enum class TextMatch : unsigned char;
 enum class CellKind : unsigned char;
 }  // namespace internal
+TALVERN_INTERNAL_END
 
 // A query object. Create() makes one with every member NIL; New() registers it on a server and
 // loads its statement. Failures go the server's error road (TTalvernSrv::CheckError): with the
@@ -316,9 +321,9 @@ class TTalvernQry : public rt::Object {
   // The column of a position on the plan of the current aStructure (rebuilt when aStructure
   // is another array); nullptr for a position that is not a column.
   Column* ColumnAt(const rt::Value& position);
-  rt::Value Verify(const Column& c, const rt::Value& value, bool pad);
+  TALVERN_HIDDEN rt::Value Verify(const Column& c, const rt::Value& value, bool pad);
   // Stores `value` under the column's key in both row hashes (made anew when not hashes).
-  void StoreCell(Column& c, rt::Value value);
+  TALVERN_HIDDEN void StoreCell(Column& c, rt::Value value);
   // The current value of a column by name, read through the plan's bound slots when it is
   // there in the form a row move stored (the fast path of FieldGet and the column messages);
   // nullptr otherwise.
@@ -411,3 +416,5 @@ TTalvernQry* AsQuery(const rt::Value& v) noexcept;
 void RegisterQueryFunctions();
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END

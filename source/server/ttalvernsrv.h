@@ -7,7 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/core/object.h"
+#include "../../runtime/core/object.h"
+#include "../../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace talvern {
 
@@ -376,3 +379,5 @@ TTalvernSrv* AsServer(const rt::Value& v) noexcept;
 void RegisterServerFunctions();
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END
