@@ -65,12 +65,27 @@ const Format& FormatOf(const Options& options, const std::string& file) {
   throw UsageError("cannot tell the format from '" + file + "': give --format");
 }
 
-// A file that a cancelled or failed job left cut short.
-std::string RemovePartial(const std::string& file) {
+// Whether something stands at the path (a link counts, whatever it points to).
+bool Stands(const std::string& path) {
   std::error_code error;
-  if (!std::filesystem::exists(file, error)) return "no file was written";
-  if (std::filesystem::remove(file, error)) return "the partial file " + file + " was removed";
-  return "the file " + file + " is cut short and could not be removed (" + error.message() + ")";
+  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+// What a job that did not finish left at its target. The library writes every file under a
+// temporary name and puts it in place only when it is whole, so the tool removes nothing: what
+// stood there before the run is still there.
+// An export finished while Ctrl-C was pressed: a new file goes again; one that replaced an
+// earlier file stays, the earlier one being gone already.
+std::string Saved(const std::string& file, bool stood_before) {
+  std::error_code error;
+  if (stood_before) return "it finished first, and " + file + " holds it in place of the earlier file";
+  if (std::filesystem::remove(file, error)) return "its file " + file + " was removed";
+  return "its file " + file + " could not be removed (" + error.message() + ")";
+}
+
+std::string Left(const std::string& file, bool stood_before) {
+  if (stood_before) return "the earlier file " + file + " is unchanged";
+  return "no file was written";
 }
 
 rt::Value ArrayOfTexts(const std::vector<std::string>& texts) {
@@ -160,10 +175,13 @@ int RunExport(const Options& options) {
           ? rt::Send(exporter, "cFileName").AsString()
           : file;
   const std::string shown = to_stdout ? "stdout" : written;
+  const bool stood = !to_stdout && Stands(written);
+  bool saved = false;  // the export's file is complete and in place
   try {
     query->GoTop();
     exporter->Start();
     if (format.type == 3) rt::DBCLOSEALL();
+    saved = true;
     // Ctrl-C after the last row, while the file was saved (a workbook's save takes a while):
     // no row callback came to see it, and the run must not report a success.
     if (InterruptRequested()) throw Interrupted{};
@@ -171,14 +189,16 @@ int RunExport(const Options& options) {
     if (format.type == 3) rt::DBCLOSEALL();
     progress.Finish();
     std::cerr << "talvern: export cancelled after " << rows << " rows; "
-              << (to_stdout ? std::string("nothing was written to stdout") : RemovePartial(written))
+              << (to_stdout ? std::string("nothing was written to stdout")
+                  : saved   ? Saved(written, stood)
+                            : Left(written, stood))
               << "\n";
     return kExitInterrupted;
   } catch (...) {
     if (format.type == 3) rt::DBCLOSEALL();
     progress.Finish();
     std::cerr << "talvern: export failed; "
-              << (to_stdout ? std::string("nothing was written to stdout") : RemovePartial(written))
+              << (to_stdout ? std::string("nothing was written to stdout") : Left(written, stood))
               << "\n";
     throw;
   }
@@ -229,17 +249,32 @@ int RunBackup(const Options& options) {
     return rt::Value();
   });
   const long step = StepOption(options).value_or(0);
-  const bool cancelled =
-      server->Backup(ArrayOfTexts(tables), *file, options.create_db, options.overwrite,
-                     step > 0 ? rt::Value(step) : rt::Value(), rt::Value(), rt::Value(), &cancel,
-                     on_backup);
+  const bool stood = Stands(*file);
+  bool cancelled = false;
+  try {
+    cancelled =
+        server->Backup(ArrayOfTexts(tables), *file, options.create_db, options.overwrite,
+                       step > 0 ? rt::Value(step) : rt::Value(), rt::Value(), rt::Value(),
+                       &cancel, on_backup);
+  } catch (...) {
+    progress.Finish();
+    std::cerr << "talvern: backup failed; " << Left(*file, stood) << "\n";
+    throw;
+  }
   progress.Finish();
   if (cancelled) {
+    // The library keeps a cancelled run's file only where no earlier file stood.
     std::cerr << "talvern: backup cancelled in table " << current << " after about " << done
-              << " of " << total << " rows; nothing kept: " << RemovePartial(*file) << "\n";
+              << " of " << total << " rows; "
+              << (stood ? Left(*file, true)
+                        : "the partial file " + *file + " is kept (it ends where the run stopped)")
+              << "\n";
     return kExitInterrupted;
   }
-  if (server->Failed()) return kExitFailed;
+  if (server->Failed()) {
+    std::cerr << "talvern: backup failed; " << Left(*file, stood) << "\n";
+    return kExitFailed;
+  }
   Summary(options, *file + ": " + std::to_string(tables.size()) + " tables, " +
                        std::to_string(total) + " rows");
   return kExitOk;
