@@ -59,12 +59,18 @@ const Format& FormatOf(const Options& options, const std::string& file) {
   throw UsageError("cannot tell the format from '" + file + "': give --format");
 }
 
-// A file that a cancelled or failed job left cut short.
-std::string RemovePartial(const std::string& file) {
+// Whether something stands at the path (a link counts, whatever it points to).
+bool Stands(const std::string& path) {
   std::error_code error;
-  if (!std::filesystem::exists(file, error)) return "no file was written";
-  if (std::filesystem::remove(file, error)) return "the partial file " + file + " was removed";
-  return "the file " + file + " is cut short and could not be removed (" + error.message() + ")";
+  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+// What a job that did not finish left at its target. The library writes every file under a
+// temporary name and puts it in place only when it is whole, so the tool removes nothing: what
+// stood there before the run is still there.
+std::string Left(const std::string& file, bool stood_before) {
+  if (stood_before) return "the earlier file " + file + " is unchanged";
+  return "no file was written";
 }
 
 rt::Value ArrayOfTexts(const std::vector<std::string>& texts) {
@@ -114,6 +120,7 @@ int RunExport(const Options& options) {
       format.type == 3 && rt::Send(exporter, "cFileName").IsString()
           ? rt::Send(exporter, "cFileName").AsString()
           : *file;
+  const bool stood = Stands(written);
   try {
     query->GoTop();
     exporter->Start();
@@ -121,13 +128,13 @@ int RunExport(const Options& options) {
   } catch (const Interrupted&) {
     if (format.type == 3) rt::DBCLOSEALL();
     progress.Finish();
-    std::cerr << "talvern: export cancelled after " << rows << " rows; " << RemovePartial(written)
+    std::cerr << "talvern: export cancelled after " << rows << " rows; " << Left(written, stood)
               << "\n";
     return kExitInterrupted;
   } catch (...) {
     if (format.type == 3) rt::DBCLOSEALL();
     progress.Finish();
-    std::cerr << "talvern: export failed; " << RemovePartial(written) << "\n";
+    std::cerr << "talvern: export failed; " << Left(written, stood) << "\n";
     throw;
   }
   progress.Finish();
@@ -176,17 +183,32 @@ int RunBackup(const Options& options) {
     return rt::Value();
   });
   const long step = options.Value("step") ? std::stol(*options.Value("step")) : 0;
-  const bool cancelled =
-      server->Backup(ArrayOfTexts(tables), *file, options.create_db, options.overwrite,
-                     step > 0 ? rt::Value(step) : rt::Value(), rt::Value(), rt::Value(), &cancel,
-                     on_backup);
+  const bool stood = Stands(*file);
+  bool cancelled = false;
+  try {
+    cancelled =
+        server->Backup(ArrayOfTexts(tables), *file, options.create_db, options.overwrite,
+                       step > 0 ? rt::Value(step) : rt::Value(), rt::Value(), rt::Value(),
+                       &cancel, on_backup);
+  } catch (...) {
+    progress.Finish();
+    std::cerr << "talvern: backup failed; " << Left(*file, stood) << "\n";
+    throw;
+  }
   progress.Finish();
   if (cancelled) {
+    // The library keeps a cancelled run's file only where no earlier file stood.
     std::cerr << "talvern: backup cancelled in table " << current << " after about " << done
-              << " of " << total << " rows; nothing kept: " << RemovePartial(*file) << "\n";
+              << " of " << total << " rows; "
+              << (stood ? Left(*file, true)
+                        : "the partial file " + *file + " is kept (it ends where the run stopped)")
+              << "\n";
     return kExitInterrupted;
   }
-  if (server->Failed()) return kExitFailed;
+  if (server->Failed()) {
+    std::cerr << "talvern: backup failed; " << Left(*file, stood) << "\n";
+    return kExitFailed;
+  }
   std::cout << *file << ": " << tables.size() << " tables, " << total << " rows\n";
   return kExitOk;
 }

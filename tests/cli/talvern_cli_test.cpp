@@ -318,35 +318,83 @@ TEST_P(CliRemoteTest, AWrongPasswordAndAClosedPortAreRefusedClearly) {
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
-TEST_P(CliRemoteTest, CtrlCDuringALargeBackupCancelsAndRemovesTheFile) {
+// Ctrl-C and SIGTERM in the middle of a large backup. The tool once removed whatever the
+// library left at the target, so Ctrl-C on --overwrite lost the earlier complete backup, and
+// SIGTERM left a 70 MB temporary file. Now: a cancelled run keeps its partial file only where
+// no file stood; over an earlier backup that backup stays, byte for byte and mode for mode;
+// and neither signal leaves a file of the run behind.
+TEST_P(CliRemoteTest, CtrlCAndSigtermDuringALargeBackupKeepTheEarlierFile) {
   if (Skipped()) return;
   constexpr int kRows = 1'000'000;
   ASSERT_EQ(Script("CREATE TABLE big (n INT, s VARCHAR(30)) ENGINE=MyISAM;\n"
                    "INSERT INTO big SELECT seq, CONCAT('row ', seq) FROM seq_1_to_" +
                    std::to_string(kRows)).status, 0);
   const std::string file = (dir_ / "big.bak").string();
-  std::vector<std::string> args = {TALVERN_CLI, "backup"};
-  for (const auto& a : Conn()) args.push_back(a);
-  for (const std::string& a : {std::string("--to"), file, std::string("big"),
-                               std::string("--step"), std::string("1000"),
-                               std::string("--progress")})
-    args.push_back(a);
-  const std::string err = (dir_ / "cancel.err").string();
-  const pid_t pid = Spawn(args, err);
-  ASSERT_GT(pid, 0);
-  // Interrupted once the bar shows the first rows written.
-  for (int i = 0; i < 600 && Slurp(err).find("rows/s") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_NE(Slurp(err).find("rows/s"), std::string::npos);
-  kill(pid, SIGINT);
-  int raw = 0;
-  ASSERT_EQ(waitpid(pid, &raw, 0), pid);
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 130);
-  const std::string text = Slurp(err);
-  EXPECT_NE(text.find("backup cancelled in table big"), std::string::npos) << text;
-  EXPECT_NE(text.find("the partial file " + file + " was removed"), std::string::npos) << text;
-  EXPECT_FALSE(fs::exists(file));
+  const std::string earlier = "-- an earlier, complete backup\r\n";
+  struct Case {
+    const char* name;
+    int signal;
+    bool earlier_file;
+  } cases[] = {
+      {"Ctrl-C, no earlier file", SIGINT, false},
+      {"Ctrl-C over an earlier backup", SIGINT, true},
+      {"SIGTERM over an earlier backup", SIGTERM, true},
+      {"SIGTERM, no earlier file", SIGTERM, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file);
+    if (c.earlier_file) {
+      std::ofstream(file, std::ios::binary) << earlier;
+      fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    std::vector<std::string> args = {TALVERN_CLI, "backup"};
+    for (const auto& a : Conn()) args.push_back(a);
+    for (const std::string& a : {std::string("--to"), file, std::string("big"),
+                                 std::string("--step"), std::string("1000"),
+                                 std::string("--overwrite"), std::string("--progress")})
+      args.push_back(a);
+    const std::string err = (dir_ / "cancel.err").string();
+    const pid_t pid = Spawn(args, err);
+    ASSERT_GT(pid, 0);
+    // Interrupted once the bar shows the first rows written.
+    for (int i = 0; i < 600 && Slurp(err).find("rows/s") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(Slurp(err).find("rows/s"), std::string::npos);
+    kill(pid, c.signal);
+    int raw = 0;
+    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+    const std::string text = Slurp(err);
+    if (c.signal == SIGINT) {
+      ASSERT_TRUE(WIFEXITED(raw));
+      EXPECT_EQ(WEXITSTATUS(raw), 130);
+      EXPECT_NE(text.find("backup cancelled in table big"), std::string::npos) << text;
+      const std::string said = c.earlier_file
+                                   ? "the earlier file " + file + " is unchanged"
+                                   : "the partial file " + file + " is kept";
+      EXPECT_NE(text.find(said), std::string::npos) << text;
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(raw)) << text;
+      EXPECT_EQ(WTERMSIG(raw), SIGTERM);
+    }
+    if (c.earlier_file) {
+      EXPECT_EQ(Slurp(file), earlier);
+      EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+                fs::perms::owner_read | fs::perms::owner_write);
+    } else if (c.signal == SIGINT) {
+      // The Part's cancelled file: it ends where the run stopped, and it is private.
+      EXPECT_TRUE(Slurp(file).starts_with("-- CLASS TTalvern")) << Slurp(file).substr(0, 80);
+      EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+                fs::perms::owner_read | fs::perms::owner_write);
+    } else {
+      EXPECT_FALSE(fs::exists(file));
+    }
+    // Nothing of the run is left beside it.
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "big.bak" || name.find("big.bak") == std::string::npos) << name;
+    }
+  }
 }
 
 TEST_P(CliRemoteTest, TheSocketOptionReachesTheServerThroughItsSocket) {
