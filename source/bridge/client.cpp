@@ -128,7 +128,7 @@ bool Injected(ClientCall call, Connection& c) {
 #ifdef TALVERN_CLIENT_ONLY
 
 // Over Connector/C there is no server to start: a start fails as a start whose reason is known.
-bool NoEmbeddedServer(ClientError* out) {
+static bool NoEmbeddedServer(ClientError* out) {
   if (out)
     *out = ClientError{CR_UNKNOWN_ERROR,
                        "This build of the library has no embedded server (it was built over "
