@@ -9,7 +9,8 @@
 #include "source/bridge/connection.h"
 #include "source/bridge/result.h"
 #include "source/bridge/stored_result.h"
-#include "source/query/internal/row_condition.h"
+#include "source/bridge/escape.h"
+#include "source/common/sql_text.h"
 
 namespace talvern::internal {
 
@@ -19,18 +20,8 @@ namespace {
 // views may be long.
 constexpr int kViewDepth = 8;
 
-// TODO(sql_text): the names and literals go through the one writer once it is in the tree.
-std::string NameLiteral(std::string_view name) {
-  std::string out = "`";
-  for (char c : name) {
-    if (c == '`') out += '`';
-    out += c;
-  }
-  return out + '`';
-}
-
 std::string TextLiteral(std::string_view text, const rt::Value& hMysql) {
-  return "'" + EscapeForLiteral(rt::Value(text), hMysql).AsString() + "'";
+  return sql::Text(text, DialectOf(hMysql));
 }
 
 // Runs a statement of the library's own and hands each row's cells (nullopt for NULL) to
@@ -146,8 +137,7 @@ std::shared_ptr<TableMeta> Read(const rt::Value& hMysql, std::string_view databa
     // A user who may read only some of the columns sees neither the key (SHOW KEYS and
     // information_schema.STATISTICS list nothing) nor the other columns: what identifies a
     // row cannot be known.
-    const std::string probe = "SELECT * FROM " + NameLiteral(database) + "." +
-                              NameLiteral(table) + " LIMIT 0";
+    const std::string probe = "SELECT * FROM " + sql::TableName(table, database) + " LIMIT 0";
     if (!ReadRows(hMysql, probe, [](const StoredResult&) {})) {
       meta->refusal = "the definition of " + named + " cannot be read with this connection's "
                       "rights: " + MYSQLERROR(hMysql).AsString();
@@ -164,7 +154,7 @@ std::shared_ptr<TableMeta> Read(const rt::Value& hMysql, std::string_view databa
     };
     std::vector<Index> indexes;
     const bool keys = ReadRows(
-        hMysql, "SHOW KEYS FROM " + NameLiteral(table) + " FROM " + NameLiteral(database),
+        hMysql, "SHOW KEYS FROM " + sql::TableName(table, database),
         [&](const StoredResult& r) {
           const std::string name = Cell(r, 2);
           if (indexes.empty() || indexes.back().name != name) indexes.push_back({name, {}, true});
