@@ -240,7 +240,7 @@ TEST_P(SearchTest, TextPastAsciiGoesToTheCollation) {
   if (!testing::kEmbeddedBuild)
     GTEST_SKIP() << "Connector/C has no collations: text past ASCII compares by its bytes";
   const rt::Value r = Query("SELECT _utf8mb4'x' COLLATE utf8mb4_general_ci");
-  internal::CellOrder order = internal::CellOrder::Of(FindStoredResult(r)->native(), 0);
+  internal::CellOrder order = internal::CellOrder::Of(*FindStoredResult(r), 0);
   EXPECT_EQ(order.CompareAsText("abc\xC3\xA9", "ABC\xC3\x89"), 0) << "past ASCII: the collation";
   EXPECT_EQ(order.CompareAsText("abcdefgh\xC3\xA9", "ABCDEFGH\xC3\x89"), 0);
   EXPECT_EQ(order.CompareAsText("\xC3\xA9" "bcdefgh1", "\xC3\x89" "BCDEFGH1"), 0)
