@@ -73,6 +73,16 @@ std::string Left(const std::string& file, bool stood_before) {
   return "no file was written";
 }
 
+// After a DBF export that did not finish: its files are the library's to discard, and what a
+// close of them could still report is not this run's news.
+void CloseTables(const Format& format) noexcept {
+  if (format.type != 3) return;
+  try {
+    rt::DBCLOSEALL();
+  } catch (...) {
+  }
+}
+
 rt::Value ArrayOfTexts(const std::vector<std::string>& texts) {
   rt::Value array = rt::NewArray();
   for (const std::string& text : texts) array.mutable_items().push_back(rt::Value(text));
@@ -126,13 +136,13 @@ int RunExport(const Options& options) {
     exporter->Start();
     if (format.type == 3) rt::DBCLOSEALL();
   } catch (const Interrupted&) {
-    if (format.type == 3) rt::DBCLOSEALL();
+    CloseTables(format);
     progress.Finish();
     std::cerr << "talvern: export cancelled after " << rows << " rows; " << Left(written, stood)
               << "\n";
     return kExitInterrupted;
   } catch (...) {
-    if (format.type == 3) rt::DBCLOSEALL();
+    CloseTables(format);
     progress.Finish();
     std::cerr << "talvern: export failed; " << Left(written, stood) << "\n";
     throw;
