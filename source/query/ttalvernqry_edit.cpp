@@ -16,6 +16,7 @@
 #include "source/common/client_codes.h"
 #include "source/common/conversion.h"
 #include "source/common/errors.h"
+#include "source/common/sql_text.h"
 #include "source/common/settings.h"
 #include "source/query/internal/cell_text.h"
 #include "source/query/internal/column_number.h"
@@ -354,7 +355,7 @@ rt::Value TTalvernQry::Save() {
     }
     const rt::Value value = FieldGet(name);
     if (!append && ExactlyEqual(value, EntryOf(hOldRow, key))) continue;
-    sql += name.AsStringView();
+    sql::AppendName(sql, name.AsStringView());
     sql += '=';
     sql += internal::SetLiteral(value, HasFlag(d, kFlagNotNull), connection);
     sql += ',';
