@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "runtime/console/color.h"
+#include "runtime/console/runmain.h"
 #include "runtime/console/internal/format.h"
 #include "runtime/rtl/std_descriptors.h"
 

@@ -5,7 +5,10 @@
 
 #include <cstdint>
 
-#include "runtime/core/value.h"
+#include "value.h"
+#include "visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -58,3 +61,5 @@ Value DoubleResult(double d, int decimals) noexcept;
 Value SetDecimalsResult(double d) noexcept;
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

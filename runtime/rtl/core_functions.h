@@ -2,7 +2,10 @@
 // of the core's error and block functions (ERRORNEW, ERRORBLOCK, EVAL, BREAK).
 #pragma once
 
-#include "runtime/core/value.h"
+#include "../core/value.h"
+#include "../core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -30,3 +33,5 @@ Value CLASSNAME(const Value& v);
 Value OUTSTD(Args args);
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

@@ -6,7 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/core/value.h"
+#include "../core/value.h"
+#include "../core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -110,3 +113,5 @@ void RemoveSafeFileTemporaries() noexcept;
 std::string SystemReason(int error_number);
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

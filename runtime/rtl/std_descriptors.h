@@ -1,6 +1,10 @@
 // The process's descriptors 0, 1 and 2, kept from being reused by the files the library opens.
 #pragma once
 
+#include "../core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
+
 namespace rt {
 
 // Opens on /dev/null each of the descriptors 0, 1 and 2 that is closed. A program started with
@@ -12,3 +16,5 @@ namespace rt {
 void OpenClosedStandardDescriptors() noexcept;
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

@@ -8,7 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/core/value.h"
+#include "../core/value.h"
+#include "../core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -166,3 +169,5 @@ std::string AsciiUpper(std::string_view text);
 std::string AsciiLower(std::string_view text);
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

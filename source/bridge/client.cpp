@@ -273,6 +273,16 @@ int NextResult(Connection& c) {
 
 unsigned FieldCountOf(Connection& c) noexcept { return mysql_field_count(c.mysql); }
 
+std::uint64_t AffectedRows(Connection& c) noexcept { return mysql_affected_rows(c.mysql); }
+
+const char* Info(Connection& c) noexcept { return mysql_info(c.mysql); }
+
+bool InTransaction(Connection& c) noexcept {
+  const unsigned status = c.mysql->server_status;
+  // With autocommit off every statement is inside a transaction, begun or not.
+  return (status & SERVER_STATUS_IN_TRANS) != 0 || (status & SERVER_STATUS_AUTOCOMMIT) == 0;
+}
+
 int Ping(Connection& c) {
   if (Injected(ClientCall::kPing, c)) return 1;
   return mysql_ping(c.mysql) != 0 ? 1 : 0;

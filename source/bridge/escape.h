@@ -1,8 +1,11 @@
 // Escaping text for SQL string literals (the client library's rules; no quotes are added).
 #pragma once
 
-#include "runtime/core/value.h"
-#include "source/common/sql_text.h"
+#include "../../runtime/core/value.h"
+#include "../../runtime/core/visibility.h"
+#include "../common/sql_text.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace talvern {
 
@@ -19,3 +22,5 @@ rt::Value VAL2ESCAPE(const rt::Value& cText = rt::Value());
 sql::Dialect DialectOf(const rt::Value& hMysql);
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END

@@ -4,8 +4,11 @@
 
 #include <string>
 
-#include "runtime/core/value.h"
-#include "source/common/sql_text.h"
+#include "../../runtime/core/value.h"
+#include "../../runtime/core/visibility.h"
+#include "sql_text.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace talvern {
 
@@ -53,14 +56,18 @@ rt::Value T_LOWERCASE(const rt::Value& name);
 // An array whose only element is an array gives that inner array; anything else is unchanged.
 rt::Value CHECKARRAY(const rt::Value& value);
 
+TALVERN_INTERNAL_BEGIN
 namespace internal {
 // BUILDINSERT's statement, with text escaped (unless `escaped`) for `dialect`, the reader the
 // statement goes to.
 std::string InsertStatement(const rt::Value& cTable, const rt::Value& aColumns,
                             const rt::Value& aValues, bool escaped, const sql::Dialect& dialect);
 }  // namespace internal
+TALVERN_INTERNAL_END
 
 // Registers this module's functions in the runtime's function registry.
 void RegisterConversionFunctions();
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END

@@ -7,7 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/core/value.h"
+#include "../../runtime/core/value.h"
+#include "../../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace talvern::sql {
 
@@ -144,3 +147,5 @@ std::string Value(const rt::Value& value, const rt::Value& letter, const ValueOp
                   const Dialect& dialect);
 
 }  // namespace talvern::sql
+
+TALVERN_PUBLIC_END

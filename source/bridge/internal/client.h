@@ -66,6 +66,11 @@ void FreeOrphanedResult(st_mysql_res* res) noexcept;
 [[nodiscard]] bool MoreResults(Connection& c) noexcept;
 [[nodiscard]] int NextResult(Connection& c);
 [[nodiscard]] unsigned FieldCountOf(Connection& c) noexcept;
+// mysql_affected_rows and mysql_info of the last statement (info: nullptr when it gave none).
+[[nodiscard]] std::uint64_t AffectedRows(Connection& c) noexcept;
+[[nodiscard]] const char* Info(Connection& c) noexcept;
+// The server's last status says a transaction is open (or autocommit is off).
+[[nodiscard]] bool InTransaction(Connection& c) noexcept;
 [[nodiscard]] int Ping(Connection& c);
 [[nodiscard]] int Commit(Connection& c);
 [[nodiscard]] int Rollback(Connection& c);
