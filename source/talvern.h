@@ -8,6 +8,7 @@
 #include "export/ttalvernexport.h"
 #include "query/ttalvernqry.h"
 #include "query/ttalvernrow.h"
+#include "server/script_split.h"
 #include "server/ttalvernsrv.h"
 #include "../runtime/core/visibility.h"
 

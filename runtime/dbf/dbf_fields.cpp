@@ -11,22 +11,13 @@
 #include "runtime/dbf/internal/dbf_format.h"
 #include "runtime/dbf/internal/dbf_table.h"
 #include "runtime/rtl/numbers.h"  // StrInto: numbers are stored as the runtime shows them
+#include "runtime/rtl/strings.h"  // Utf8Cut: texts are cut at a character
 
 namespace rt::dbf {
 
 namespace {
 
 constexpr int kMaxExactDigits = 38;  // what an exact decimal value holds
-
-// Length of the longest prefix of text of at most max bytes that does not split a UTF-8 sequence.
-std::size_t Utf8Cut(std::string_view text, std::size_t max) {
-  if (text.size() <= max) return text.size();
-  std::size_t cut = max;
-  // Back up over continuation bytes to the lead byte of the sequence the cut would split.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  // A run of continuation bytes with no lead (not UTF-8) is cut at the length.
-  return cut == 0 && (static_cast<unsigned char>(text[0]) & 0xC0) == 0x80 ? max : cut;
-}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\0')) s.remove_prefix(1);
@@ -267,7 +258,7 @@ PutResult DbfTable::Put(std::size_t index, const Value& value) {
     case 'C': {
       if (!value.IsString()) return PutResult::kTypeMismatch;
       const std::string_view text = value.AsStringView();
-      const std::size_t n = Utf8Cut(text, length);
+      const std::size_t n = rt::Utf8Cut(text, length);
       std::memcpy(out, text.data(), n);
       std::memset(out + n, ' ', length - n);
       break;
@@ -297,10 +288,13 @@ PutResult DbfTable::Put(std::size_t index, const Value& value) {
       break;
     case 'D': {
       if (!value.IsDate()) return PutResult::kTypeMismatch;
-      std::memset(out, ' ', length);
-      if (value.AsDate().IsBlank()) break;
       int y = 0, m = 0, d = 0;
       value.AsDate().ToYmd(&y, &m, &d);
+      // Eight digits hold the years 1 to 9999; a day number outside (date arithmetic makes
+      // them) was stored as the last four digits of its year, or as a blank date.
+      if (!value.AsDate().IsBlank() && (y < 1 || y > 9999)) return PutResult::kWidth;
+      std::memset(out, ' ', length);
+      if (value.AsDate().IsBlank()) break;
       const int parts[3] = {y, m, d};
       const int widths[3] = {4, 2, 2};
       char* at = out;
