@@ -11,6 +11,7 @@
 
 #include "runtime/core/no_destructor.h"
 #include "source/bridge/internal/handles.h"
+#include "source/common/sql_text.h"
 
 #ifndef TALVERN_CLIENT_ONLY
 // Not in the client header: libmariadbd's start of the in-process server, which
@@ -238,6 +239,18 @@ int RealQuery(Connection& c, const char* text, unsigned long length) {
   return mysql_real_query(c.mysql, text, length) != 0 ? 1 : 0;
 }
 
+int StmtPrepare(Connection& c, st_mysql_stmt* stmt, const char* text, unsigned long length) {
+  if (Injected(ClientCall::kStmtPrepare, c)) return 1;
+  if (!c.charset_unsure && MayChangeCharset(std::string_view(text, length)))
+    c.charset_unsure = true;
+  return mysql_stmt_prepare(stmt, text, length) != 0 ? 1 : 0;
+}
+
+int StmtExecute(Connection& c, st_mysql_stmt* stmt) {
+  if (Injected(ClientCall::kStmtExecute, c)) return 1;
+  return mysql_stmt_execute(stmt) != 0 ? 1 : 0;
+}
+
 st_mysql_res* StoreResult(Connection& c) {
   if (Injected(ClientCall::kStoreResult, c)) return nullptr;
   return mysql_store_result(c.mysql);
@@ -307,19 +320,14 @@ namespace {
 st_mysql_res* ListLike(Connection& c, std::string_view show, const char* wild) {
   std::string sql(show);
   if (wild != nullptr && *wild != '\0') {
-    const std::string_view pattern(wild);
-    std::string escaped(2 * pattern.size() + 1, '\0');
-    escaped.resize(mysql_real_escape_string(c.mysql, escaped.data(), pattern.data(),
-                                            static_cast<unsigned long>(pattern.size())));
-    sql += " LIKE '";
-    sql += escaped;
-    sql += '\'';
+    sql += " LIKE ";
+    sql::AppendText(sql, wild,
+                    sql::Dialect::ForConnection(CharacterSetName(c), NoBackslashEscapes(c)));
   }
   if (mysql_real_query(c.mysql, sql.data(), static_cast<unsigned long>(sql.size())) != 0)
     return nullptr;
   return mysql_store_result(c.mysql);
 }
-
 }  // namespace
 
 st_mysql_res* ListDbs(Connection& c, const char* wild) {

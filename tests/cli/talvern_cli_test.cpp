@@ -165,7 +165,8 @@ TEST_P(CliTest, EveryExportIsReadBackByAnIndependentReader) {
   for (const char* file : {"t.txt", "t.csv", "t.sql", "t.html", "t.dbf"}) {
     const Outcome run = Talvern("export", {"t", "--to", d + "/" + file});
     ASSERT_EQ(run.status, 0) << file << ": " << run.err;
-    EXPECT_NE(run.out.find("3 rows"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("3 rows"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "") << "the summary goes to stderr";
   }
   // A format named against the extension wins.
   ASSERT_EQ(Talvern("export", {"--query", "SELECT id FROM t", "--to", d + "/ids.out",
@@ -225,18 +226,18 @@ TEST_P(CliTest, BackupThenRestoreGivesTheSameChecksum) {
   const std::string file = (dir_ / "t.bak").string();
   Outcome run = Talvern("backup", {"--to", file, "--create-db", "--step", "2"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("1 tables, 3 rows"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("1 tables, 3 rows"), std::string::npos) << run.err;
   // Not over an existing file unless asked.
   run = Talvern("backup", {"--to", file});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("9020"), std::string::npos) << run.err;
 
   ASSERT_EQ(Script("DROP TABLE t").status, 0);
-  run = Talvern("restore", {file});
+  run = Talvern("restore", {file, "-q"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(One("CHECKSUM TABLE t"), before);
-  // No progress output when stderr is not a terminal and none was asked for; with --progress,
-  // the figures.
+  // No progress output when stderr is not a terminal and none was asked for, and no summary
+  // with -q; with --progress, the figures.
   EXPECT_EQ(run.err, "");
   run = Talvern("restore", {file, "--progress"});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -272,6 +273,11 @@ TEST_P(CliTest, ErrorsAreOneClearLineAndAFailingStatus) {
       {"export", {"t"}, 2, "export needs --to FILE"},
       {"export", {"t", "--to", "x.unknown"}, 2, "give --format"},
       {"backup", {"--to", "b.bak", "--step", "0"}, 2, "--step must be"},
+      {"backup", {"--to", "b.bak", "--step", "99999999999999999999"}, 2,
+       "--step must be a whole number from 1 to 2147483647, not '99999999999999999999'"},
+      {"tables", {"-pSECRET"}, 2, "a password is not taken on the command line"},
+      {"tables", {"--password=SECRET"}, 2, "a password is not taken on the command line"},
+      {"export", {"t", "--to", "-", "--format", "dbf"}, 2, "export it to a FILE, not to -"},
       {"restore", {"missing.bak"}, 1, "missing.bak: no such file"},
       {"script", {"missing.sql"}, 1, "missing.sql: no such file"},
       {"describe", {"nosuch"}, 1, "1146"},
@@ -288,9 +294,61 @@ TEST_P(CliTest, ErrorsAreOneClearLineAndAFailingStatus) {
   const Outcome unknown = Talvern("frobnicate", {}, false);
   EXPECT_EQ(unknown.status, 2);
   EXPECT_NE(unknown.err.find("unknown command 'frobnicate'"), std::string::npos);
-  const Outcome help = Talvern("backup", {"--help"}, false);
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("usage: talvern backup"), std::string::npos);
+  for (const char* asked : {"--help", "-?"}) {
+    const Outcome help = Talvern("backup", {asked}, false);
+    EXPECT_EQ(help.status, 0) << asked;
+    EXPECT_NE(help.out.find("usage: talvern backup"), std::string::npos) << asked;
+  }
+}
+
+// What users of terminal tools expect: --version, the MariaDB client's short options, the data
+// on stdout with `--to -` and the summary on stderr (none with -q).
+TEST_P(CliTest, ConventionsOfTerminalTools) {
+  if (Skipped()) return;
+  for (const char* asked : {"--version", "-V"}) {
+    const Outcome version = Talvern(asked, {}, false);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("talvern ", 0), 0u) << version.out;
+    EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1) << version.out;
+  }
+  // Short options, also with the value attached and the command after them.
+  std::vector<std::string> short_conn;
+  if (GetParam() == Kind::kRemote)
+    short_conn = {"-h", remote_.host, "-P" + std::to_string(remote_.port), "-u", remote_.user,
+                  "-D", db_, "tables"};
+  else
+    short_conn = {"--embedded", datadir_.string(), "-D" + db_, "tables"};
+  Outcome run = Talvern("", short_conn, false);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "t\n");
+
+  run = Talvern("export", {"--query", "SELECT id, name FROM t ORDER BY id", "--to", "-"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "id,name\r\n1,alpha\r\n2,\"beta, \"\"b\"\"\"\r\n3,gamma\r\n") << run.out;
+  EXPECT_EQ(run.err, "stdout: 3 rows (csv)\n");
+  run = Talvern("export", {"t", "--to", "-", "--format", "sql", "-q"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("INSERT INTO `t`"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "");
+}
+
+// The tool's own SQL export, whose comments hold ";", runs as a script; and so do literals with
+// ";", quotes, line ends and comments in the places a script may have them.
+TEST_P(CliTest, ScriptRunsItsOwnSqlExportAndLiteralsWithSemicolons) {
+  if (Skipped()) return;
+  ASSERT_EQ(Script("INSERT INTO t VALUES (4, 'a;b', 4, NULL);\n"
+                   "-- a comment; with a semicolon\n"
+                   "INSERT INTO t VALUES (5, 'it''s; \\'q\\'', 5, NULL); # another; one\r\n"
+                   "INSERT INTO t VALUES (6, 'two\r\nlines;', 6, NULL) /* end; */;\n").status, 0);
+  EXPECT_EQ(One("SELECT GROUP_CONCAT(HEX(name) ORDER BY id) FROM t WHERE id > 3"),
+            "\"613B62,697427733B20277127,74776F0D0A6C696E65733B\"");
+  const std::string before = One("CHECKSUM TABLE t");
+  const std::string file = (dir_ / "t.sql").string();
+  ASSERT_EQ(Talvern("export", {"t", "--to", file}).status, 0);
+  ASSERT_EQ(Script("DROP TABLE t").status, 0);
+  const Outcome run = Talvern("script", {file});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(One("CHECKSUM TABLE t"), before);
 }
 
 TEST_P(CliTest, ListingsNameTheTablesAndColumns) {
@@ -298,6 +356,15 @@ TEST_P(CliTest, ListingsNameTheTablesAndColumns) {
   Outcome run = Talvern("tables", {});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "t\n");
+  // Names that would drive the terminal (a title change, a C1 CSI) are shown escaped.
+  ASSERT_EQ(Script("CREATE TABLE `x\x1b]0;owned\x07` (`c\xc2\x9b" "[2J` INT, `ñame` INT)").status, 0);
+  run = Talvern("tables", {});
+  EXPECT_EQ(run.out, "t\nx\\e]0;owned\\x07\n") << run.out;
+  run = Talvern("describe", {"x\x1b]0;owned\x07"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\nc\\xc2\\x9b[2J  int(11)"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nñame" + std::string(10, ' ') + "int(11)"), std::string::npos) << "aligned: " << run.out;
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
   run = Talvern("databases", {}, true, false);
   EXPECT_NE(run.out.find(db_ + "\n"), std::string::npos) << run.out;
   run = Talvern("describe", {"t"});
