@@ -11,7 +11,7 @@
 #include <source_location>
 #include <string>
 #include <string_view>
-#include <utility>  // in_range
+#include <utility>  // in_range, pair
 #include <vector>
 
 #include "../../runtime/core/object.h"
@@ -384,6 +384,7 @@ class TTalvernQry : public rt::Object {
     std::string where;               // " WHERE ..."
     WriteMode mode = WriteMode::kKey;
     std::vector<std::string> names;  // by column: the table's name of it ("" for none)
+    const internal::TableMeta* meta = nullptr;  // the table's definition
   };
   // The condition that finds the loaded row in its table, from the table's own definition
   // (the key of the base table the result's columns come from), with `changed` (0-based
@@ -396,8 +397,12 @@ class TTalvernQry : public rt::Object {
   // "Rows matched" counts), else a DELETE.
   bool WriteLoadedRow(const std::string& head, const std::string& table, const RowTarget& target,
                       bool update);
-  // The definition of a table, read once per query and table.
+  // The definition of a table, read once per query and table; nullptr after the connection
+  // was lost while reading it (reported).
   const internal::TableMeta* MetaOf(const std::string& database, const std::string& table);
+  // Gives the stored result its columns' own collations and ENUM values for the searches,
+  // once per result.
+  void PrepareSearch();
   friend class TTalvernRow;
 
   RowSource row_source_ = RowSource::kStored;
@@ -405,8 +410,8 @@ class TTalvernQry : public rt::Object {
   std::unique_ptr<internal::ColumnPlan> plan_;  // never null
   std::string pad_scratch_;  // reused by the blank row's padded cells
   std::string tail_;         // the statement's locking clause, after the rebuilt parts
-  std::shared_ptr<const internal::TableMeta> table_meta_;
-  std::string table_meta_for_;  // database, NUL, table
+  // The definitions of the tables this query's rows came from, by database, NUL, table.
+  std::vector<std::pair<std::string, std::shared_ptr<const internal::TableMeta>>> metas_;
 };
 
 // The module function VERIFYVALUE: oQuery's VerifyValue of nPos and uValue (NIL for anything
