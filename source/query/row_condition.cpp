@@ -7,6 +7,7 @@
 
 #include "runtime/rtl/strings.h"
 #include "source/bridge/escape.h"
+#include "source/common/sql_text.h"
 #include "source/bridge/result_structure.h"
 #include "source/common/client_codes.h"
 #include "source/common/conversion.h"
@@ -15,9 +16,13 @@ namespace talvern::internal {
 
 namespace {
 
-// Compares in utf8mb4 (the connection's character set) byte for byte, trailing blanks
-// included. The column's value is converted to it, so a latin1 column compares correctly too.
+// Compares in utf8mb4 byte for byte, trailing blanks included. The column's value is
+// converted to it, so a latin1 column compares correctly too. A literal is in the
+// connection's character set: one that is not utf8mb4 (after SET NAMES gbk) is converted as
+// well, as a gbk literal under a utf8mb4 collation is refused (1253).
 constexpr std::string_view kByteCollation = " COLLATE utf8mb4_nopad_bin";
+constexpr std::string_view kConvertOpen = "CONVERT(";
+constexpr std::string_view kConvertClose = " USING utf8mb4)";
 
 bool IsPlainNumber(std::string_view t) noexcept {
   std::size_t i = t.size() > 0 && t[0] == '-' ? 1 : 0;
@@ -113,11 +118,16 @@ void AppendCellTerm(std::string& out, const rt::Value& descriptor,
       out.append(name).append(" = ");
       AppendQuoted(out, text, hMysql);
       return;
-    default:
+    default: {
       out.append(name).append(" = ");
+      const bool bytes = match == TextMatch::kBytes && !binary_data;
+      const bool convert = bytes && DialectOf(hMysql).charset() != "utf8mb4";
+      if (convert) out.append(kConvertOpen);
       AppendQuoted(out, text, hMysql);
-      if (match == TextMatch::kBytes && !binary_data) out.append(kByteCollation);
+      if (convert) out.append(kConvertClose);
+      if (bytes) out.append(kByteCollation);
       return;
+    }
   }
 }
 
