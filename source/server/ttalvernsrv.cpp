@@ -162,7 +162,8 @@ rt::Value TTalvernSrv::Connect(const rt::Value& host, const rt::Value& user,
                                const rt::Value& flags, const rt::Value& db) {
   return MYSQLCONNECT(host.IsNil() ? cHost : host, user.IsNil() ? cUser : user,
                       password.IsNil() ? cPassword : password, port.IsNil() ? nPort : port,
-                      flags.IsNil() ? nFlags : flags, db.IsNil() ? cDBName : db);
+                      flags.IsNil() ? nFlags : flags, db.IsNil() ? cDBName : db,
+                      socket_.empty() ? rt::Value() : rt::Value(socket_));
 }
 
 void TTalvernSrv::ReConnect() {

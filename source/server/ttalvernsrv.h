@@ -38,6 +38,9 @@ class TTalvernSrv : public rt::Object {
   rt::Value Connect(const rt::Value& cHost = {}, const rt::Value& cUser = {},
                     const rt::Value& cPassword = {}, const rt::Value& nPort = {},
                     const rt::Value& nFlags = {}, const rt::Value& cDBName = {});
+  // C++ only (the documented members have no socket): the Unix socket New, Connect and
+  // ReConnect use for the host "localhost"; empty for the client library's own.
+  void SetSocket(std::string path) { socket_ = std::move(path); }
   // A new connection with the stored parameters; every registered query is refreshed on it.
   // A lost connection reported while the queries are refreshed is not answered by another
   // reconnect (the server may still be down) but reported.
@@ -313,6 +316,7 @@ class TTalvernSrv : public rt::Object {
   rt::Ref<TTalvernSrv> FinishStart(const rt::Value& name);
   void Register(const rt::Value& name);
 
+  std::string socket_;         // SetSocket's path
   bool reconnecting_ = false;  // ReConnect is refreshing the queries
   // BeginTransaction ran and no commit or rollback since; lost: a reconnect came meanwhile.
   bool in_transaction_ = false;
