@@ -180,7 +180,7 @@ TEST_P(WriteTest, AColumnChangedTwiceIsRefused) {
   q->Undo();
   q->FieldPut("other", "B");
   EXPECT_TRUE(q->Save().AsBool());
-  EXPECT_EQ(sent_, (std::vector<std::string>{"UPDATE people SET name='B' WHERE id = 1"}));
+  EXPECT_EQ(sent_, (std::vector<std::string>{"UPDATE people SET `name`='B' WHERE `id` = 1"}));
   EXPECT_EQ(One("SELECT name FROM people WHERE id = 1"), "B");
 }
 
@@ -198,7 +198,7 @@ TEST_P(WriteTest, TwoColumnsOfOneNameKeepTheirOwnValues) {
   EXPECT_EQ(q->FieldGet(3).AsInt(), 99);
   RecordStatements();
   EXPECT_TRUE(q->Save().AsBool());
-  EXPECT_EQ(sent_, (std::vector<std::string>{"UPDATE ab SET b=99 WHERE id = 1"}));
+  EXPECT_EQ(sent_, (std::vector<std::string>{"UPDATE ab SET `b`=99 WHERE `id` = 1"}));
   EXPECT_EQ(One("SELECT CONCAT(a, '/', b) FROM ab WHERE id = 1"), "10/99");
   q->Skip();
   const rt::Value rows = q->FillArray();
