@@ -5,10 +5,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -98,6 +103,9 @@ class CliTest : public ::testing::TestWithParam<Kind> {
 
   bool Skipped() const { return conn_.empty(); }
 
+  // Shell text put before the tool's command line in Talvern: a ulimit, an unshare.
+  std::string wrap_;
+
   std::vector<std::string> Conn(bool with_db = true) const {
     std::vector<std::string> args = conn_;
     if (with_db) {
@@ -110,7 +118,7 @@ class CliTest : public ::testing::TestWithParam<Kind> {
   // talvern COMMAND CONN ARGS..., its output and exit status.
   Outcome Talvern(const std::string& command, std::vector<std::string> args, bool with_conn = true,
               bool with_db = true, const std::string& password_env = "") {
-    std::string line = "cd " + Quote(dir_.string()) + " && ";
+    std::string line = "cd " + Quote(dir_.string()) + " && " + wrap_;
     line += "TALVERN_PASSWORD=" + Quote(password_env.empty() ? remote_.password : password_env);
     line += " " + std::string(TALVERN_CLI) + " " + command;
     if (with_conn)
@@ -498,6 +506,250 @@ TEST_P(CliRemoteTest, CtrlCDuringAScriptRollsItsTransactionBack) {
   EXPECT_EQ(WEXITSTATUS(raw), 130);
   EXPECT_NE(Slurp(err).find("the transaction was rolled back"), std::string::npos) << Slurp(err);
   EXPECT_EQ(One("SELECT COUNT(*) FROM t WHERE id = 20"), "0");
+}
+
+// Every writer (the backup, the six exports, the DBF table with its memo file) through the
+// tool, against each kind of target and fault. What the tool once did: a device, a FIFO or a
+// link given as the SQL export's target was replaced by a file, reported as a success; the
+// backup's "<file>.part<pid>" and the spreadsheet's "<file>.talvern-tmp" followed a link
+// planted there and overwrote another file; a replaced 0600 file came out 0644; a full /tmp
+// gave an .xlsx of empty parts, reported as written; `ulimit -n 4` crashed the .xlsx save;
+// and after a failure the tool removed whatever stood at the target. Each row says what a run
+// must do instead, for every writer.
+TEST_P(CliRemoteTest, EveryWriterRefusesWhatIsNoFileAndKeepsTheEarlierFile) {
+  if (Skipped()) return;
+  // A memo column, so that the DBF export writes its memo file too; and a table too large for
+  // a small disk in every format (hex text barely compresses).
+  ASSERT_EQ(Script("CREATE TABLE w (id INT PRIMARY KEY, note TEXT, s VARCHAR(40));\n"
+                   "INSERT INTO w VALUES (1,'first',NULL),(2,'second','b');\n"
+                   "CREATE TABLE wbig (id INT PRIMARY KEY, note TEXT, s VARCHAR(40));\n"
+                   "INSERT INTO wbig SELECT seq, REPEAT(MD5(seq), 4), MD5(seq + 1) FROM "
+                   "seq_1_to_20000").status, 0);
+  struct Writer {
+    const char* name;
+    const char* file;
+    const char* command;  // "backup" or the export's format
+    std::string_view starts;  // how a whole file of it begins
+  };
+  const Writer writers[] = {
+      {"backup", "w.bak", "backup", "-- CLASS TTalvern"}, {"text", "w.txt", "text", "id"},
+      {"csv", "w.csv", "csv", "id,"},
+      {"sql", "w.sql", "sql", "-- Talvern SQL script"},
+      {"html", "w.html", "html", "<html>"},
+      {"dbf", "w.dbf", "dbf", "\x83"},
+      {"xlsx", "w.xlsx", "xlsx", "PK\x03\x04"},
+      {"docx", "w.docx", "docx", "PK\x03\x04"},
+  };
+  // A run that blocks (a writer opening a FIFO waits for a reader) is ended, and fails.
+  auto run = [&](const Writer& w, const std::string& target, const std::string& table) {
+    const std::string wrap = wrap_;
+    wrap_ += "timeout -s KILL 120 env ";
+    const Outcome o = std::string_view(w.command) == "backup"
+                          ? Talvern("backup", {table, "--overwrite", "--to", target})
+                          : Talvern("export", {table, "--format", w.command, "--to", target});
+    wrap_ = wrap;
+    return o;
+  };
+  // What stands in a folder: each name with its kind, mode, size and content (for files).
+  auto snapshot = [](const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) {
+      struct stat st;
+      ::lstat(e.path().c_str(), &st);
+      std::string line = e.path().filename().string() + " " + std::to_string(st.st_mode) + " " +
+                         std::to_string(st.st_ino) + " " + std::to_string(st.st_rdev);
+      if (S_ISREG(st.st_mode)) line += " " + Slurp(e.path());
+      out.push_back(line);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  auto mode = [](const fs::path& p) {
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+  auto earlier = [](const fs::path& p) {
+    std::ofstream(p, std::ios::binary) << "earlier";
+    ::chmod(p.c_str(), 0600);
+  };
+  const fs::path victim = dir_ / "victim";
+  auto make_victim = [&] {
+    std::ofstream(victim, std::ios::binary) << "victim";
+    ::chmod(victim.c_str(), 0600);
+  };
+  const bool namespaces = std::system("unshare -m true >/dev/null 2>&1") == 0;
+  // A folder outside /tmp, for the run that sees a full /tmp of its own.
+  const fs::path outside = fs::current_path() / ("talvern-cli-files-" + ProcessUniqueName("o"));
+
+  for (const Writer& w : writers) {
+    SCOPED_TRACE(w.name);
+    const bool dbf = std::string_view(w.name) == "dbf";
+    const fs::path folder = dir_ / w.name;
+    const fs::path target = folder / w.file;
+    const fs::path memo = folder / "w.dbt";
+    auto fresh = [&] {
+      fs::remove_all(folder);
+      fs::create_directories(folder);
+    };
+
+    // 1-4. Targets that are no file to replace: refused with the file named, before anything is
+    // written; what stands there, and what a link points to, is as it was.
+    struct Refused {
+      const char* name;
+      const char* kind;
+      std::function<bool()> make;
+    } refused[] = {
+        {"device", "a device",
+         [&] { return ::mknod(target.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }},
+        {"FIFO", "a FIFO", [&] { return ::mkfifo(target.c_str(), 0600) == 0; }},
+        {"link to a file elsewhere", "a symbolic link",
+         [&] {
+           make_victim();
+           return ::symlink(victim.c_str(), target.c_str()) == 0;
+         }},
+        {"directory", "a directory", [&] { return fs::create_directory(target); }},
+    };
+    for (const Refused& r : refused) {
+      SCOPED_TRACE(r.name);
+      fresh();
+      if (!r.make()) {
+        std::cout << "[ note     ] " << r.name << ": cannot be made here (" << std::strerror(errno)
+                  << "), row skipped\n";
+        continue;
+      }
+      const auto before = snapshot(folder);
+      const Outcome o = run(w, target.string(), "w");
+      EXPECT_EQ(o.status, 1) << o.err;
+      EXPECT_NE(o.err.find(target.string()), std::string::npos) << o.err;
+      EXPECT_NE(o.err.find(std::string("not a regular file (") + r.kind + ")"), std::string::npos)
+          << o.err;
+      EXPECT_EQ(snapshot(folder), before);
+      if (fs::exists(victim)) {
+        EXPECT_EQ(Slurp(victim), "victim");
+      }
+    }
+
+    // 5. An earlier 0600 file is replaced and keeps its mode (the memo file too).
+    {
+      SCOPED_TRACE("replacing a 0600 file");
+      fresh();
+      earlier(target);
+      if (dbf) earlier(memo);
+      const Outcome o = run(w, target.string(), "w");
+      EXPECT_EQ(o.status, 0) << o.err;
+      EXPECT_TRUE(Slurp(target).starts_with(w.starts)) << Slurp(target).substr(0, 40);
+      EXPECT_EQ(mode(target), 0600u);
+      if (dbf) {
+        EXPECT_EQ(mode(memo), 0600u);
+      }
+      EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()),
+                dbf ? 2 : 1);
+    }
+
+    // 6. Links planted at the temporary names the writers once used, the backup's for the next
+    // few hundred process numbers: no run follows them, the file they point to is unchanged.
+    {
+      SCOPED_TRACE("planted links");
+      fresh();
+      earlier(target);
+      make_victim();
+      const pid_t probe = fork();
+      if (probe == 0) _exit(0);
+      waitpid(probe, nullptr, 0);
+      std::vector<std::string> names = {target.string() + ".talvern-tmp"};
+      for (pid_t p = probe; p < probe + 400; ++p)
+        names.push_back(target.string() + ".part" + std::to_string(p));
+      for (const std::string& n : names) ASSERT_EQ(::symlink(victim.c_str(), n.c_str()), 0);
+      const Outcome o = run(w, target.string(), "w");
+      EXPECT_EQ(o.status, 0) << o.err;
+      EXPECT_EQ(Slurp(victim), "victim");
+      EXPECT_EQ(mode(victim), 0600u);
+      EXPECT_FALSE(fs::is_symlink(target));
+      EXPECT_TRUE(Slurp(target).starts_with(w.starts));
+      for (const std::string& n : names) EXPECT_TRUE(fs::is_symlink(n)) << n;
+    }
+
+    // 7. Too few file descriptors: an error, never a crash, and the earlier file stays.
+    {
+      SCOPED_TRACE("ulimit -n 4");
+      fresh();
+      earlier(target);
+      const auto before = snapshot(folder);
+      // Lowered in a shell of its own, after the outer one opened the output files, and with
+      // the descriptors this test process lets its children inherit closed first.
+      wrap_ = "bash -c 'for f in /proc/$$/fd/*; do n=${f##*/}; [ \"$n\" -gt 2 ] && "
+              "eval \"exec $n>&-\"; done; ulimit -n 4 && exec env \"$@\"' bash ";
+      const Outcome o = run(w, target.string(), "w");
+      wrap_.clear();
+      EXPECT_EQ(o.status, 1) << o.err;  // -1 for a crash
+      EXPECT_NE(o.err.find("Too many open files"), std::string::npos) << o.err;
+      EXPECT_NE(o.err.find("the earlier file " + target.string() + " is unchanged"),
+                std::string::npos) << o.err;
+      EXPECT_EQ(snapshot(folder), before);
+    }
+
+    if (!namespaces) {
+      std::cout << "[ note     ] no private mount namespace here: the full /tmp and full disk "
+                   "rows skipped\n";
+      continue;
+    }
+
+    // 8. A full /tmp (a private 64 KiB one) does not spoil a file written elsewhere.
+    {
+      SCOPED_TRACE("full /tmp");
+      fs::remove_all(outside);
+      fs::create_directories(outside);
+      const fs::path there = outside / w.file;
+      wrap_ = "unshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs /tmp && "
+              "{ cat /dev/zero >/tmp/fill 2>/dev/null; true; } && exec env \"$@\"' sh ";
+      const Outcome o = run(w, there.string(), "w");
+      wrap_.clear();
+      EXPECT_EQ(o.status, 0) << o.err;
+      EXPECT_TRUE(Slurp(there).starts_with(w.starts));
+      if (std::string_view(w.starts) == "PK\x03\x04") {
+        const std::string parts = RunPython(
+            "import zipfile\nz = zipfile.ZipFile(" + Quote(there.string()) + ")\n"
+            "print(z.testzip(), sorted(i.filename for i in z.infolist() if i.file_size == 0))\n",
+            dir_.string());
+        EXPECT_EQ(parts, "None []\n");
+      }
+      fs::remove_all(outside);
+    }
+
+    // 9. A full target disk (a private 256 KiB one) over an earlier 0600 file: the error names
+    // the file and the reason, and the disk holds the earlier file alone, as it was.
+    {
+      SCOPED_TRACE("full target disk");
+      fresh();
+      const fs::path out = folder / "seen";
+      fs::create_directories(out);
+      const fs::path disk = folder / "disk";
+      fs::create_directories(disk);
+      const fs::path there = disk / w.file;
+      std::string setup = "printf earlier >\"$DISK/" + std::string(w.file) +
+                          "\" && chmod 600 \"$DISK/" + w.file + "\"";
+      if (dbf) setup += " && printf earlier >\"$DISK/w.dbt\" && chmod 600 \"$DISK/w.dbt\"";
+      wrap_ = "DISK=" + Quote(disk.string()) + " SEEN=" + Quote(out.string()) +
+              " unshare -m sh -c 'mount -t tmpfs -o size=256k tmpfs \"$DISK\" && " + setup +
+              " && env \"$@\"; rc=$?; ls -A \"$DISK\" >\"$SEEN/names\"; "
+              "cp -p \"$DISK\"/* \"$SEEN\"/; exit $rc' sh ";
+      const Outcome o = run(w, there.string(), "wbig");
+      wrap_.clear();
+      EXPECT_EQ(o.status, 1) << o.err;
+      EXPECT_NE(o.err.find(there.string()), std::string::npos) << o.err;
+      // The DBF driver's reports give the system's code, as the runtime's do (ENOSPC is 28).
+      EXPECT_NE(o.err.find(dbf ? "(DOS Error 28)" : "No space left on device"), std::string::npos)
+          << o.err;
+      EXPECT_NE(o.err.find("the earlier file " + there.string() + " is unchanged"),
+                std::string::npos) << o.err;
+      EXPECT_EQ(Slurp(out / "names"), dbf ? "w.dbf\nw.dbt\n" : std::string(w.file) + "\n");
+      EXPECT_EQ(Slurp(out / w.file), "earlier");
+      EXPECT_EQ(mode(out / w.file), 0600u);
+      if (dbf) {
+        EXPECT_EQ(Slurp(out / "w.dbt"), "earlier");
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, CliRemoteTest, ::testing::Values(Kind::kRemote),
