@@ -39,7 +39,7 @@ constexpr CommandInfo kCommands[] = {
 };
 
 constexpr const char* kConnHelp =
-    "CONN: --host HOST --port N --user USER --socket PATH --database DB\n"
+    "CONN: --host HOST[:PORT][,HOST[:PORT]...] --port N --user USER --socket PATH --database DB\n"
     "   or --embedded DATADIR [--database DB] [--server-option OPT]... (the embedded server)\n"
     "The password is read from TALVERN_PASSWORD, or asked for without echo on a terminal.\n";
 
@@ -201,7 +201,12 @@ rt::Ref<TTalvernSrv> Connect(const Options& options) {
   const std::string password = from_env ? std::string(from_env) : AskPassword();
   const rt::Value port = options.Value("port") ? rt::Value(std::stoi(*options.Value("port")))
                                                : rt::Value();
-  return TTalvernSrv::Create()->New(host, user, password, port, rt::Value(), database);
+  rt::Ref<TTalvernSrv> server =
+      TTalvernSrv::Create()->New(host, user, password, port, rt::Value(), database);
+  // Of a list of nodes, the one that answered is told (on stderr, so that output stays data).
+  if (host.find(',') != std::string::npos && server->hMysql.AsInt() != 0)
+    std::cerr << "talvern: connected to node " << server->Node().AsString() << "\n";
+  return server;
 }
 
 std::string QuoteName(const std::string& name) {

@@ -50,48 +50,88 @@ bool TTalvernSrv::MultiQuery(const rt::Value& aQuery, const rt::Value& lTransact
   rt::Value last_statement;
   bool completed = false;
   bool lost = false;
-  // A reconnect means the server rolled the transaction back: what follows would run outside
-  // it, in autocommit, on the new connection.
-  const std::uint64_t connection_at_start = reconnects_;
-  auto transaction_lost = [&] {
-    lost = transaction && reconnects_ != connection_at_start;
-    return lost;
-  };
-  try {
-    // The steps run with a breaking error block: the first runtime error abandons them.
-    completed = rt::Sequence([&] {
-      if (transaction) {
-        last_statement = "BEGIN";
-        if (!BeginTransaction() && transaction_lost()) return;
-      }
-      // The list is read by position each time: a callback may change it under the loop.
-      for (std::size_t i = 0; i < list.items().size(); ++i) {
-        last_statement = list.items()[i];
-        rt::Value statement = rt::STRTRAN(last_statement, "\r\n", "");
-        list.mutable_items()[i] = statement;
-        if (rt::EMPTY(statement).AsBool()) continue;
-        // Rows or further results left unread would put the connection out of step with the
-        // next statement ("Commands out of sync"); reading them can report an error of its
-        // own, such as a later statement of a multi-statement text.
-        if (SqlQuery(statement) && DrainResults(hMysql) != 0) CheckError();
-        if (transaction_lost()) return;
-        if (!bOnMultiQry.IsNil())
-          rt::EVAL(bOnMultiQry, static_cast<long long>(i + 1), static_cast<long long>(total));
-      }
-      if (transaction && !CommitTransaction()) {
-        // A failed commit lost the whole batch: it is reported like a failing statement
-        // rather than passed over as a success, also when bOnError returns.
-        last_statement = "COMMIT";
-        CheckError();
-        lost = true;
-      }
-    });
-  } catch (...) {
-    // Not a runtime error (those end the sequence above): leave no transaction half done.
-    (void)MYSQLROLLBACK(hMysql);
-    throw;
+  // A conflict with another node's transaction (its number noted by SqlQuery, or the commit's)
+  // is answered here: the server rolled the transaction back, so the batch runs again from its
+  // first statement (nRetry) or stops and reports it under its own number, never going on in
+  // autocommit.
+  struct BatchFlags {
+    TTalvernSrv& srv;
+    bool was_transaction, was_conflict;
+    BatchFlags(TTalvernSrv& s, bool transaction)
+        : srv(s), was_transaction(s.batch_transaction_), was_conflict(s.batch_conflict_) {
+      srv.batch_transaction_ = transaction;
+    }
+    ~BatchFlags() {
+      srv.batch_transaction_ = was_transaction;
+      srv.batch_conflict_ = was_conflict;
+    }
+  } flags(*this, transaction);
+  for (std::int64_t attempt = 0;; ++attempt) {
+    batch_conflict_ = false;
+    lost = false;
+    // A reconnect means the server rolled the transaction back: what follows would run outside
+    // it, in autocommit, on the new connection.
+    const std::uint64_t connection_at_start = reconnects_;
+    auto transaction_lost = [&] {
+      lost = transaction && reconnects_ != connection_at_start;
+      return lost;
+    };
+    try {
+      // The steps run with a breaking error block: the first runtime error abandons them.
+      completed = rt::Sequence([&] {
+        if (transaction) {
+          last_statement = "BEGIN";
+          if (!BeginTransaction() && transaction_lost()) return;
+        }
+        // The list is read by position each time: a callback may change it under the loop.
+        for (std::size_t i = 0; i < list.items().size(); ++i) {
+          last_statement = list.items()[i];
+          rt::Value statement = rt::STRTRAN(last_statement, "\r\n", "");
+          list.mutable_items()[i] = statement;
+          if (rt::EMPTY(statement).AsBool()) continue;
+          // Rows or further results left unread would put the connection out of step with the
+          // next statement ("Commands out of sync"); reading them can report an error of its
+          // own, such as a later statement of a multi-statement text.
+          if (SqlQuery(statement) && DrainResults(hMysql) != 0) {
+            batch_conflict_ = transaction && MYSQLGETERRNO(hMysql).AsInt() == kServerConflict;
+            if (!batch_conflict_) CheckError();
+          }
+          if (batch_conflict_ || transaction_lost()) return;
+          if (!bOnMultiQry.IsNil())
+            rt::EVAL(bOnMultiQry, static_cast<long long>(i + 1), static_cast<long long>(total));
+        }
+        if (transaction && MYSQLCOMMIT(hMysql).AsInt() != 0) {
+          last_statement = "COMMIT";
+          batch_conflict_ = MYSQLGETERRNO(hMysql).AsInt() == kServerConflict;
+          if (batch_conflict_) return;
+          // A failed commit lost the whole batch: it is reported like a failing statement
+          // rather than passed over as a success, also when bOnError returns.
+          CheckError();
+          lost = true;
+        }
+      });
+    } catch (...) {
+      // Not a runtime error (those end the sequence above): leave no transaction half done.
+      (void)MYSQLROLLBACK(hMysql);
+      throw;
+    }
+    if (completed && !lost && !batch_conflict_) return true;
+    if (!completed || !batch_conflict_) break;
+    if (attempt < Retries()) {
+      (void)MYSQLROLLBACK(hMysql);
+      TellRetry(attempt + 1, last_statement, total);
+      continue;
+    }
+    // Reported before the rollback, which would clear the connection's error; rolled back
+    // also when the report does not return.
+    struct RollBackOnExit {
+      const rt::Value& hMysql;
+      ~RollBackOnExit() { (void)MYSQLROLLBACK(hMysql); }
+    } roll_back{hMysql};
+    batch_conflict_ = false;
+    CheckError(rt::Value(), last_statement);
+    return false;
   }
-  if (completed && !lost) return true;
 
   // The rollback's own result is not looked at: a failure of it is the connection's error,
   // which CheckError reports instead of 9025.
@@ -113,14 +153,6 @@ rt::Value TTalvernSrv::ExecuteScript(const rt::Value& cFile, const rt::Value& on
   if (!MultiQuery(pieces, rt::Value(), on_batch)) return false;
   return rt::Value();
 }
-
-// ---- transactions -----------------------------------------------------------------------------
-
-bool TTalvernSrv::BeginTransaction() { return SqlQuery("BEGIN"); }
-
-bool TTalvernSrv::CommitTransaction() { return MYSQLCOMMIT(hMysql).AsInt() == 0; }
-
-rt::Value TTalvernSrv::RollBack() { return MYSQLROLLBACK(hMysql); }
 
 // ---- row counts and last values ---------------------------------------------------------------
 

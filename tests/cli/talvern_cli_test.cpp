@@ -318,6 +318,17 @@ TEST_P(CliRemoteTest, AWrongPasswordAndAClosedPortAreRefusedClearly) {
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
+// A list of nodes: the first that answers is used, and named.
+TEST_P(CliRemoteTest, AHostListUsesTheFirstNodeThatAnswersAndSaysWhich) {
+  if (Skipped()) return;
+  const std::string node = remote_.host + ":" + std::to_string(remote_.port);
+  Outcome run =
+      Talvern("databases", {"--host", "127.0.0.1:1," + node, "--user", remote_.user}, false);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "talvern: connected to node " + node + "\n");
+  EXPECT_NE(run.out.find("information_schema"), std::string::npos) << run.out;
+}
+
 TEST_P(CliRemoteTest, CtrlCDuringALargeBackupCancelsAndRemovesTheFile) {
   if (Skipped()) return;
   constexpr int kRows = 1'000'000;
