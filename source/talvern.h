@@ -1,14 +1,17 @@
 // Talvern: xBase-style access to MySQL-protocol databases. Umbrella header of the library.
 #pragma once
 
-#include "runtime/rt.h"
-#include "source/common/conversion.h"
-#include "source/common/errors.h"
-#include "source/common/settings.h"
-#include "source/export/ttalvernexport.h"
-#include "source/query/ttalvernqry.h"
-#include "source/query/ttalvernrow.h"
-#include "source/server/ttalvernsrv.h"
+#include "../runtime/rt.h"
+#include "common/conversion.h"
+#include "common/errors.h"
+#include "common/settings.h"
+#include "export/ttalvernexport.h"
+#include "query/ttalvernqry.h"
+#include "query/ttalvernrow.h"
+#include "server/ttalvernsrv.h"
+#include "../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace talvern {
 
@@ -21,3 +24,5 @@ void RegisterLibraryFunctions();
 void ResetLibraryState();
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END

@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <utility>
+#include "visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -67,3 +70,5 @@ Ref<T> MakeRef(A&&... args) {
 }
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

@@ -9,7 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/core/value.h"
+#include "value.h"
+#include "visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -124,6 +127,7 @@ Value NoMessageError(const Value& target, std::string_view message, Args args);
 
 // ---- building class tables -------------------------------------------------------------------
 
+TALVERN_INTERNAL_BEGIN
 namespace internal {
 template <class T>
 struct MemberClass;
@@ -163,6 +167,7 @@ Value CallMethod(C& self, Args args, std::index_sequence<I...>) {
   }
 }
 }  // namespace internal
+TALVERN_INTERNAL_END
 
 // The slot function of a data member `Value C::*M`.
 template <auto M>
@@ -187,3 +192,5 @@ Value MethodOf(Object& self, Args args) {
 }
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

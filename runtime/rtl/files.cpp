@@ -17,6 +17,7 @@
 #include "runtime/core/no_destructor.h"
 #include "runtime/core/registry.h"
 #include "runtime/rtl/internal/file_system.h"
+#include "runtime/rtl/std_descriptors.h"
 
 namespace rt {
 
@@ -24,7 +25,10 @@ namespace internal {
 
 namespace {
 
-int SysOpen(const char* path, int flags, unsigned mode) { return ::open(path, flags, mode); }
+int SysOpen(const char* path, int flags, unsigned mode) {
+  OpenClosedStandardDescriptors();
+  return ::open(path, flags, mode);
+}
 int SysClose(int fd) { return ::close(fd); }
 long long SysRead(int fd, void* buffer, std::size_t count) { return ::read(fd, buffer, count); }
 long long SysWrite(int fd, const void* buffer, std::size_t count) {
@@ -33,6 +37,7 @@ long long SysWrite(int fd, const void* buffer, std::size_t count) {
 long long SysSeek(int fd, long long offset, int whence) { return ::lseek(fd, offset, whence); }
 int SysRemove(const char* path) { return ::unlink(path); }
 int SysRename(const char* from, const char* to) { return std::rename(from, to); }
+int SysSync(int fd) { return ::fsync(fd); }
 
 bool IsFile(const char* path) {
   struct stat st;
@@ -52,8 +57,8 @@ bool SysExists(const char* name) {
 }  // namespace
 
 const FileSystem& SystemFiles() noexcept {
-  static const FileSystem kSystem{SysOpen,  SysClose,  SysRead,  SysWrite,
-                                  SysSeek,  SysRemove, SysRename, SysExists};
+  static const FileSystem kSystem{SysOpen,   SysClose,  SysRead,   SysWrite, SysSeek,
+                                  SysRemove, SysRename, SysExists, SysSync};
   return kSystem;
 }
 
@@ -333,6 +338,20 @@ Value FRENAME(const Value& from, const Value& to) {
 }
 
 Value FERROR() { return LastError(); }
+
+namespace internal {
+
+int AdoptHandle(int fd) {
+  if (!IsOpen(fd)) OpenHandles().push_back(fd);
+  return fd;
+}
+
+void ReleaseHandle(int fd) noexcept {
+  std::vector<int>& open = OpenHandles();
+  open.erase(std::remove(open.begin(), open.end(), fd), open.end());
+}
+
+}  // namespace internal
 
 void RegisterFileFunctions() {
   static const FunctionTable kTable({

@@ -8,7 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/core/object.h"
+#include "../../runtime/core/object.h"
+#include "../../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace talvern {
 
@@ -188,16 +191,19 @@ class TTalvernSrv : public rt::Object {
   // next one. The error block in force before the call is back in force on every path.
   bool MultiQuery(const rt::Value& aQuery = {}, const rt::Value& lTransaction = {},
                   const rt::Value& bOnMultiQry = {});
-  // SqlQuery with "BEGIN". The statements sent through SqlQuery until CommitTransaction or
-  // RollBack are kept, so that a conflict can re-run them (nRetry).
+  // SqlQuery with "BEGIN". The transaction is followed across reconnects: once its connection
+  // was lost, every statement (SqlQuery) and CommitTransaction is refused with 9061 "the
+  // transaction was lost" until RollBack, so nothing runs in autocommit on the new connection
+  // as if the transaction were still open. The statements sent through SqlQuery until
+  // CommitTransaction or RollBack are kept, so that a conflict can run them again (nRetry).
   bool BeginTransaction();
-  // .T. when the connection's commit succeeded. A commit that the cluster refused because
-  // another node's transaction won (1213) is re-run with its transaction's statements up to
-  // nRetry times, and when it still fails, reported under that number; other failures are not
-  // reported here.
+  // .T. when the connection's commit succeeded; a failed commit is reported (the connection's
+  // error) and gives .F., as does a lost transaction (9061). A commit that lost to another
+  // node's transaction (1213) runs the transaction again from its first statement up to nRetry
+  // times before it is reported.
   bool CommitTransaction();
   // The client library's rollback result: 0 on success, non-zero otherwise (also for no
-  // connection).
+  // connection). Ends a transaction lost with its connection.
   rt::Value RollBack();
   // COUNT(*) of a table (the name normalised), through a query that is ended again.
   rt::Value GetRowsFromTable(const rt::Value& cTable = {});
@@ -346,6 +352,9 @@ class TTalvernSrv : public rt::Object {
   void Register(const rt::Value& name);
 
   bool reconnecting_ = false;  // ReConnect is refreshing the queries
+  // BeginTransaction ran and no commit or rollback since; lost: a reconnect came meanwhile.
+  bool in_transaction_ = false;
+  bool transaction_lost_ = false;
   bool ended_ = false;         // End ran: the registry takes no more queries
   std::uint64_t reconnects_ = 0;  // ReConnects so far: a batch tells from it that it lost its
                                   // transaction
@@ -424,3 +433,5 @@ TTalvernSrv* AsServer(const rt::Value& v) noexcept;
 void RegisterServerFunctions();
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END

@@ -72,37 +72,4 @@ bool TTalvernSrv::RunTransactionAgain(const rt::Value* last) {
   return false;
 }
 
-// ---- transactions -----------------------------------------------------------------------------
-
-bool TTalvernSrv::BeginTransaction() {
-  const bool begun = SqlQuery("BEGIN");
-  // BEGIN commits a transaction still open; a batch keeps its statements itself.
-  app_transaction_ = begun && !batch_transaction_;
-  app_statements_.clear();
-  return begun;
-}
-
-bool TTalvernSrv::CommitTransaction() {
-  const bool retry = app_transaction_;
-  app_transaction_ = false;
-  if (MYSQLCOMMIT(hMysql).AsInt() == 0) {
-    app_statements_.clear();
-    return true;
-  }
-  if (!IsConflict(hMysql)) {
-    app_statements_.clear();
-    return false;
-  }
-  const bool ran = retry && Retries() > 0 && RunTransactionAgain(nullptr);
-  app_statements_.clear();
-  if (!ran) CheckError(rt::Value(), "COMMIT");
-  return ran;
-}
-
-rt::Value TTalvernSrv::RollBack() {
-  app_transaction_ = false;
-  app_statements_.clear();
-  return MYSQLROLLBACK(hMysql);
-}
-
 }  // namespace talvern

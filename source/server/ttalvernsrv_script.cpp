@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "runtime/core/array.h"
 #include "runtime/core/error.h"
@@ -100,34 +101,32 @@ bool TTalvernSrv::MultiQuery(const rt::Value& aQuery, const rt::Value& lTransact
           if (!bOnMultiQry.IsNil())
             rt::EVAL(bOnMultiQry, static_cast<long long>(i + 1), static_cast<long long>(total));
         }
-        if (transaction && MYSQLCOMMIT(hMysql).AsInt() != 0) {
+        if (transaction) {
+          // A failed commit lost the whole batch: CommitTransaction reports it (which may end
+          // this sequence), and the batch answers as interrupted, also when bOnError returns;
+          // a conflict it leaves to the batch.
           last_statement = "COMMIT";
-          batch_conflict_ = MYSQLGETERRNO(hMysql).AsInt() == kServerConflict;
-          if (batch_conflict_) return;
-          // A failed commit lost the whole batch: it is reported like a failing statement
-          // rather than passed over as a success, also when bOnError returns.
-          CheckError();
-          lost = true;
+          if (!CommitTransaction() && !batch_conflict_) lost = true;
         }
       });
     } catch (...) {
       // Not a runtime error (those end the sequence above): leave no transaction half done.
-      (void)MYSQLROLLBACK(hMysql);
+      (void)RollBack();
       throw;
     }
     if (completed && !lost && !batch_conflict_) return true;
     if (!completed || !batch_conflict_) break;
     if (attempt < Retries()) {
-      (void)MYSQLROLLBACK(hMysql);
+      (void)RollBack();
       TellRetry(attempt + 1, last_statement, total);
       continue;
     }
     // Reported before the rollback, which would clear the connection's error; rolled back
     // also when the report does not return.
     struct RollBackOnExit {
-      const rt::Value& hMysql;
-      ~RollBackOnExit() { (void)MYSQLROLLBACK(hMysql); }
-    } roll_back{hMysql};
+      TTalvernSrv& srv;
+      ~RollBackOnExit() { (void)srv.RollBack(); }
+    } roll_back{*this};
     batch_conflict_ = false;
     CheckError(rt::Value(), last_statement);
     return false;
@@ -135,7 +134,7 @@ bool TTalvernSrv::MultiQuery(const rt::Value& aQuery, const rt::Value& lTransact
 
   // The rollback's own result is not looked at: a failure of it is the connection's error,
   // which CheckError reports instead of 9025.
-  (void)MYSQLROLLBACK(hMysql);
+  if (transaction) (void)RollBack();
   RaiseInternal(kErrBatchInterrupted, last_statement);
   return false;
 }
@@ -152,6 +151,53 @@ rt::Value TTalvernSrv::ExecuteScript(const rt::Value& cFile, const rt::Value& on
   // A script that did not run as a whole answers as a failure, not as a finished one.
   if (!MultiQuery(pieces, rt::Value(), on_batch)) return false;
   return rt::Value();
+}
+
+// ---- transactions -----------------------------------------------------------------------------
+
+bool TTalvernSrv::BeginTransaction() {
+  if (!SqlQuery("BEGIN")) return false;
+  in_transaction_ = true;
+  // BEGIN commits a transaction still open. What this one sends is kept for a retry (nRetry);
+  // a batch keeps its statements itself.
+  app_transaction_ = !batch_transaction_;
+  app_statements_.clear();
+  return true;
+}
+
+bool TTalvernSrv::CommitTransaction() {
+  if (transaction_lost_) {
+    RaiseInternal(kErrTransactionLost, "the transaction was lost");
+    return false;
+  }
+  in_transaction_ = false;
+  const bool retry = app_transaction_;
+  app_transaction_ = false;
+  struct Forget {
+    std::vector<std::string>& statements;
+    ~Forget() { statements.clear(); }
+  } forget{app_statements_};
+  if (MYSQLCOMMIT(hMysql).AsInt() == 0) return true;
+  // Lost to another node's transaction: a batch runs again itself (MultiQuery); the
+  // application's runs again here, up to nRetry times.
+  if (MYSQLGETERRNO(hMysql).AsInt() == kServerConflict) {
+    if (batch_transaction_) {
+      batch_conflict_ = true;
+      return false;
+    }
+    if (retry && Retries() > 0 && RunTransactionAgain(nullptr)) return true;
+  }
+  // The server kept nothing of the transaction: that is no success to pass over.
+  CheckError();
+  return false;
+}
+
+rt::Value TTalvernSrv::RollBack() {
+  in_transaction_ = false;
+  transaction_lost_ = false;
+  app_transaction_ = false;
+  app_statements_.clear();
+  return MYSQLROLLBACK(hMysql);
 }
 
 // ---- row counts and last values ---------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "runtime/core/value.h"
@@ -23,6 +24,11 @@ struct Connection {
   bool embedded;
   // A failure made up by the fault seam: reported until the next call reaches the library.
   ClientError injected;
+  // The session's character set as the server last told it (empty: the one set before
+  // connecting, which the client library names), and whether a statement sent since may have
+  // changed it: the library only follows its own mysql_set_character_set, not a SET NAMES.
+  std::string session_charset;
+  bool charset_unsure = false;
 };
 
 class HandleTable {
