@@ -254,9 +254,10 @@ bool TTalvernSrv::SqlQuery(const rt::Value& cQuery, std::source_location caller)
     return false;
   }
   error_reported_ = false;  // whatever the connection reports from here is this statement's
+  const bool alone = !InTransaction(hMysql);  // the server's status after the last statement
   rt::Value result =
       MYSQLQUERY(hMysql, cQuery, rt::Value(static_cast<long long>(cQuery.StringLength())));
-  if (result.AsInt() > 0 && RetriedAfterConflict(cQuery)) result = 0;
+  if (result.AsInt() > 0 && RetriedAfterConflict(cQuery, alone)) result = 0;
   if (result.AsInt() > 0) {
     // A conflict in a batch's transaction is the batch's to answer (MultiQuery).
     if (!batch_conflict_) CheckError();

@@ -338,9 +338,10 @@ class TTalvernSrv : public rt::Object {
   // A connection to the nodes of cHost from the given one on; Node follows it.
   rt::Value OpenConnection(std::size_t first_node);
   // Whether a statement that failed with a conflict ran after all on a retry (ttalvernsrv_retry.cpp):
-  // in autocommit again alone, in an application transaction with the transaction again. In a
-  // transactional batch nothing is retried here: the conflict is noted for MultiQuery.
-  bool RetriedAfterConflict(const rt::Value& statement);
+  // in an application transaction with the transaction again, else, when it was sent outside
+  // any transaction (`alone`), again by itself. In a transactional batch nothing is retried
+  // here: the conflict is noted for MultiQuery.
+  bool RetriedAfterConflict(const rt::Value& statement, bool alone);
   // The application transaction run again up to nRetry times, ending with `last` (the failed
   // statement, its result left for the caller) or, when `last` is nullptr, the commit.
   bool RunTransactionAgain(const rt::Value* last);

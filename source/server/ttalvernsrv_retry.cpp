@@ -38,14 +38,22 @@ void TTalvernSrv::TellRetry(std::int64_t attempt, const rt::Value& statement,
   }
 }
 
-bool TTalvernSrv::RetriedAfterConflict(const rt::Value& statement) {
+bool TTalvernSrv::RetriedAfterConflict(const rt::Value& statement, bool alone) {
   if (!IsConflict(hMysql)) return false;
   if (batch_transaction_) {
     batch_conflict_ = true;
     return false;
   }
-  if (Retries() == 0) return false;
-  if (app_transaction_) return RunTransactionAgain(&statement);
+  if (app_transaction_) {
+    if (Retries() > 0 && RunTransactionAgain(&statement)) return true;
+    // The server rolled the transaction back, or a retry left it half run: nothing more runs
+    // in it, and it is not committed, until the application's RollBack (9061).
+    transaction_lost_ = true;
+    return false;
+  }
+  // A transaction of the application's own SQL (START TRANSACTION, autocommit off) lost more
+  // than this statement: that is not for the library to run again.
+  if (!alone || Retries() == 0) return false;
   // In autocommit the statement was rolled back alone: sending it again cannot apply it twice.
   for (std::int64_t attempt = 1; attempt <= Retries(); ++attempt) {
     TellRetry(attempt, statement);

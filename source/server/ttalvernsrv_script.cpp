@@ -185,7 +185,17 @@ bool TTalvernSrv::CommitTransaction() {
       batch_conflict_ = true;
       return false;
     }
-    if (retry && Retries() > 0 && RunTransactionAgain(nullptr)) return true;
+    if (retry && Retries() > 0) {
+      if (RunTransactionAgain(nullptr)) return true;
+      // A retry that failed may have left its transaction half run: reported, then rolled
+      // back, also when the report does not return.
+      struct RollBackOnExit {
+        const rt::Value& hMysql;
+        ~RollBackOnExit() { (void)MYSQLROLLBACK(hMysql); }
+      } roll_back{hMysql};
+      CheckError();
+      return false;
+    }
   }
   // The server kept nothing of the transaction: that is no success to pass over.
   CheckError();
