@@ -5,6 +5,8 @@
 //   typed     the same with each value turned into a C++ type (int64, std::string, day, double)
 //   name      FieldGet("name") of every column into C++ types
 //   messages  rt::Send(q, "name") of every column (the column messages) into C++ types
+//   cxx       talvern::Connection's query, range-for over its rows, Row::get<T>(i) of every
+//             column into the same C++ types (prepared statement, binary protocol, streamed)
 // plus one Seek on the result ordered by name against a raw binary search over the same stored
 // rows that ends with the row found in C++ types. Ends with these lines per size:
 //   walk rows=N lib_s=... raw_s=... time_ratio=... mem_ratio=... seek_moves=...  (position)
@@ -88,8 +90,9 @@ void Touch(const rt::Value& v) {
           static_cast<std::uint64_t>(v.width());
 }
 
-enum class Loop { kPosition, kTyped, kName, kMessages };
-constexpr const char* kLoopNames[] = {"position", "typed", "name", "messages"};
+enum class Loop { kPosition, kTyped, kName, kMessages, kCxx };
+constexpr const char* kLoopNames[] = {"position", "typed", "name", "messages", "cxx"};
+constexpr int kLoops = 5;
 
 // One row as typed values, reused from row to row as a C API program would.
 struct TypedRow {
@@ -155,12 +158,47 @@ Run LibraryWalk(const rt::Value& server, std::uint64_t rows, Loop loop) {
           ReadTyped(r, [&](int, const char* name) { return rt::Send(self, name); });
           Consume(r);
           break;
+        case Loop::kCxx:  // CxxWalk's
+          break;
       }
       ++seen;
     }
     if (seen != rows)
       std::fprintf(stderr, "bench_walk: walked %llu rows\n", (unsigned long long)seen);
     q->End();
+  });
+  run.load_seconds = load;
+  return run;
+}
+
+// The C++ layer's walk: the rows streamed from a prepared statement, each cell read by
+// Row::get<T> into the type the raw side makes of its text.
+Run CxxWalk(talvern::Connection& db, std::uint64_t rows) {
+  double load = 0;
+  Run run = Measure([&] {
+    const auto start = Clock::now();
+    talvern::Rows result = db.query("SELECT * FROM " + TableOf(rows));
+    load = std::chrono::duration<double>(Clock::now() - start).count();
+    TypedRow r;
+    std::uint64_t seen = 0;
+    for (const talvern::Row& row : result) {
+      r.id = row.get<std::int64_t>(0);
+      r.name.assign(row.get<std::string_view>(1));
+      r.town.assign(row.get<std::string_view>(2));
+      const auto born = row.get<std::optional<std::chrono::sys_days>>(3);
+      r.born_null = !born;
+      r.born_days = born ? static_cast<int>(born->time_since_epoch().count()) : 0;
+      r.amount = row.get<double>(4);
+      r.qty = row.get<std::int64_t>(5);
+      r.flag = row.get<bool>(6);
+      const auto note = row.get<std::optional<std::string_view>>(7);
+      r.note_null = !note;
+      r.note.assign(note.value_or(std::string_view()));
+      Consume(r);
+      ++seen;
+    }
+    if (seen != rows)
+      std::fprintf(stderr, "bench_walk: cxx walked %llu rows\n", (unsigned long long)seen);
   });
   run.load_seconds = load;
   return run;
@@ -381,7 +419,7 @@ double MedianRatio(const std::vector<double>& a, const std::vector<double>& b) {
 
 std::vector<Loop> ParseLoops(const char* text) {
   std::vector<Loop> loops;
-  for (int l = 0; l < 4; ++l)
+  for (int l = 0; l < kLoops; ++l)
     if (std::strstr(text, kLoopNames[l])) loops.push_back(static_cast<Loop>(l));
   return loops;
 }
@@ -390,7 +428,8 @@ std::vector<Loop> ParseLoops(const char* text) {
 
 int main(int argc, char** argv) {
   std::vector<std::uint64_t> sizes = {100000, 1000000};
-  std::vector<Loop> loops = {Loop::kPosition, Loop::kTyped, Loop::kName, Loop::kMessages};
+  std::vector<Loop> loops = {Loop::kPosition, Loop::kTyped, Loop::kName, Loop::kMessages,
+                            Loop::kCxx};
   int repeat = 5;
   std::string side = "both";
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -441,28 +480,32 @@ int main(int argc, char** argv) {
   }
 
   const rt::Value server(srv);
+  talvern::Connection db(srv);  // the same server object, for the C++ layer's loop
   std::printf("%-9s %-9s %4s %9s %9s %9s %9s %12s %12s\n", "rows", "loop", "run", "lib_s",
               "lib_load", "raw_s", "raw_load", "lib_heap_MiB", "raw_heap_MiB");
   struct Figures {
     std::vector<double> lib_s, raw_s, lib_mem, raw_mem;
   };
   // figures[size][loop]
-  std::vector<std::vector<Figures>> figures(sizes.size(), std::vector<Figures>(4));
+  std::vector<std::vector<Figures>> figures(sizes.size(), std::vector<Figures>(kLoops));
   for (int run = 0; run < repeat; ++run) {
     for (std::size_t s = 0; s < sizes.size(); ++s) {
       for (Loop loop : loops) {
         // Alternate which side goes first, so neither always finds a warmer cache.
         Run lib, rawr;
+        const auto lib_side = [&] {
+          return loop == Loop::kCxx ? CxxWalk(db, sizes[s]) : LibraryWalk(server, sizes[s], loop);
+        };
         if (side == "lib") {
-          lib = LibraryWalk(server, sizes[s], loop);
+          lib = lib_side();
         } else if (side == "raw") {
           rawr = RawWalk(raw, sizes[s]);
         } else if (run % 2 == 0) {
-          lib = LibraryWalk(server, sizes[s], loop);
+          lib = lib_side();
           rawr = RawWalk(raw, sizes[s]);
         } else {
           rawr = RawWalk(raw, sizes[s]);
-          lib = LibraryWalk(server, sizes[s], loop);
+          lib = lib_side();
         }
         Figures& f = figures[s][static_cast<int>(loop)];
         f.lib_s.push_back(lib.seconds);

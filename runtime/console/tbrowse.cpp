@@ -39,6 +39,14 @@ int WidestLine(const std::vector<std::string>& lines) {
   return w;
 }
 
+// The cells a column needs for a value's text: its display width, and at least one cell per
+// character. Text padded to a count of characters (as a query pads its values) then fits its
+// column whatever the first row holds: a first value with 6 combining marks among its 30
+// characters shows in 24 cells, and would have cut every other row's 30 to 24.
+int TextWidth(std::string_view text) {
+  return std::max(DisplayWidth(text), static_cast<int>(DisplayChars(text).size()));
+}
+
 // `text` repeated to fill exactly `width` cells (a separator line).
 std::string RepeatToWidth(std::string_view text, int width) {
   std::string out;
@@ -149,9 +157,7 @@ void TBrowse::ConfigureNow() {
     c.heading = SplitLines(heading.AsStringView());
     c.footing = SplitLines(footing.AsStringView());
     Value first = c.block.IsBlock() ? Eval(c.block) : Value();
-    c.cell_width = internal::IsShownType(first)
-                       ? DisplayWidth(internal::CellText(first, c.picture))
-                       : 0;
+    c.cell_width = internal::IsShownType(first) ? TextWidth(internal::CellText(first, c.picture)) : 0;
     Value width = Field(c.object, "width");
     if (width.IsNumeric() && width.AsInt() > 0) {
       c.width = static_cast<int>(width.AsInt());

@@ -238,6 +238,18 @@ int RealQuery(Connection& c, const char* text, unsigned long length) {
   return mysql_real_query(c.mysql, text, length) != 0 ? 1 : 0;
 }
 
+int StmtPrepare(Connection& c, st_mysql_stmt* stmt, const char* text, unsigned long length) {
+  if (Injected(ClientCall::kStmtPrepare, c)) return 1;
+  if (!c.charset_unsure && MayChangeCharset(std::string_view(text, length)))
+    c.charset_unsure = true;
+  return mysql_stmt_prepare(stmt, text, length) != 0 ? 1 : 0;
+}
+
+int StmtExecute(Connection& c, st_mysql_stmt* stmt) {
+  if (Injected(ClientCall::kStmtExecute, c)) return 1;
+  return mysql_stmt_execute(stmt) != 0 ? 1 : 0;
+}
+
 st_mysql_res* StoreResult(Connection& c) {
   if (Injected(ClientCall::kStoreResult, c)) return nullptr;
   return mysql_store_result(c.mysql);

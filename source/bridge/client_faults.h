@@ -29,6 +29,8 @@ enum class ClientCall : int {
   kNextResult,  // the next result of a multi-statement text or a CALL
   kUseResult,   // a result opened for reading row by row
   kStreamFetch,  // the next row of such a result (a connection lost mid-read)
+  kStmtPrepare,  // mysql_stmt_prepare: a statement prepared for bound parameters
+  kStmtExecute,  // mysql_stmt_execute
   kCount
 };
 

@@ -37,10 +37,11 @@ using internal::TextArg;
 namespace client = internal::client;
 
 rt::Value MYSQLCONNECT(const rt::Value& cHost, const rt::Value& cUser, const rt::Value& cPassword,
-                       const rt::Value& nPort, const rt::Value& nFlags, const rt::Value& cDBName) {
+                       const rt::Value& nPort, const rt::Value& nFlags, const rt::Value& cDBName,
+                       const rt::Value& cSocket) {
   ClientError& no_handle = internal::NoHandleError();
   no_handle = ClientError{};
-  const TextArg host(cHost), user(cUser), password(cPassword), db(cDBName);
+  const TextArg host(cHost), user(cUser), password(cPassword), db(cDBName), socket(cSocket);
   const auto port = static_cast<unsigned>(NumArg(nPort, 3306));
   const auto flags = static_cast<unsigned long>(NumArg(nFlags, 0));
 
@@ -58,7 +59,7 @@ rt::Value MYSQLCONNECT(const rt::Value& cHost, const rt::Value& cUser, const rt:
   client::SetCharacterSet(mysql, "utf8mb4");
   // The connect's outcome is read from the handle (MYSQLGETERRNO), as the caller does at once.
   (void)client::RealConnect(*connection, host.c_str(), user.c_str(), password.c_str(), db.c_str(),
-                            port, nullptr, flags);
+                            port, socket.present() && *socket.c_str() ? socket.c_str() : nullptr, flags);
   return Handles().Add(std::move(connection));
 }
 

@@ -18,9 +18,11 @@ struct st_mysql_res;
 
 namespace talvern {
 
+TALVERN_INTERNAL_BEGIN
 namespace internal {
 struct Connection;
 }
+TALVERN_INTERNAL_END
 
 class StreamedResult {
  public:

@@ -79,6 +79,14 @@ enum InternalError : int {
   // Restore: the file begins a table it never ends, or lists tables it never begins (a
   // cancelled backup, a copy broken off); nothing is run. The extra text names the table.
   kErrBackupIncomplete = 9051,     // Restore
+  // The C++ layer (talvern::Connection, talvern::Row). A statement given another number of
+  // arguments than it has ? placeholders; nothing is run.
+  kErrParameterCount = 9070,       // Connection execute, query
+  // A NULL cell read into a type that has no NULL (not a std::optional).
+  kErrNullRead = 9071,             // Row get, text
+  // A cell whose value the type asked cannot hold without loss ("abc" as an int, 300 as an
+  // int8_t, a zero date as a time point).
+  kErrCellType = 9072,             // Row get
 };
 
 // The database's "server has gone away", answered by a reconnect when lReConnect is .T.

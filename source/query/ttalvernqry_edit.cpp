@@ -286,20 +286,20 @@ const internal::TableMeta* TTalvernQry::MetaOf(const std::string& database,
   std::string key = database;
   key += '\0';
   key += table;
-  if (!table_meta_ || table_meta_for_ != key) {
-    const rt::Value connection = ServerConnection();
-    table_meta_ = internal::ReadTableMeta(connection, database, table);
-    table_meta_for_ = std::move(key);
-    const std::int64_t error = MYSQLGETERRNO(connection).AsInt();
-    if (!table_meta_->refusal.empty() && (error == kServerGoneAway || error == kServerLost)) {
-      // The connection went while the library looked: that is the error to report (and
-      // answer with a reconnect), and the next write looks again.
-      table_meta_.reset();
-      CheckError();
-      return nullptr;
-    }
+  for (const auto& [k, meta] : metas_)
+    if (k == key) return meta.get();
+  const rt::Value connection = ServerConnection();
+  std::shared_ptr<const internal::TableMeta> meta =
+      internal::ReadTableMeta(connection, database, table);
+  const std::int64_t error = MYSQLGETERRNO(connection).AsInt();
+  if (!meta->refusal.empty() && (error == kServerGoneAway || error == kServerLost)) {
+    // The connection went while the library looked: that is the error to report (and answer
+    // with a reconnect), and the next write looks again.
+    CheckError();
+    return nullptr;
   }
-  return table_meta_.get();
+  metas_.emplace_back(std::move(key), std::move(meta));
+  return metas_.back().second.get();
 }
 
 std::optional<TTalvernQry::RowTarget> TTalvernQry::LoadedRowTarget(
@@ -345,6 +345,7 @@ std::optional<TTalvernQry::RowTarget> TTalvernQry::LoadedRowTarget(
     return std::nullopt;
   }
   RowTarget target;
+  target.meta = &meta;
   target.names.resize(columns.size());
   for (std::size_t i = 0; i < columns.size(); ++i)
     if (!origins[i].table.empty()) target.names[i] = origins[i].column;
@@ -434,8 +435,7 @@ bool TTalvernQry::WriteLoadedRow(const std::string& head, const std::string& tab
     report(rows);
     return false;
   }
-  const internal::TableMeta* meta = table_meta_.get();
-  if (meta != nullptr && meta->transactional) {
+  if (target.meta != nullptr && target.meta->transactional) {
     // Run where it can be undone: inside the application's transaction a savepoint, else a
     // transaction of its own.
     const bool nested = InTransaction(connection);

@@ -124,10 +124,10 @@ std::string NodeText(const Node& node) {
 NodeConnection ConnectToNodes(const std::vector<Node>& nodes, std::size_t first,
                               const rt::Value& user, const rt::Value& password,
                               const rt::Value& flags, const rt::Value& db,
-                              const rt::Value& sync_wait) {
+                              const rt::Value& socket, const rt::Value& sync_wait) {
   assert(!nodes.empty() && first < nodes.size() && "a server has at least one node");
   if (nodes.size() == 1) {
-    NodeConnection single{MYSQLCONNECT(nodes[0].host, user, password, nodes[0].port, flags, db), 0};
+    NodeConnection single{MYSQLCONNECT(nodes[0].host, user, password, nodes[0].port, flags, db, socket), 0};
     ApplySyncWait(single.handle, sync_wait);
     return single;
   }
@@ -139,7 +139,7 @@ NodeConnection ConnectToNodes(const std::vector<Node>& nodes, std::size_t first,
   };
   for (std::size_t k = 0; k < nodes.size(); ++k) {
     const std::size_t i = (first + k) % nodes.size();
-    NodeConnection attempt{MYSQLCONNECT(nodes[i].host, user, password, nodes[i].port, flags, db),
+    NodeConnection attempt{MYSQLCONNECT(nodes[i].host, user, password, nodes[i].port, flags, db, socket),
                            i};
     const Readiness readiness = MYSQLGETERRNO(attempt.handle).AsInt() != 0
                                     ? Readiness::kGone

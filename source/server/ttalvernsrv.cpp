@@ -166,14 +166,19 @@ rt::Value TTalvernSrv::Connect(const rt::Value& host, const rt::Value& user,
   return internal::ConnectToNodes(nodes, 0, user.IsNil() ? cUser : user,
                                   password.IsNil() ? cPassword : password,
                                   flags.IsNil() ? nFlags : flags, db.IsNil() ? cDBName : db,
-                                  nSyncWait)
+                                  SocketValue(), nSyncWait)
       .handle;
+}
+
+rt::Value TTalvernSrv::SocketValue() const {
+  return socket_.empty() ? rt::Value() : rt::Value(socket_);
 }
 
 rt::Value TTalvernSrv::OpenConnection(std::size_t first_node) {
   const auto nodes = internal::NodesOf(cHost, nPort);
   const internal::NodeConnection c = internal::ConnectToNodes(
-      nodes, first_node % nodes.size(), cUser, cPassword, nFlags, cDBName, nSyncWait);
+      nodes, first_node % nodes.size(), cUser, cPassword, nFlags, cDBName, SocketValue(),
+      nSyncWait);
   node_ = c.index;
   node_text_ = internal::NodeText(nodes[c.index]);
   return c.handle;

@@ -44,6 +44,9 @@ class TTalvernSrv : public rt::Object {
   rt::Value Connect(const rt::Value& cHost = {}, const rt::Value& cUser = {},
                     const rt::Value& cPassword = {}, const rt::Value& nPort = {},
                     const rt::Value& nFlags = {}, const rt::Value& cDBName = {});
+  // C++ only (the documented members have no socket): the Unix socket New, Connect and
+  // ReConnect use for the host "localhost"; empty for the client library's own.
+  void SetSocket(std::string path) { socket_ = std::move(path); }
   // A new connection with the stored parameters; every registered query is refreshed on it.
   // With a host list, the node after the one that was lost is tried first, then the others in
   // turn, that one last.
@@ -337,6 +340,7 @@ class TTalvernSrv : public rt::Object {
   bool TableAndListsFit(const rt::Value& cTable, std::size_t ncols, std::size_t nvals);
   // A connection to the nodes of cHost from the given one on; Node follows it.
   rt::Value OpenConnection(std::size_t first_node);
+  rt::Value SocketValue() const;  // SetSocket's path, NIL when none
   // Whether a statement that failed with a conflict ran after all on a retry (ttalvernsrv_retry.cpp):
   // in an application transaction with the transaction again, else, when it was sent outside
   // any transaction (`alone`), again by itself. In a transactional batch nothing is retried
@@ -352,6 +356,7 @@ class TTalvernSrv : public rt::Object {
   rt::Ref<TTalvernSrv> FinishStart(const rt::Value& name);
   void Register(const rt::Value& name);
 
+  std::string socket_;         // SetSocket's path
   bool reconnecting_ = false;  // ReConnect is refreshing the queries
   // BeginTransaction ran and no commit or rollback since; lost: a reconnect came meanwhile.
   bool in_transaction_ = false;

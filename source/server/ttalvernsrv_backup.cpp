@@ -1,22 +1,20 @@
 // TTalvernSrv: Backup writes tables of the current database to a script file of the library's
 // own line format (one statement per line, markers and comments between), reading each table
 // in one streamed pass. Also the module functions _BACKUPMYSQL and _RESTOREMYSQL.
-#include <unistd.h>  // getpid
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "runtime/core/array.h"
 #include "runtime/rtl/dates.h"
-#include "runtime/rtl/files.h"
+#include "runtime/rtl/safe_file.h"
 #include "runtime/rtl/strings.h"
 #include "source/bridge/connection.h"
 #include "source/bridge/streamed_result.h"
@@ -59,48 +57,6 @@ constexpr std::int64_t kDefaultStep = 500;
 constexpr std::int64_t kPacketSlack = 1024;
 // The client library's default, for a server that does not say.
 constexpr std::int64_t kDefaultPacket = 16 * 1024 * 1024;
-
-// The file being written: a new file beside the target, moved into place once the run has
-// finished (or was cancelled), so that a failed run leaves the earlier file as it was.
-class PartFile {
- public:
-  explicit PartFile(std::string target)
-      : target_(std::move(target)),
-        part_(target_ + ".part" + std::to_string(static_cast<long long>(::getpid()))) {}
-  PartFile(const PartFile&) = delete;
-  PartFile& operator=(const PartFile&) = delete;
-  ~PartFile() {
-    Close();
-    if (!placed_) (void)rt::FERASE(part_);
-  }
-  bool Create() {
-    handle_ = rt::FCREATE(part_);
-    open_ = handle_.AsInt() != rt::F_ERROR;
-    return open_;
-  }
-  // False on a short write (a full disk).
-  bool Write(const std::string& text) {
-    const auto size = static_cast<std::int64_t>(text.size());
-    return size == 0 || rt::FWRITE(handle_, rt::Value(text)).AsInt() == size;
-  }
-  void Close() noexcept {
-    if (open_) (void)rt::FCLOSE(handle_);
-    open_ = false;
-  }
-  // Closes the file and moves it over the target; false when the move fails.
-  bool Place() {
-    Close();
-    placed_ = rt::FRENAME(part_, target_).AsInt() == 0;
-    return placed_;
-  }
-
- private:
-  std::string target_;
-  std::string part_;
-  rt::Value handle_;
-  bool open_ = false;
-  bool placed_ = false;
-};
 
 // The tables and views of the current database, by name as the server keeps it.
 struct Listed {
@@ -195,11 +151,8 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
     return false;
   }
   const std::string target = cFile.IsString() ? cFile.AsString() : std::string();
-  std::error_code ignored;
-  const std::filesystem::file_status status =
-      target.empty() ? std::filesystem::file_status()
-                     : std::filesystem::symlink_status(target, ignored);
-  const bool exists = std::filesystem::exists(status);
+  struct stat st;
+  const bool exists = !target.empty() && ::lstat(target.c_str(), &st) == 0;
   if (exists && !overwrite) {
     RaiseInternal(kErrFile);
     return false;
@@ -208,29 +161,31 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
     RaiseInternal(kErrNoTables);
     return false;
   }
-  // Replacing a device, a directory or a link would destroy what it stands for.
-  if (exists && !std::filesystem::is_regular_file(status)) {
-    RaiseInternal(kErrBackupErase, "not a regular file: " + target);
-    return false;
-  }
-  PartFile file(target);
-  if (target.empty() || !file.Create()) {
-    RaiseInternal(kErrBackupOpen);
+  // The earlier file is replaced only by a finished run (or by a cancelled one where no file
+  // stood); a device, a directory or a link is never replaced. A new backup holds a whole
+  // database: 0600, whatever the umask.
+  rt::SafeFile file;
+  rt::SafeFileOptions options;
+  options.private_new = true;
+  if (!file.Open(target, options)) {
+    RaiseInternal(file.failed_stage() == rt::SafeFile::Stage::kRefused ? kErrBackupErase
+                                                                       : kErrBackupOpen,
+                  file.error());
     return false;
   }
   auto write = [&](std::string& text) {
     const bool whole = file.Write(text);
     text.clear();
     if (!whole) {
-      file.Close();
-      RaiseInternal(kErrBackupWrite, cFile);
+      file.Discard();
+      RaiseInternal(kErrBackupWrite, file.error());
     }
     return whole;
   };
   // A statement of the run that failed: reported (a lost connection too, after the reconnect
   // when the server allows one), and the run abandoned with its file.
   auto failed = [&]() {
-    file.Close();
+    file.Discard();
     CheckError();
     return false;
   };
@@ -405,8 +360,13 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
     Notify(callback, 3, cFile);
     if (!write(pending)) return false;
   }
-  if (!file.Place()) {
-    RaiseInternal(kErrBackupErase, cFile);
+  // A cancelled run keeps its file only where it costs no earlier one.
+  if (Cancelled(lCancel) && file.replaces()) {
+    file.Discard();
+  } else if (!file.Commit()) {
+    RaiseInternal(file.failed_stage() == rt::SafeFile::Stage::kWrite ? kErrBackupWrite
+                                                                      : kErrBackupErase,
+                  file.error());
     return false;
   }
   if (!Cancelled(lCancel)) return false;

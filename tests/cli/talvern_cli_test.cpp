@@ -157,7 +157,8 @@ TEST_P(CliTest, EveryExportIsReadBackByAnIndependentReader) {
   for (const char* file : {"t.txt", "t.csv", "t.sql", "t.html", "t.dbf"}) {
     const Outcome run = Talvern("export", {"t", "--to", d + "/" + file});
     ASSERT_EQ(run.status, 0) << file << ": " << run.err;
-    EXPECT_NE(run.out.find("3 rows"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("3 rows"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "") << "the summary goes to stderr";
   }
   // A format named against the extension wins.
   ASSERT_EQ(Talvern("export", {"--query", "SELECT id FROM t", "--to", d + "/ids.out",
@@ -217,18 +218,18 @@ TEST_P(CliTest, BackupThenRestoreGivesTheSameChecksum) {
   const std::string file = (dir_ / "t.bak").string();
   Outcome run = Talvern("backup", {"--to", file, "--create-db", "--step", "2"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("1 tables, 3 rows"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("1 tables, 3 rows"), std::string::npos) << run.err;
   // Not over an existing file unless asked.
   run = Talvern("backup", {"--to", file});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("9020"), std::string::npos) << run.err;
 
   ASSERT_EQ(Script("DROP TABLE t").status, 0);
-  run = Talvern("restore", {file});
+  run = Talvern("restore", {file, "-q"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(One("CHECKSUM TABLE t"), before);
-  // No progress output when stderr is not a terminal and none was asked for; with --progress,
-  // the figures.
+  // No progress output when stderr is not a terminal and none was asked for, and no summary
+  // with -q; with --progress, the figures.
   EXPECT_EQ(run.err, "");
   run = Talvern("restore", {file, "--progress"});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -264,6 +265,11 @@ TEST_P(CliTest, ErrorsAreOneClearLineAndAFailingStatus) {
       {"export", {"t"}, 2, "export needs --to FILE"},
       {"export", {"t", "--to", "x.unknown"}, 2, "give --format"},
       {"backup", {"--to", "b.bak", "--step", "0"}, 2, "--step must be"},
+      {"backup", {"--to", "b.bak", "--step", "99999999999999999999"}, 2,
+       "--step must be a whole number from 1 to 2147483647, not '99999999999999999999'"},
+      {"tables", {"-pSECRET"}, 2, "a password is not taken on the command line"},
+      {"tables", {"--password=SECRET"}, 2, "a password is not taken on the command line"},
+      {"export", {"t", "--to", "-", "--format", "dbf"}, 2, "export it to a FILE, not to -"},
       {"restore", {"missing.bak"}, 1, "missing.bak: no such file"},
       {"script", {"missing.sql"}, 1, "missing.sql: no such file"},
       {"describe", {"nosuch"}, 1, "1146"},
@@ -280,9 +286,61 @@ TEST_P(CliTest, ErrorsAreOneClearLineAndAFailingStatus) {
   const Outcome unknown = Talvern("frobnicate", {}, false);
   EXPECT_EQ(unknown.status, 2);
   EXPECT_NE(unknown.err.find("unknown command 'frobnicate'"), std::string::npos);
-  const Outcome help = Talvern("backup", {"--help"}, false);
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("usage: talvern backup"), std::string::npos);
+  for (const char* asked : {"--help", "-?"}) {
+    const Outcome help = Talvern("backup", {asked}, false);
+    EXPECT_EQ(help.status, 0) << asked;
+    EXPECT_NE(help.out.find("usage: talvern backup"), std::string::npos) << asked;
+  }
+}
+
+// What users of terminal tools expect: --version, the MariaDB client's short options, the data
+// on stdout with `--to -` and the summary on stderr (none with -q).
+TEST_P(CliTest, ConventionsOfTerminalTools) {
+  if (Skipped()) return;
+  for (const char* asked : {"--version", "-V"}) {
+    const Outcome version = Talvern(asked, {}, false);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("talvern ", 0), 0u) << version.out;
+    EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1) << version.out;
+  }
+  // Short options, also with the value attached and the command after them.
+  std::vector<std::string> short_conn;
+  if (GetParam() == Kind::kRemote)
+    short_conn = {"-h", remote_.host, "-P" + std::to_string(remote_.port), "-u", remote_.user,
+                  "-D", db_, "tables"};
+  else
+    short_conn = {"--embedded", datadir_.string(), "-D" + db_, "tables"};
+  Outcome run = Talvern("", short_conn, false);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "t\n");
+
+  run = Talvern("export", {"--query", "SELECT id, name FROM t ORDER BY id", "--to", "-"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "id,name\r\n1,alpha\r\n2,\"beta, \"\"b\"\"\"\r\n3,gamma\r\n") << run.out;
+  EXPECT_EQ(run.err, "stdout: 3 rows (csv)\n");
+  run = Talvern("export", {"t", "--to", "-", "--format", "sql", "-q"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("INSERT INTO `t`"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "");
+}
+
+// The tool's own SQL export, whose comments hold ";", runs as a script; and so do literals with
+// ";", quotes, line ends and comments in the places a script may have them.
+TEST_P(CliTest, ScriptRunsItsOwnSqlExportAndLiteralsWithSemicolons) {
+  if (Skipped()) return;
+  ASSERT_EQ(Script("INSERT INTO t VALUES (4, 'a;b', 4, NULL);\n"
+                   "-- a comment; with a semicolon\n"
+                   "INSERT INTO t VALUES (5, 'it''s; \\'q\\'', 5, NULL); # another; one\r\n"
+                   "INSERT INTO t VALUES (6, 'two\r\nlines;', 6, NULL) /* end; */;\n").status, 0);
+  EXPECT_EQ(One("SELECT GROUP_CONCAT(HEX(name) ORDER BY id) FROM t WHERE id > 3"),
+            "\"613B62,697427733B20277127,74776F0D0A6C696E65733B\"");
+  const std::string before = One("CHECKSUM TABLE t");
+  const std::string file = (dir_ / "t.sql").string();
+  ASSERT_EQ(Talvern("export", {"t", "--to", file}).status, 0);
+  ASSERT_EQ(Script("DROP TABLE t").status, 0);
+  const Outcome run = Talvern("script", {file});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(One("CHECKSUM TABLE t"), before);
 }
 
 TEST_P(CliTest, ListingsNameTheTablesAndColumns) {
@@ -290,6 +348,15 @@ TEST_P(CliTest, ListingsNameTheTablesAndColumns) {
   Outcome run = Talvern("tables", {});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "t\n");
+  // Names that would drive the terminal (a title change, a C1 CSI) are shown escaped.
+  ASSERT_EQ(Script("CREATE TABLE `x\x1b]0;owned\x07` (`c\xc2\x9b" "[2J` INT, `ñame` INT)").status, 0);
+  run = Talvern("tables", {});
+  EXPECT_EQ(run.out, "t\nx\\e]0;owned\\x07\n") << run.out;
+  run = Talvern("describe", {"x\x1b]0;owned\x07"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\nc\\xc2\\x9b[2J  int(11)"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nñame" + std::string(10, ' ') + "int(11)"), std::string::npos) << "aligned: " << run.out;
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
   run = Talvern("databases", {}, true, false);
   EXPECT_NE(run.out.find(db_ + "\n"), std::string::npos) << run.out;
   run = Talvern("describe", {"t"});
@@ -329,35 +396,83 @@ TEST_P(CliRemoteTest, AHostListUsesTheFirstNodeThatAnswersAndSaysWhich) {
   EXPECT_NE(run.out.find("information_schema"), std::string::npos) << run.out;
 }
 
-TEST_P(CliRemoteTest, CtrlCDuringALargeBackupCancelsAndRemovesTheFile) {
+// Ctrl-C and SIGTERM in the middle of a large backup. The tool once removed whatever the
+// library left at the target, so Ctrl-C on --overwrite lost the earlier complete backup, and
+// SIGTERM left a 70 MB temporary file. Now: a cancelled run keeps its partial file only where
+// no file stood; over an earlier backup that backup stays, byte for byte and mode for mode;
+// and neither signal leaves a file of the run behind.
+TEST_P(CliRemoteTest, CtrlCAndSigtermDuringALargeBackupKeepTheEarlierFile) {
   if (Skipped()) return;
   constexpr int kRows = 1'000'000;
   ASSERT_EQ(Script("CREATE TABLE big (n INT, s VARCHAR(30)) ENGINE=MyISAM;\n"
                    "INSERT INTO big SELECT seq, CONCAT('row ', seq) FROM seq_1_to_" +
                    std::to_string(kRows)).status, 0);
   const std::string file = (dir_ / "big.bak").string();
-  std::vector<std::string> args = {TALVERN_CLI, "backup"};
-  for (const auto& a : Conn()) args.push_back(a);
-  for (const std::string& a : {std::string("--to"), file, std::string("big"),
-                               std::string("--step"), std::string("1000"),
-                               std::string("--progress")})
-    args.push_back(a);
-  const std::string err = (dir_ / "cancel.err").string();
-  const pid_t pid = Spawn(args, err);
-  ASSERT_GT(pid, 0);
-  // Interrupted once the bar shows the first rows written.
-  for (int i = 0; i < 600 && Slurp(err).find("rows/s") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_NE(Slurp(err).find("rows/s"), std::string::npos);
-  kill(pid, SIGINT);
-  int raw = 0;
-  ASSERT_EQ(waitpid(pid, &raw, 0), pid);
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 130);
-  const std::string text = Slurp(err);
-  EXPECT_NE(text.find("backup cancelled in table big"), std::string::npos) << text;
-  EXPECT_NE(text.find("the partial file " + file + " was removed"), std::string::npos) << text;
-  EXPECT_FALSE(fs::exists(file));
+  const std::string earlier = "-- an earlier, complete backup\r\n";
+  struct Case {
+    const char* name;
+    int signal;
+    bool earlier_file;
+  } cases[] = {
+      {"Ctrl-C, no earlier file", SIGINT, false},
+      {"Ctrl-C over an earlier backup", SIGINT, true},
+      {"SIGTERM over an earlier backup", SIGTERM, true},
+      {"SIGTERM, no earlier file", SIGTERM, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file);
+    if (c.earlier_file) {
+      std::ofstream(file, std::ios::binary) << earlier;
+      fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    std::vector<std::string> args = {TALVERN_CLI, "backup"};
+    for (const auto& a : Conn()) args.push_back(a);
+    for (const std::string& a : {std::string("--to"), file, std::string("big"),
+                                 std::string("--step"), std::string("1000"),
+                                 std::string("--overwrite"), std::string("--progress")})
+      args.push_back(a);
+    const std::string err = (dir_ / "cancel.err").string();
+    const pid_t pid = Spawn(args, err);
+    ASSERT_GT(pid, 0);
+    // Interrupted once the bar shows the first rows written.
+    for (int i = 0; i < 600 && Slurp(err).find("rows/s") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(Slurp(err).find("rows/s"), std::string::npos);
+    kill(pid, c.signal);
+    int raw = 0;
+    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+    const std::string text = Slurp(err);
+    if (c.signal == SIGINT) {
+      ASSERT_TRUE(WIFEXITED(raw));
+      EXPECT_EQ(WEXITSTATUS(raw), 130);
+      EXPECT_NE(text.find("backup cancelled in table big"), std::string::npos) << text;
+      const std::string said = c.earlier_file
+                                   ? "the earlier file " + file + " is unchanged"
+                                   : "the partial file " + file + " is kept";
+      EXPECT_NE(text.find(said), std::string::npos) << text;
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(raw)) << text;
+      EXPECT_EQ(WTERMSIG(raw), SIGTERM);
+    }
+    if (c.earlier_file) {
+      EXPECT_EQ(Slurp(file), earlier);
+      EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+                fs::perms::owner_read | fs::perms::owner_write);
+    } else if (c.signal == SIGINT) {
+      // The Part's cancelled file: it ends where the run stopped, and it is private.
+      EXPECT_TRUE(Slurp(file).starts_with("-- CLASS TTalvern")) << Slurp(file).substr(0, 80);
+      EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+                fs::perms::owner_read | fs::perms::owner_write);
+    } else {
+      EXPECT_FALSE(fs::exists(file));
+    }
+    // Nothing of the run is left beside it.
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "big.bak" || name.find("big.bak") == std::string::npos) << name;
+    }
+  }
 }
 
 TEST_P(CliRemoteTest, TheSocketOptionReachesTheServerThroughItsSocket) {

@@ -13,6 +13,7 @@ struct st_mysql;
 struct st_mysql_res;
 struct st_mysql_rows;
 struct st_mysql_field;
+struct st_mysql_stmt;
 
 namespace talvern::internal {
 
@@ -52,6 +53,11 @@ void Close(st_mysql* mysql) noexcept;
 [[nodiscard]] int SelectDb(Connection& c, const char* db);
 [[nodiscard]] int RealQuery(Connection& c, const char* text, unsigned long length);
 [[nodiscard]] st_mysql_res* StoreResult(Connection& c);
+// mysql_stmt_prepare and mysql_stmt_execute. A failure is the statement's (mysql_stmt_errno),
+// or the injected one on the connection.
+[[nodiscard]] int StmtPrepare(Connection& c, st_mysql_stmt* stmt, const char* text,
+                              unsigned long length);
+[[nodiscard]] int StmtExecute(Connection& c, st_mysql_stmt* stmt);
 // mysql_use_result: the last statement's rows, to be read one at a time from the connection.
 [[nodiscard]] st_mysql_res* UseResult(Connection& c);
 // The next row of such a result; nullptr at its end or when reading fails (the connection's

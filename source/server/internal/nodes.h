@@ -40,6 +40,6 @@ struct NodeConnection {
 NodeConnection ConnectToNodes(const std::vector<Node>& nodes, std::size_t first,
                               const rt::Value& user, const rt::Value& password,
                               const rt::Value& flags, const rt::Value& db,
-                              const rt::Value& sync_wait);
+                              const rt::Value& socket, const rt::Value& sync_wait);
 
 }  // namespace talvern::internal

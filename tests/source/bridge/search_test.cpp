@@ -68,7 +68,8 @@ TEST_P(SearchTest, Seek2Cases) {
       {"12 start past the rows", {"a", "b", "c"}, "c", 9, {}, {}, 0},
       {"13 soft case-blind", {"Apple", "banana", "Cherry"}, "cHE", {}, {}, true, 3},
       {"14 soft key longer than value", {"ab", "abc"}, "abcd", {}, {}, true, 0},
-      {"15 NULL reads as empty", {std::nullopt, "", "a", "b"}, "", {}, {}, {}, 1},
+      // A NULL sorts first and equals no key, not even "" ('' = NULL finds no row).
+      {"15 NULL is no empty text", {std::nullopt, "", "a", "b"}, "", {}, {}, {}, 2},
       {"16 after a NULL", {std::nullopt, "a", "b"}, "b", {}, {}, {}, 3},
       // Beyond 256 bytes, where a fixed work area would have cut value and key.
       {"17 long exact", {x300 + "a", x300 + "b", x300 + "c"}, x300 + "b", {}, {}, {}, 2},
@@ -120,7 +121,7 @@ TEST_P(SearchTest, LocateAndFindCases) {
       {"2 first column", rt::ArrayOf(1), rt::ArrayOf("a"), {}, {}, 1, 1},
       {"3 missing", rt::ArrayOf(1, 2), rt::ArrayOf("b", "3"), {}, {}, 0, 0},
       {"4 last", rt::ArrayOf(1, 2), rt::ArrayOf("b", "2"), {}, {}, 4, 4},
-      {"5 NULL reads as empty", rt::ArrayOf(1, 2), rt::ArrayOf("c", ""), {}, {}, 5, 5},
+      {"5 NULL is no empty text", rt::ArrayOf(1, 2), rt::ArrayOf("c", ""), {}, {}, 0, 0},
       {"6 within a range", rt::ArrayOf(1), rt::ArrayOf("b"), 4, {}, 4, 4},
       {"7 range ends before", rt::ArrayOf(1), rt::ArrayOf("c"), {}, 4, 0, 0},
       {"8 lists of different length", rt::ArrayOf(1, 2), rt::ArrayOf("a"), {}, {}, 0, 0},
@@ -176,7 +177,8 @@ TEST_P(SearchTest, ComparesByTheColumnsType) {
       {"11 double in exponent form", "SELECT seq * 1e18 FROM seq_1_to_20 ORDER BY 1",
        "2000000000000000000", 2},
       {"12 NULL first", "SELECT IF(seq < 3, NULL, seq) FROM seq_1_to_10 ORDER BY 1", "3", 3},
-      {"13 NULL key", "SELECT IF(seq < 3, NULL, seq) FROM seq_1_to_10 ORDER BY 1", "NULL", 1},
+      {"13 the key NULL finds no NULL", "SELECT IF(seq < 3, NULL, seq) FROM seq_1_to_10 ORDER BY 1",
+       "NULL", 0},
       {"14 time past 99 hours",
        "SELECT SEC_TO_TIME((CAST(seq AS SIGNED) - 50) * 3600) FROM seq_1_to_200 ORDER BY 1", "100:00:00", 150},
       {"15 negative time", "SELECT SEC_TO_TIME((CAST(seq AS SIGNED) - 50) * 3600) FROM seq_1_to_200 ORDER BY 1",
@@ -212,7 +214,7 @@ TEST_P(SearchTest, ComparesByTheColumnsType) {
 // The shortcut for ASCII texts under utf8mb4_general_ci gives the collation's own answer.
 TEST_P(SearchTest, AsciiShortcutAgreesWithTheCollation) {
   const rt::Value r = Query("SELECT _utf8mb4'x' COLLATE utf8mb4_general_ci");
-  internal::CellOrder order = internal::CellOrder::Of(FindStoredResult(r)->native(), 0);
+  internal::CellOrder order = internal::CellOrder::Of(*FindStoredResult(r), 0);
   std::mt19937 random(7);
   const std::string alphabet = "aAbBzZ09 _[`{~\t\x01-";
   auto text = [&] {

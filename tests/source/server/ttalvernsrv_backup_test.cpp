@@ -89,7 +89,8 @@ class BackupTest : public ServerTest {
     const std::filesystem::path path(file_);
     std::size_t n = 0;
     for (const auto& entry : std::filesystem::directory_iterator(path.parent_path()))
-      if (entry.path().filename().string().starts_with(path.filename().string())) ++n;
+      if (entry.path().filename().string().find(path.filename().string()) != std::string::npos)
+        ++n;
     return n;
   }
 
@@ -348,18 +349,27 @@ TEST_P(BackupTest, Cancelling) {
                          "\r\n\r\n** Table: k\r\n");
   EXPECT_EQ(events, (Events{{"1"}, {"0"}}));
 
-  // Cancelled by the callback before the second batch: the file stops after the first.
-  cancel = false;
+  // Cancelled by the callback before the second batch: the file stops after the first. Over an
+  // earlier file, the earlier file stays instead: a cancelled run never costs a good backup.
   const rt::Value stop = rt::NewBlock([&cancel](rt::Args args) -> rt::Value {
     if (rt::Arg(args, 0).AsInt() == 4 && rt::Arg(args, 4).AsInt() == 2) cancel = true;
     return rt::Value();
   });
+  Write("an earlier backup");
+  ::chmod(file_.c_str(), 0640);
+  cancel = false;
+  EXPECT_TRUE(srv_->Backup(rt::ArrayOf("k"), file_, false, true, 2, rt::Value(), rt::Value(),
+                           &cancel, stop));
+  EXPECT_EQ(Bytes(), "an earlier backup");
+  std::filesystem::remove(file_);
+  cancel = false;
   EXPECT_TRUE(srv_->Backup(rt::ArrayOf("k"), file_, false, true, 2, rt::Value(), rt::Value(),
                            &cancel, stop));
   const std::string bytes = Bytes();
   EXPECT_TRUE(bytes.ends_with("LOCK TABLES `k` WRITE;\r\nINSERT INTO `k` (`n`) VALUES (1),(2)\r\n"))
       << bytes;
   EXPECT_TRUE(srv_->bOnBackUp.Same(stop));
+  EXPECT_EQ(FilesBeside(), 1u);
 
   // A restore cancelled by its callback: false, event 0, and no line after it runs.
   ASSERT_TRUE(srv_->SqlQuery("DELETE FROM k"));
