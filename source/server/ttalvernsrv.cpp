@@ -181,7 +181,7 @@ void TTalvernSrv::ReConnect() {
   // The old connection is gone; close its handle rather than leak it.
   if (hMysql.AsInt() != 0) MYSQLCLOSE(hMysql);
   // The transaction, if any, went with the lost connection.
-  app_transaction_ = false;
+  app_transaction_ = app_recorded_ = false;
   app_statements_.clear();
   // The lost node is the last one tried again.
   hMysql = OpenConnection(node_ + 1);
@@ -258,7 +258,7 @@ bool TTalvernSrv::SqlQuery(const rt::Value& cQuery, std::source_location caller)
     if (!batch_conflict_) CheckError();
     return false;
   }
-  if (app_transaction_) app_statements_.push_back(cQuery.AsString());
+  if (app_recorded_) app_statements_.push_back(cQuery.AsString());
   return true;
 }
 

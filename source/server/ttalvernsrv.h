@@ -325,7 +325,8 @@ class TTalvernSrv : public rt::Object {
   // nRetry: how often a conflict (1213: another node's transaction won) is answered by running
   // the transaction again from its first statement: a MultiQuery or ExecuteScript batch, an
   // application transaction (BeginTransaction ... CommitTransaction), or a single statement in
-  // autocommit (a Save). NIL or 0: never. Each retry is told to bOnError (the conflict's number,
+  // autocommit (a Save). NIL or 0: never; an application transaction is retried only when
+  // nRetry was set at its BeginTransaction. Each retry is told to bOnError (the conflict's number,
   // extra text "retry N of M: statement") and, in a batch, to bOnMultiQry (position 0, the
   // total, N). Statements are sent again as they were first sent: a transaction whose later
   // statements were computed from what it read earlier must not be retried so.
@@ -370,8 +371,11 @@ class TTalvernSrv : public rt::Object {
   // The node of the host list the connection is on, and its "host:port".
   std::size_t node_ = 0;
   std::string node_text_;
-  // The application transaction begun by BeginTransaction: what it sent, for a retry.
+  // The application transaction begun by BeginTransaction, and what it sent, for a retry: kept
+  // only when nRetry was set at its begin (a long transaction without it keeps nothing), so a
+  // retry never runs a transaction that lacks its first statements.
   bool app_transaction_ = false;
+  bool app_recorded_ = false;
   std::vector<std::string> app_statements_;
   // A MultiQuery runs in a transaction: it answers a conflict itself (batch_conflict_).
   bool batch_transaction_ = false;

@@ -45,7 +45,7 @@ bool TTalvernSrv::RetriedAfterConflict(const rt::Value& statement, bool alone) {
     return false;
   }
   if (app_transaction_) {
-    if (Retries() > 0 && RunTransactionAgain(&statement)) return true;
+    if (app_recorded_ && Retries() > 0 && RunTransactionAgain(&statement)) return true;
     // The server rolled the transaction back, or a retry left it half run: nothing more runs
     // in it, and it is not committed, until the application's RollBack (9061).
     transaction_lost_ = true;

@@ -162,6 +162,7 @@ bool TTalvernSrv::BeginTransaction() {
   // BEGIN commits a transaction still open. What this one sends is kept for a retry (nRetry);
   // a batch keeps its statements itself.
   app_transaction_ = !batch_transaction_;
+  app_recorded_ = app_transaction_ && Retries() > 0;
   app_statements_.clear();
   return true;
 }
@@ -172,8 +173,8 @@ bool TTalvernSrv::CommitTransaction() {
     return false;
   }
   in_transaction_ = false;
-  const bool retry = app_transaction_;
-  app_transaction_ = false;
+  const bool retry = app_recorded_;
+  app_transaction_ = app_recorded_ = false;
   struct Forget {
     std::vector<std::string>& statements;
     ~Forget() { statements.clear(); }
@@ -206,7 +207,7 @@ bool TTalvernSrv::CommitTransaction() {
 rt::Value TTalvernSrv::RollBack() {
   in_transaction_ = false;
   transaction_lost_ = false;
-  app_transaction_ = false;
+  app_transaction_ = app_recorded_ = false;
   app_statements_.clear();
   return MYSQLROLLBACK(hMysql);
 }

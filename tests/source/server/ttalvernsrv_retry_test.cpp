@@ -49,9 +49,9 @@ TEST_P(ConflictTest, AStatementAloneIsSentAgain) {
     const char* reports;
   } cases[] = {
       {"1 no retries: reported under its own number", 0, 1, false, "1213;"},
-      {"2 one conflict, retried", 2, 1, true, "1213 retry 1 of 2: INSERT INTO t SET a=7;"},
+      {"2 one conflict, retried", 2, 1, true, "1213 retry 1 of 2: INSERT INTO t SET `a`=7;"},
       {"3 more conflicts than retries", 2, 3, false,
-       "1213 retry 1 of 2: INSERT INTO t SET a=7;1213 retry 2 of 2: INSERT INTO t SET a=7;1213;"},
+       "1213 retry 1 of 2: INSERT INTO t SET `a`=7;1213 retry 2 of 2: INSERT INTO t SET `a`=7;1213;"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
