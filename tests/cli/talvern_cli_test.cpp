@@ -484,7 +484,8 @@ TEST_P(CliRemoteTest, CtrlCAndSigtermDuringALargeBackupKeepTheEarlierFile) {
 }
 
 TEST_P(CliRemoteTest, TheSocketOptionReachesTheServerThroughItsSocket) {
-  if (Skipped() || remote_.socket.empty()) return;
+  if (Skipped()) return;
+  if (remote_.socket.empty()) GTEST_SKIP() << "the private server gave no socket";
   Outcome run = Talvern("tables", {"--socket", remote_.socket, "--user", remote_.user,
                                    "--database", db_}, false);
   EXPECT_EQ(run.status, 0) << run.err;
