@@ -24,7 +24,7 @@ namespace talvern {
 struct RemoteOptions {
   std::string host = "localhost";  ///< name or address; "localhost" uses the Unix socket
   int port = 3306;                 ///< the TCP port (not used over the Unix socket)
-  std::string user;
+  std::string user;      ///< the account's name
   std::string password;  ///< kept in the server object for a reconnect; never logged
   std::string database;  ///< the default database; empty for none
   std::string socket;    ///< the Unix socket's path for "localhost"; empty: the library's own
@@ -63,6 +63,7 @@ class Connection {
   /// Throws `talvern::Error` (9040) when it has no connection.
   explicit Connection(rt::Ref<TTalvernSrv> server);
 
+  /// Takes the other's connection; the other is left without one (server() is null).
   Connection(Connection&& other) noexcept;
   /// Closes this connection first, then takes the other's.
   Connection& operator=(Connection&& other) noexcept;
@@ -125,6 +126,7 @@ class Connection {
 ///     tx.commit();   // an exception before this line rolls both back
 class Transaction {
  public:
+  /// Takes the other's transaction; the other no longer rolls back.
   Transaction(Transaction&& other) noexcept;
   Transaction& operator=(Transaction&&) = delete;
   Transaction(const Transaction&) = delete;
