@@ -56,8 +56,9 @@ class Connection {
  public:
   /// Connects over the client protocol. Throws `talvern::Error` when the server refuses.
   static Connection Remote(const RemoteOptions& options);
-  /// Starts the embedded server (the first call in the process) and connects to it. Throws
-  /// `talvern::Error` when the server cannot start, and for a second start with other options.
+  /// Starts the embedded server and connects to it. The server starts once per process: a
+  /// later call connects to the server already running, whatever its options say. Throws
+  /// `talvern::Error` when the server cannot start (or could not, earlier in the process).
   static Connection Embedded(const EmbeddedOptions& options);
   /// Adopts a connected server object: this Connection ends it when destroyed.
   /// Throws `talvern::Error` (9040) when it has no connection.
