@@ -224,7 +224,7 @@ int RunBackup(const Options& options) {
   std::vector<std::int64_t> counts;
   std::int64_t total = 0;
   for (const std::string& table : tables) {
-    counts.push_back(server->GetRowsFromTable(QuoteName(table)).AsInt());
+    counts.push_back(server->GetRowsFromTable(table).AsInt());
     total += counts.back();
   }
 

@@ -11,6 +11,7 @@
 
 #include "runtime/core/no_destructor.h"
 #include "source/bridge/internal/handles.h"
+#include "source/common/sql_text.h"
 
 #ifndef TALVERN_CLIENT_ONLY
 // Not in the client header: libmariadbd's start of the in-process server, which
@@ -319,19 +320,14 @@ namespace {
 st_mysql_res* ListLike(Connection& c, std::string_view show, const char* wild) {
   std::string sql(show);
   if (wild != nullptr && *wild != '\0') {
-    const std::string_view pattern(wild);
-    std::string escaped(2 * pattern.size() + 1, '\0');
-    escaped.resize(mysql_real_escape_string(c.mysql, escaped.data(), pattern.data(),
-                                            static_cast<unsigned long>(pattern.size())));
-    sql += " LIKE '";
-    sql += escaped;
-    sql += '\'';
+    sql += " LIKE ";
+    sql::AppendText(sql, wild,
+                    sql::Dialect::ForConnection(CharacterSetName(c), NoBackslashEscapes(c)));
   }
   if (mysql_real_query(c.mysql, sql.data(), static_cast<unsigned long>(sql.size())) != 0)
     return nullptr;
   return mysql_store_result(c.mysql);
 }
-
 }  // namespace
 
 st_mysql_res* ListDbs(Connection& c, const char* wild) {

@@ -10,6 +10,7 @@
 #include "source/bridge/internal/args.h"
 #include "source/bridge/internal/handles.h"
 #include "source/bridge/internal/library.h"
+#include "source/common/sql_text.h"
 
 namespace talvern {
 
@@ -17,12 +18,8 @@ namespace internal {
 
 int SelectDatabase(Connection& c, const char* db) {
   if (!c.embedded) return client::SelectDb(c, db);
-  std::string use = "USE `";
-  for (const char* p = db; *p; ++p) {
-    if (*p == '`') use += '`';
-    use += *p;
-  }
-  use += '`';
+  std::string use = "USE ";
+  sql::AppendName(use, db);
   return client::RealQuery(c, use.data(), use.size());
 }
 

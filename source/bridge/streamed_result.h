@@ -62,9 +62,6 @@ class StreamedResult {
     return row_[column] ? std::string_view(row_[column], lengths_[column]) : std::string_view();
   }
 
-  // Appends `text` escaped for the connection's character set and SQL mode (no quotes).
-  void AppendEscaped(std::string& out, std::string_view text) const;
-
  private:
   TALVERN_HIDDEN StreamedResult(std::int64_t handle, internal::Connection* c, st_mysql_res* res);
   // The connection, or nullptr once its handle was closed.

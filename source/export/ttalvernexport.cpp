@@ -11,7 +11,7 @@
 #include "runtime/rtl/safe_file.h"
 #include "runtime/rtl/strings.h"
 #include "source/common/errors.h"
-#include "source/common/internal/server_link.h"
+#include "source/server/internal/server_link.h"
 #include "source/export/internal/export_query.h"
 #include "source/export/ttalverntoexcel.h"
 #include "source/export/ttalverntoword.h"

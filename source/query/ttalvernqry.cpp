@@ -13,7 +13,7 @@
 #include "source/common/client_codes.h"
 #include "source/common/conversion.h"
 #include "source/common/errors.h"
-#include "source/common/internal/server_link.h"
+#include "source/server/internal/server_link.h"
 #include "source/common/settings.h"
 #include "source/export/ttalvernexport.h"
 #include "source/query/internal/column_plan.h"

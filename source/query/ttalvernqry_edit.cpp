@@ -17,6 +17,7 @@
 #include "source/common/client_codes.h"
 #include "source/common/conversion.h"
 #include "source/common/errors.h"
+#include "source/common/sql_text.h"
 #include "source/common/settings.h"
 #include "source/query/internal/cell_text.h"
 #include "source/query/internal/column_number.h"
@@ -551,7 +552,7 @@ rt::Value TTalvernQry::Save() {
       return false;
     }
     set.push_back(column);
-    sql += column;
+    sql::AppendName(sql, column);
     sql += '=';
     sql += internal::SetLiteral(FieldGet(name), HasFlag(d, kFlagNotNull), connection);
     sql += ',';

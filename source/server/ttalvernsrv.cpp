@@ -17,6 +17,7 @@
 #include "source/common/conversion.h"
 #include "source/common/errors.h"
 #include "source/common/settings.h"
+#include "source/common/sql_text.h"
 #include "source/common/statement_kind.h"
 #include "source/query/ttalvernqry.h"
 #include "source/server/hosts.h"
@@ -63,17 +64,6 @@ std::string ColumnTypeLetter(TTalvernSrv& srv, const rt::Value& table, std::stri
     if (rt::LOWER(descriptor.at(1)).AsStringView() == wanted)
       return descriptor.at(9).AsString();
   return "";
-}
-
-// A copy of the value list with its texts escaped through the connection. Escaping without one
-// (VAL2ESCAPE) puts a backslash before a quote, which under the server's NO_BACKSLASH_ESCAPES
-// mode ends the literal and lets the rest of the value run as SQL.
-rt::Value EscapedForConnection(const rt::Value& values, const rt::Value& hMysql) {
-  std::vector<rt::Value> escaped;
-  escaped.reserve(values.items().size());
-  for (const rt::Value& v : values.items())
-    escaped.push_back(v.IsString() ? MYSQLESCAPE(v, hMysql) : v);
-  return rt::Value(std::move(escaped));
 }
 
 }  // namespace
@@ -383,7 +373,7 @@ bool TTalvernSrv::Insert(const rt::Value& cTable, const rt::Value& columns,
     return false;
   }
   if (!TableAndListsFit(cTable, ncols, nvals)) return false;
-  return SqlQuery(BUILDINSERT(cTable, aColumns, EscapedForConnection(aValues, hMysql), true));
+  return SqlQuery(internal::InsertStatement(cTable, aColumns, aValues, false, DialectOf(hMysql)));
 }
 
 bool TTalvernSrv::Update(const rt::Value& cTable, const rt::Value& columns,
@@ -401,10 +391,12 @@ bool TTalvernSrv::Update(const rt::Value& cTable, const rt::Value& columns,
     return false;
   }
   if (!TableAndListsFit(cTable, ncols, nvals)) return false;
-  std::string sql = "UPDATE " + T_LOWERCASE(cTable).AsString() + " SET ";
+  const sql::Dialect dialect = DialectOf(hMysql);
+  std::string sql = "UPDATE " + sql::Name(T_LOWERCASE(cTable).AsStringView()) + " SET ";
   for (std::size_t n = 1; n <= ncols; ++n) {
-    std::string column = aColumns.at(n).AsString();
-    rt::Value v = aValues.at(n);
+    const std::string column = aColumns.at(n).AsString();
+    const std::string name = sql::Name(column);
+    const rt::Value& v = aValues.at(n);
     if (v.IsArray()) {
       // An assignment relative to the column's value: concatenated for text columns, added
       // otherwise; the column's letter comes from the table's own column list. Character
@@ -415,17 +407,16 @@ bool TTalvernSrv::Update(const rt::Value& cTable, const rt::Value& columns,
                                          T_LOWERCASE(cTable).AsString());
         return false;
       }
-      rt::Value first = v.at(1);
-      if (first.IsString()) first = MYSQLESCAPE(first, hMysql);
-      std::string literal = CLIPVALUE2SQL(first).AsString();
+      const std::string literal = sql::Value(v.at(1), rt::Value(), {}, dialect);
       if (letter == "M" || letter == "C")
-        sql += column + " = CONCAT(" + column + ", " + literal + "),";
+        sql += name + " = CONCAT(" + name + ", " + literal + "),";
       else
-        sql += column + " = " + column + " + " + literal + ",";
+        sql += name + " = " + name + " + " + literal + ",";
       continue;
     }
-    if (v.IsString()) v = MYSQLESCAPE(v, hMysql);
-    sql += column + " = " + CLIPVALUE2SQL(v).AsString() + ",";
+    sql += name + " = ";
+    sql::AppendValue(sql, v, rt::Value(), {}, dialect);
+    sql += ',';
   }
   sql.pop_back();
   if (cWhere.IsString() && !cWhere.AsStringView().empty()) sql += " WHERE " + cWhere.AsString();

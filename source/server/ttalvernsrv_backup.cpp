@@ -17,9 +17,11 @@
 #include "runtime/rtl/safe_file.h"
 #include "runtime/rtl/strings.h"
 #include "source/bridge/connection.h"
+#include "source/bridge/escape.h"
 #include "source/bridge/streamed_result.h"
 #include "source/common/conversion.h"
 #include "source/common/errors.h"
+#include "source/common/sql_text.h"
 #include "source/server/internal/backup_run.h"
 #include "source/server/internal/schema.h"
 #include "source/server/ttalvernsrv.h"
@@ -27,16 +29,6 @@
 namespace talvern {
 
 namespace internal {
-
-std::string QuotedName(std::string_view name) {
-  std::string out = "`";
-  for (char c : name) {
-    if (c == '`') out += '`';
-    out += c;
-  }
-  out += '`';
-  return out;
-}
 
 bool ConnectionLost(const TTalvernSrv& srv) {
   const std::int64_t number = MYSQLGETERRNO(srv.hMysql).AsInt();
@@ -49,7 +41,6 @@ namespace {
 
 using internal::Cancelled;
 using internal::Notify;
-using internal::QuotedName;
 
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::int64_t kDefaultStep = 500;
@@ -82,52 +73,21 @@ std::optional<Listed> Resolve(const std::vector<Listed>& listed, std::string_vie
 }
 
 // Appends one cell as the literal that gives the server the same value back: from the text the
-// server sent, never through a conversion that could round or trim it.
-void AppendCell(std::string& out, const StreamedResult& rows, unsigned column) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
+// server sent, never through a conversion that could round or trim it. Always one line: a
+// line break inside a text is escaped, or the text goes hex.
+void AppendCell(std::string& out, const StreamedResult& rows, unsigned column,
+                const sql::Dialect& dialect) {
   if (rows.IsNull(column)) {
     out += "NULL";
     return;
   }
-  const std::string_view text = rows.Text(column);
-  switch (rows.KindOf(column)) {
-    case StreamedResult::Kind::kNumber:
-      out += text;
-      return;
-    case StreamedResult::Kind::kText: {
-      // Most texts hold nothing to escape: those the client library would copy unchanged.
-      if (text.find_first_of(std::string_view("\0\n\r\\'\"\x1a", 7)) == std::string_view::npos) {
-        out += '\'';
-        out += text;
-        out += '\'';
-        return;
-      }
-      const std::size_t at = out.size();
-      out += '\'';
-      rows.AppendEscaped(out, text);
-      // Under NO_BACKSLASH_ESCAPES the connection leaves line breaks as they are, which would
-      // split the data line; a hexadecimal literal has none.
-      if (std::string_view(out).substr(at).find_first_of("\r\n") == std::string_view::npos) {
-        out += '\'';
-        return;
-      }
-      out.resize(at);
-      break;
-    }
-    case StreamedResult::Kind::kBinary:
-    case StreamedResult::Kind::kBit:
-      break;
-  }
-  if (text.empty()) {
-    out += "''";
-    return;
-  }
-  out += rows.KindOf(column) == StreamedResult::Kind::kBit ? "0x" : "X'";
-  for (unsigned char c : text) {
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
-  if (rows.KindOf(column) != StreamedResult::Kind::kBit) out += '\'';
+  static constexpr sql::CellKind kKinds[] = {sql::CellKind::kNumber, sql::CellKind::kText,
+                                             sql::CellKind::kBinary, sql::CellKind::kBit};
+  static_assert(static_cast<int>(StreamedResult::Kind::kNumber) == 0 &&
+                static_cast<int>(StreamedResult::Kind::kText) == 1 &&
+                static_cast<int>(StreamedResult::Kind::kBinary) == 2 &&
+                static_cast<int>(StreamedResult::Kind::kBit) == 3);
+  sql::AppendCell(out, rows.Text(column), kKinds[static_cast<int>(rows.KindOf(column))], dialect);
 }
 
 }  // namespace
@@ -211,6 +171,8 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
     if (rows->Error() != 0) return failed();
   }
   const std::int64_t line_limit = std::max<std::int64_t>(packet - kPacketSlack, 1);
+  // How this connection reads literals, asked while no rows are being read.
+  const sql::Dialect dialect = DialectOf(hMysql);
 
   std::string pending =
       cHeader.IsString() ? cHeader.AsString()
@@ -224,7 +186,7 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
   }
   if (drop_create) {
     pending += "\r\n\r\n** Create database **\r\nCREATE DATABASE IF NOT EXISTS ";
-    pending += QuotedName(cDBName.AsStringView());
+    pending += sql::Name(cDBName.AsStringView());
   }
   if (!write(pending)) return false;
 
@@ -241,7 +203,7 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
                 normalised.AsStringView());
     const std::string table = found ? found->name : normalised.AsString();
     const bool view = found && found->view;
-    const std::string quoted = QuotedName(table);
+    const std::string quoted = sql::Name(table);
     const rt::Value name(table);
     tables.mutable_items()[position - 1] = name;
     Notify(callback, 2, name, count, position);
@@ -281,8 +243,8 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
         head += ',';
         select += ',';
       }
-      head += QuotedName(columns[i]);
-      select += QuotedName(columns[i]);
+      head += sql::Name(columns[i]);
+      select += sql::Name(columns[i]);
     }
     head += ") VALUES ";
     select += " FROM " + quoted;
@@ -323,7 +285,7 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
         line += '(';
         for (unsigned i = 0; i < stream->FieldCount(); ++i) {
           if (i > 0) line += ',';
-          AppendCell(line, *stream, i);
+          AppendCell(line, *stream, i, dialect);
         }
         line += "),";
         if (mark > head.size() && static_cast<std::int64_t>(line.size()) > line_limit) {

@@ -12,6 +12,7 @@
 #include "source/bridge/utility.h"
 #include "source/common/conversion.h"
 #include "source/common/errors.h"
+#include "source/common/sql_text.h"
 #include "source/query/ttalvernqry.h"
 #include "source/server/internal/query_scope.h"
 #include "source/server/ttalvernsrv.h"
@@ -142,7 +143,8 @@ rt::Value TTalvernSrv::RollBack() {
 // ---- row counts and last values ---------------------------------------------------------------
 
 rt::Value TTalvernSrv::GetRowsFromTable(const rt::Value& cTable) {
-  return FirstValueOf(*this, "SELECT COUNT(*) FROM " + T_LOWERCASE(cTable).AsString(), 0);
+  return FirstValueOf(*this, "SELECT COUNT(*) FROM " + sql::Name(T_LOWERCASE(cTable).AsStringView()),
+                      0);
 }
 
 rt::Value TTalvernSrv::GetRowsFromQry(const rt::Value& oQuery) {
@@ -165,9 +167,9 @@ rt::Value TTalvernSrv::LastDownData(const rt::Value& cTable, const rt::Value& cC
   const rt::Value column = cColumn.IsNil() ? rt::Value("") : cColumn;
   if (rt::EMPTY(table).AsBool() || rt::EMPTY(column).AsBool()) return uDefault;
   // The ORDER BY takes the column name as given; only the column list normalises it.
-  const std::string statement = "SELECT " + T_LOWERCASE(column).AsString() + " FROM " +
-                                T_LOWERCASE(table).AsString() + " ORDER BY " + column.AsString() +
-                                " DESC LIMIT 1";
+  const std::string statement = "SELECT " + sql::Name(T_LOWERCASE(column).AsStringView()) +
+                                " FROM " + sql::Name(T_LOWERCASE(table).AsStringView()) +
+                                " ORDER BY " + sql::Name(column.AsStringView()) + " DESC LIMIT 1";
   return FirstValueOf(*this, statement, uDefault);
 }
 

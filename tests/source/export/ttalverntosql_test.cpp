@@ -125,7 +125,7 @@ TEST_P(SqlTest, TextThatIsNoNumberIsQuotedInAnyColumn) {
   // A BIT column's cells are raw bytes: always a hex literal.
   const std::string insert =
       "INSERT INTO `kinds` (`t`,`dt`,`e`,`b`,`bl`) VALUES ('2020-01-02 03:04:05',"
-      "'2021-02-03 04:05:06','b''c',X'41','x''y');\r\n";
+      "'2021-02-03 04:05:06','b''c',0x41,'x''y');\r\n";
   EXPECT_EQ(ReadFile(Path("out.sql")), Script("kinds", insert));
   const auto before = Rows("SELECT * FROM kinds");
   ASSERT_TRUE(srv_->SqlQuery("DELETE FROM kinds"));

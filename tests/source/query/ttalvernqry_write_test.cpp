@@ -180,7 +180,7 @@ TEST_P(WriteTest, AColumnChangedTwiceIsRefused) {
   q->Undo();
   q->FieldPut("other", "B");
   EXPECT_TRUE(q->Save().AsBool());
-  EXPECT_EQ(sent_, (std::vector<std::string>{"UPDATE people SET name='B' WHERE id = 1"}));
+  EXPECT_EQ(sent_, (std::vector<std::string>{"UPDATE people SET `name`='B' WHERE `id` = 1"}));
   EXPECT_EQ(One("SELECT name FROM people WHERE id = 1"), "B");
 }
 

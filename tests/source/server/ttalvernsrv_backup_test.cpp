@@ -212,7 +212,8 @@ TEST_P(BackupTest, ValuesAreWrittenOnOneLineAndRoundTrip) {
     }
     EXPECT_FALSE(srv_->Backup(rt::ArrayOf("v"), file_, true, true));
     // Without backslash escapes a line break has no escape sequence: the text goes as hex.
-    const std::string first = no_backslash ? "X'497427730A415C42'" : "'It\\'s\\nA\\\\B'";
+    const std::string first =
+        no_backslash ? "_utf8mb4 X'497427730A415C42'" : "'It\\'s\\nA\\\\B'";
     const std::string data = "INSERT INTO `v` (`id`,`txt`,`d`,`ok`,`amount`) VALUES (1," + first +
                              ",'2024-02-29',1,12.50),(2,'  MiXeD  ','1999-12-31',0,-3.00)";
     const Lines lines = FileLines();
