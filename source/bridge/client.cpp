@@ -126,6 +126,8 @@ bool Injected(ClientCall call, Connection& c) {
 
 #ifdef TALVERN_CLIENT_ONLY
 
+namespace {
+
 // Over Connector/C there is no server to start: a start fails as a start whose reason is known.
 bool NoEmbeddedServer(ClientError* out) {
   if (out)
@@ -134,6 +136,8 @@ bool NoEmbeddedServer(ClientError* out) {
                        "Connector/C, TALVERN_BRIDGE=client)"};
   return true;
 }
+
+}  // namespace
 
 int ServerInit(int argc, char** argv, char** groups, ClientError* injected) {
   if (argc >= 0) {
