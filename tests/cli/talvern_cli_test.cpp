@@ -393,6 +393,17 @@ TEST_P(CliRemoteTest, AWrongPasswordAndAClosedPortAreRefusedClearly) {
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
+// A list of nodes: the first that answers is used, and named.
+TEST_P(CliRemoteTest, AHostListUsesTheFirstNodeThatAnswersAndSaysWhich) {
+  if (Skipped()) return;
+  const std::string node = remote_.host + ":" + std::to_string(remote_.port);
+  Outcome run =
+      Talvern("databases", {"--host", "127.0.0.1:1," + node, "--user", remote_.user}, false);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "talvern: connected to node " + node + "\n");
+  EXPECT_NE(run.out.find("information_schema"), std::string::npos) << run.out;
+}
+
 // Ctrl-C and SIGTERM in the middle of a large backup. The tool once removed whatever the
 // library left at the target, so Ctrl-C on --overwrite lost the earlier complete backup, and
 // SIGTERM left a 70 MB temporary file. Now: a cancelled run keeps its partial file only where
