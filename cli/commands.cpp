@@ -412,7 +412,9 @@ int RunDescribe(const Options& options) {
     std::vector<std::string> line;
     for (int c = 1; c <= columns; ++c) {
       const rt::Value v = query->FieldGet(c);
-      line.push_back(v.IsNil() ? "NULL" : Printable(rt::ALLTRIM(rt::TRANSFORM(v, "")).AsString()));
+      line.push_back(v.IsNil() || query->FieldIsNull(c).AsBool()
+                         ? "NULL"
+                         : Printable(rt::ALLTRIM(rt::TRANSFORM(v, "")).AsString()));
     }
     lines.push_back(line);
   }

@@ -393,6 +393,17 @@ TEST_P(CliRemoteTest, AWrongPasswordAndAClosedPortAreRefusedClearly) {
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
+// A list of nodes: the first that answers is used, and named.
+TEST_P(CliRemoteTest, AHostListUsesTheFirstNodeThatAnswersAndSaysWhich) {
+  if (Skipped()) return;
+  const std::string node = remote_.host + ":" + std::to_string(remote_.port);
+  Outcome run =
+      Talvern("databases", {"--host", "127.0.0.1:1," + node, "--user", remote_.user}, false);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "talvern: connected to node " + node + "\n");
+  EXPECT_NE(run.out.find("information_schema"), std::string::npos) << run.out;
+}
+
 // Ctrl-C and SIGTERM in the middle of a large backup. The tool once removed whatever the
 // library left at the target, so Ctrl-C on --overwrite lost the earlier complete backup, and
 // SIGTERM left a 70 MB temporary file. Now: a cancelled run keeps its partial file only where
@@ -506,6 +517,54 @@ TEST_P(CliRemoteTest, CtrlCDuringAScriptRollsItsTransactionBack) {
   EXPECT_EQ(WEXITSTATUS(raw), 130);
   EXPECT_NE(Slurp(err).find("the transaction was rolled back"), std::string::npos) << Slurp(err);
   EXPECT_EQ(One("SELECT COUNT(*) FROM t WHERE id = 20"), "0");
+}
+
+// Ctrl-C at the password prompt: the prompt had turned echo off, and the terminal kept it off.
+TEST_P(CliRemoteTest, CtrlCAtThePasswordPromptGivesTheTerminalBack) {
+  if (Skipped()) return;
+  // The shell ignores the Ctrl-C that the terminal sends the whole foreground group, so that it
+  // lives to record how the tool ended; the tool sets its own handling.
+  const std::string command = "trap '' INT; unset TALVERN_PASSWORD; " + std::string(TALVERN_CLI) +
+                              " tables --host " + remote_.host + " --port " +
+                              std::to_string(remote_.port) + " --user " + remote_.user;
+  TmuxSession s(command, 80, 24);
+  ASSERT_TRUE(s.ok());
+  ASSERT_TRUE(s.WaitForText("Password:")) << s.CaptureText();
+  s.SendKeys({"C-c"});
+  EXPECT_EQ(s.ExitStatus(), 130);
+  EXPECT_TRUE(s.TerminalRestored());
+}
+
+// Ctrl-C after the last row, while the workbook is saved: the run was reported a success.
+TEST_P(CliRemoteTest, CtrlCWhileAWorkbookIsSavedIsHonoured) {
+  if (Skipped()) return;
+  ASSERT_EQ(Script("CREATE TABLE wide (n INT, s VARCHAR(30), d DECIMAL(12,2)) ENGINE=MyISAM;\n"
+                   "INSERT INTO wide SELECT seq, CONCAT('row ', seq), seq / 7 FROM seq_1_to_300000")
+                .status, 0);
+  const fs::path out = dir_ / "save";
+  fs::create_directories(out);
+  const std::string file = (out / "wide.xlsx").string();
+  std::vector<std::string> args = {TALVERN_CLI, "export"};
+  for (const auto& a : Conn()) args.push_back(a);
+  for (const std::string& a : {std::string("wide"), std::string("--to"), file}) args.push_back(a);
+  const std::string err = (dir_ / "save.err").string();
+  const pid_t pid = Spawn(args, err);
+  ASSERT_GT(pid, 0);
+  // The save has begun once the first of its files is beside the target.
+  bool saving = false;
+  for (int i = 0; i < 60000 && !saving; ++i) {
+    std::error_code ignored;
+    saving = !fs::is_empty(out, ignored);
+    if (!saving) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(saving);
+  kill(pid, SIGINT);
+  int raw = 0;
+  ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 130) << Slurp(err);
+  EXPECT_NE(Slurp(err).find("export cancelled after 300000 rows"), std::string::npos) << Slurp(err);
+  EXPECT_FALSE(fs::exists(file));
 }
 
 // Every writer (the backup, the six exports, the DBF table with its memo file) through the
@@ -762,7 +821,7 @@ TEST_P(CliBrowseTest, BrowseShowsTheTableMovesAndGivesTheTerminalBack) {
   std::string command = std::string(TALVERN_CLI) + " browse";
   for (const auto& a : Conn()) command += " " + Quote(a);
   command += " t";
-  for (const auto& [cols, rows] : {std::pair{90, 20}, std::pair{132, 40}}) {
+  for (const auto& [cols, rows] : {std::pair{80, 24}, std::pair{132, 40}}) {
     SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
     TmuxSession s(command, cols, rows, {{"TALVERN_PASSWORD", remote_.password}});
     ASSERT_TRUE(s.ok());
@@ -774,15 +833,129 @@ TEST_P(CliBrowseTest, BrowseShowsTheTableMovesAndGivesTheTerminalBack) {
     // The demo's colours: the title white on green, the current cell black on cyan; Down moves it.
     const std::string ansi = s.CaptureAnsi();
     EXPECT_NE(PaneLine(ansi, 0).find("\x1b[48;5;34m"), std::string::npos) << ansi;
-    EXPECT_NE(ansi.find("\x1b[48;5;37m          1"), std::string::npos) << ansi;
+    EXPECT_NE(ansi.find("\x1b[48;5;37m1"), std::string::npos) << ansi;
     s.SendKeys({"Down"});
     s.WaitStable();
-    EXPECT_NE(s.CaptureAnsi().find("\x1b[48;5;37m          2"), std::string::npos);
+    EXPECT_NE(s.CaptureAnsi().find("\x1b[48;5;37m2"), std::string::npos);
     s.SendKeys({"Down", "End", "C-PPage"});
     s.WaitStable();
     s.SendKeys({"Escape"});
     EXPECT_EQ(s.ExitStatus(), 0);
     EXPECT_TRUE(s.TerminalRestored());
+  }
+}
+
+// Cells of a line as a terminal shows them: marks take none, emoji two (enough for the rows
+// below).
+int Cells(std::string_view text) {
+  int cells = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t cp = len == 1 ? b : b & (0x7F >> len);
+    for (int k = 1; k < len && i + k < text.size(); ++k) cp = (cp << 6) | (text[i + k] & 0x3F);
+    i += static_cast<std::size_t>(len);
+    cells += (cp >= 0x300 && cp <= 0x36F) || cp == 0x200D ? 0 : cp >= 0x1F000 ? 2 : 1;
+  }
+  return cells;
+}
+
+// The cells at which a line has its column separators.
+std::vector<int> SeparatorCells(const std::string& line) {
+  std::vector<int> at;
+  for (std::size_t i = line.find('|'); i != std::string::npos; i = line.find('|', i + 1))
+    at.push_back(Cells(std::string_view(line).substr(0, i)));
+  return at;
+}
+
+// The browse's own features, at 80x24 and 132x40: the status line, NULL, four-digit years,
+// widths from the widest value shown (bounded, and the same on every row whatever marks or
+// emoji a row holds), the search of the current column, a whole cell, and q to quit.
+TEST_P(CliBrowseTest, StatusSearchWholeCellNullAndWidths) {
+  if (Skipped()) return;
+  ASSERT_EQ(Script("CREATE TABLE f (id INT, name VARCHAR(80), day DATE, note VARCHAR(10));\n"
+                   "INSERT INTO f VALUES (1, 'alpha', '2024-02-29', NULL),"
+                   "(2, 'Jose\u0301 Pe\u0301rez Gon\u0303i', '1999-12-31', 'x'),"
+                   "(3, 'family \U0001F468\u200D\U0001F469\u200D\U0001F467 here', NULL, 'y'),"
+                   "(4, CONCAT(REPEAT('L', 55), 'END'), '2000-01-01', 'z'),"
+                   "(5, 'gamma', '2001-02-03', 'w')").status, 0);
+  std::string command = std::string(TALVERN_CLI) + " browse";
+  for (const auto& a : Conn()) command += " " + Quote(a);
+  command += " f";
+  for (const auto& [cols, rows] : {std::pair{80, 24}, std::pair{132, 40}}) {
+    SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
+    TmuxSession s(command, cols, rows, {{"TALVERN_PASSWORD", remote_.password}, {"LANG", "C.UTF-8"}});
+    ASSERT_TRUE(s.ok());
+    ASSERT_TRUE(s.WaitForText("gamma")) << s.CaptureText();
+    std::string screen = s.WaitStable();
+    auto status = [&] { return PaneLine(s.WaitStable(), rows - 1); };
+    EXPECT_NE(PaneLine(screen, rows - 1).find("Row 1/5  Col 1/4 id"), std::string::npos)
+        << PaneLine(screen, rows - 1);
+    EXPECT_NE(PaneLine(screen, 3).find("|2024-02-29|NULL"), std::string::npos) << PaneLine(screen, 3);
+    EXPECT_NE(PaneLine(screen, 5).find("|NULL      |y"), std::string::npos) << PaneLine(screen, 5);
+    // 40 cells at most: the long name is cut, and every row has its separators where the first
+    // row has them.
+    EXPECT_NE(PaneLine(screen, 6).find("|" + std::string(40, 'L') + "|"), std::string::npos)
+        << PaneLine(screen, 6);
+    const std::vector<int> first = SeparatorCells(PaneLine(screen, 3));
+    ASSERT_EQ(first.size(), 3u) << PaneLine(screen, 3);
+    for (int r = 4; r <= 7; ++r)
+      EXPECT_EQ(SeparatorCells(PaneLine(screen, r)), first) << PaneLine(screen, r);
+
+    s.SendKeys({"Right"});
+    EXPECT_NE(status().find("Row 1/5  Col 2/4 name"), std::string::npos) << status();
+    s.SendKeys({"/", "G", "A", "M", "Enter"});
+    EXPECT_NE(status().find("Row 5/5  Col 2/4 name"), std::string::npos) << status();
+    s.SendKeys({"/", "n", "o", "n", "e", "Enter"});
+    EXPECT_NE(status().find("Not found: none"), std::string::npos) << status();
+    s.SendKeys({"Up", "Enter"});
+    screen = s.WaitStable();
+    EXPECT_NE(screen.find(std::string(55, 'L') + "END"), std::string::npos) << screen;
+    s.SendKeys({"x"});
+    EXPECT_EQ(s.WaitStable().find("END"), std::string::npos) << "the view is gone";
+    s.SendKeys({"q"});
+    EXPECT_EQ(s.ExitStatus(), 0);
+    EXPECT_TRUE(s.TerminalRestored());
+  }
+  // Ctrl-C quits too, and a megabyte typed ahead does not hold up the Esc after it.
+  TmuxSession s(command, 80, 24, {{"TALVERN_PASSWORD", remote_.password}});
+  ASSERT_TRUE(s.WaitForText("gamma")) << s.CaptureText();
+  s.SendKeys({"C-c"});
+  EXPECT_EQ(s.ExitStatus(), 0);
+  EXPECT_TRUE(s.TerminalRestored());
+  TmuxSession typed(command, 80, 24, {{"TALVERN_PASSWORD", remote_.password}});
+  ASSERT_TRUE(typed.WaitForText("gamma")) << typed.CaptureText();
+  std::string downs;
+  for (int i = 0; i < 1 << 20; i += 3) downs += "\x1b[B";
+  typed.PasteBytes(downs);
+  typed.SendKeys({"Escape"});
+  EXPECT_EQ(typed.ExitStatus(30000), 0) << "Esc waited behind the typeahead";
+}
+
+// A terminal the browse cannot draw on is refused with its reason, before anything is drawn.
+TEST_P(CliBrowseTest, TerminalsItCannotDrawOnAreRefused) {
+  if (Skipped()) return;
+  struct Case {
+    const char* term;
+    int cols, rows;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"dumb", 80, 24, "browse cannot draw on the terminal type 'dumb' (TERM)"},
+      {"no-such-terminal", 80, 24, "browse cannot drive the terminal type 'no-such-terminal'"},
+      {"xterm-256color", 15, 5, "the terminal is too small for browse (15x5)"},
+  };
+  for (const Case& c : cases) {
+    std::string command = std::string(TALVERN_CLI) + " browse";
+    for (const auto& a : Conn()) command += " " + Quote(a);
+    const std::string err = (dir_ / "browse.err").string();
+    command += " t 2>" + Quote(err);
+    TmuxSession s(command, c.cols, c.rows,
+                  {{"TALVERN_PASSWORD", remote_.password}, {"TERM", c.term}});
+    ASSERT_TRUE(s.ok());
+    EXPECT_EQ(s.ExitStatus(15000), 1) << c.term;
+    EXPECT_NE(Slurp(err).find(c.message), std::string::npos) << c.term << ": " << Slurp(err);
+    EXPECT_TRUE(s.TerminalRestored()) << c.term;
   }
 }
 
