@@ -13,7 +13,11 @@
 //   walk loop=NAME rows=N lib_s=... raw_s=... time_ratio=... mem_ratio=...
 //   seek rows=N lib_us=... raw_us=... ratio=...
 // Usage: bench_walk [--rows N[,N...]] [--repeat R] [--side lib|raw] [--loops NAME[,NAME...]]
+//                   [--host HOST:PORT]
 //   (default 100000,1000000, 5 runs, both sides, every loop; one side alone is for profiling)
+//   --host: both sides on that server instead (InnoDB tables in its database bench, as root or
+//   TALVERN_BENCH_USER, the password from TALVERN_PASSWORD): a single server and a cluster
+//   node compare so.
 // The data directory is a copy of TALVERN_TEST_DATADIR_TEMPLATE, or made with
 // mariadb-install-db. Memory is the heap's peak growth during a run, counted by the
 // allocation functions below (every allocation of the process, the client library's too).
@@ -434,23 +438,43 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--side") == 0) side = argv[i + 1];
     if (std::strcmp(argv[i], "--loops") == 0) loops = ParseLoops(argv[i + 1]);
   }
-  const fs::path datadir = bench::MakeDataDir("bench_walk");
-  const rt::Value options =
-      rt::ArrayOf("bench_walk", "--no-defaults", "--datadir=" + datadir.string(), "--skip-innodb",
-                  "--default-storage-engine=MyISAM", "--lc-messages-dir=/usr/share/mysql",
-                  "--key-buffer-size=64M", "--performance-schema=OFF",
-                  "--character-set-server=utf8mb4");
-  auto srv = talvern::TTalvernSrv::Create()->Embedded(rt::Value(), options,
-                                                      rt::ArrayOf("bench_walk_server"));
+  std::string remote;
+  for (int i = 1; i + 1 < argc; i += 2)
+    if (std::strcmp(argv[i], "--host") == 0) remote = argv[i + 1];
+  const std::string remote_host = remote.substr(0, remote.rfind(':'));
+  const unsigned remote_port =
+      remote.find(':') == std::string::npos ? 3306 : std::atoi(remote.c_str() + remote.rfind(':') + 1);
+  const char* env_user = std::getenv("TALVERN_BENCH_USER");
+  const char* env_password = std::getenv("TALVERN_PASSWORD");
+  const std::string user = env_user ? env_user : "root", password = env_password ? env_password : "";
+  rt::Ref<talvern::TTalvernSrv> srv;
+  fs::path datadir;
+  if (remote.empty()) {
+    datadir = bench::MakeDataDir("bench_walk");
+    const rt::Value options =
+        rt::ArrayOf("bench_walk", "--no-defaults", "--datadir=" + datadir.string(), "--skip-innodb",
+                    "--default-storage-engine=MyISAM", "--lc-messages-dir=/usr/share/mysql",
+                    "--key-buffer-size=64M", "--performance-schema=OFF",
+                    "--character-set-server=utf8mb4");
+    srv = talvern::TTalvernSrv::Create()->Embedded(rt::Value(), options,
+                                                   rt::ArrayOf("bench_walk_server"));
+  } else {
+    srv = talvern::TTalvernSrv::Create()->New(remote_host, user, password,
+                                              static_cast<int>(remote_port));
+  }
   if (srv->Failed()) return 1;
   Must(*srv, "CREATE DATABASE IF NOT EXISTS bench");
   Must(*srv, "USE bench");
-  for (std::uint64_t rows : sizes) MakeTable(*srv, rows);
+  for (std::uint64_t rows : sizes) MakeTable(*srv, rows, remote.empty() ? "MyISAM" : "InnoDB");
 
   MYSQL* raw = mysql_init(nullptr);
-  mysql_options(raw, MYSQL_OPT_USE_EMBEDDED_CONNECTION, nullptr);
+  mysql_options(raw, remote.empty() ? MYSQL_OPT_USE_EMBEDDED_CONNECTION
+                                    : MYSQL_OPT_USE_REMOTE_CONNECTION, nullptr);
   mysql_options(raw, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  if (!mysql_real_connect(raw, nullptr, nullptr, nullptr, "bench", 0, nullptr, 0)) {
+  if (!mysql_real_connect(raw, remote.empty() ? nullptr : remote_host.c_str(),
+                          remote.empty() ? nullptr : user.c_str(),
+                          remote.empty() ? nullptr : password.c_str(), "bench", remote_port,
+                          nullptr, 0)) {
     std::fprintf(stderr, "bench_walk: raw connection: %s\n", mysql_error(raw));
     return 1;
   }
@@ -544,6 +568,6 @@ int main(int argc, char** argv) {
   mysql_close(raw);
   srv->End();
   std::error_code ignored;
-  fs::remove_all(datadir, ignored);
+  if (!datadir.empty()) fs::remove_all(datadir, ignored);
   return sink == 42 ? 2 : 0;
 }

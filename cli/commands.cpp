@@ -88,6 +88,16 @@ std::string Left(const std::string& file, bool stood_before) {
   return "no file was written";
 }
 
+// After a DBF export that did not finish: its files are the library's to discard, and what a
+// close of them could still report is not this run's news.
+void CloseTables(const Format& format) noexcept {
+  if (format.type != 3) return;
+  try {
+    rt::DBCLOSEALL();
+  } catch (...) {
+  }
+}
+
 rt::Value ArrayOfTexts(const std::vector<std::string>& texts) {
   rt::Value array = rt::NewArray();
   for (const std::string& text : texts) array.mutable_items().push_back(rt::Value(text));
@@ -186,7 +196,7 @@ int RunExport(const Options& options) {
     // no row callback came to see it, and the run must not report a success.
     if (InterruptRequested()) throw Interrupted{};
   } catch (const Interrupted&) {
-    if (format.type == 3) rt::DBCLOSEALL();
+    CloseTables(format);
     progress.Finish();
     std::cerr << "talvern: export cancelled after " << rows << " rows; "
               << (to_stdout ? std::string("nothing was written to stdout")
@@ -195,7 +205,7 @@ int RunExport(const Options& options) {
               << "\n";
     return kExitInterrupted;
   } catch (...) {
-    if (format.type == 3) rt::DBCLOSEALL();
+    CloseTables(format);
     progress.Finish();
     std::cerr << "talvern: export failed; "
               << (to_stdout ? std::string("nothing was written to stdout") : Left(written, stood))
@@ -402,7 +412,9 @@ int RunDescribe(const Options& options) {
     std::vector<std::string> line;
     for (int c = 1; c <= columns; ++c) {
       const rt::Value v = query->FieldGet(c);
-      line.push_back(v.IsNil() ? "NULL" : Printable(rt::ALLTRIM(rt::TRANSFORM(v, "")).AsString()));
+      line.push_back(v.IsNil() || query->FieldIsNull(c).AsBool()
+                         ? "NULL"
+                         : Printable(rt::ALLTRIM(rt::TRANSFORM(v, "")).AsString()));
     }
     lines.push_back(line);
   }

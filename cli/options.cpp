@@ -46,7 +46,7 @@ constexpr CommandInfo kCommands[] = {
 };
 
 constexpr const char* kConnHelp =
-    "CONN: -h/--host HOST  -P/--port N  -u/--user USER  -S/--socket PATH  -D/--database DB\n"
+    "CONN: -h/--host HOST[,HOST...]  -P/--port N  -u/--user USER  -S/--socket PATH  -D/--database DB\n"
     "   or --embedded DATADIR [-D DB] [--server-option OPT]... (the embedded server)\n"
     "The password is read from TALVERN_PASSWORD, or asked for without echo on a terminal (always\n"
     "with -p/--password; a password is never taken on the command line, where others can read it).\n"
@@ -357,7 +357,12 @@ rt::Ref<TTalvernSrv> Connect(const Options& options) {
   const rt::Value port = options.Value("port")
                              ? rt::Value(*WholeNumber(*options.Value("port"), 1, 65535))
                              : rt::Value();
-  return TTalvernSrv::Create()->New(host, user, password, port, rt::Value(), database);
+  rt::Ref<TTalvernSrv> server =
+      TTalvernSrv::Create()->New(host, user, password, port, rt::Value(), database);
+  // Of a list of nodes, the one that answered is told (on stderr, so that output stays data).
+  if (host.find(',') != std::string::npos && server->hMysql.AsInt() != 0)
+    std::cerr << "talvern: connected to node " << server->Node().AsString() << "\n";
+  return server;
 }
 
 std::string QuoteName(const std::string& name) {

@@ -94,6 +94,10 @@ inline constexpr int kServerGoneAway = kClientServerGoneAway;
 // "Lost connection during query": what the client library reports instead of 2006 when the
 // connection was dropped (KILL, a server restart) after the statement was written. Same answer.
 inline constexpr int kServerLost = kClientServerLost;
+// The server's "Deadlock found when trying to get lock" (ER_LOCK_DEADLOCK): a lock conflict, or
+// on a Galera cluster a transaction that lost to another node's (certification failure, or
+// aborted by a write set applied first). Its transaction has been rolled back.
+inline constexpr int kServerConflict = 1213;
 
 }  // namespace talvern
 

@@ -241,6 +241,21 @@ rt::Value TTalvernToDbf::Export() {
   if (!rt::DBCREATE(rt::Value(temp_table), table_structure, cDriver).AsBool()) return {};
   // The open uses cDriver too, so a table made by one driver is not read by another.
   rt::DBUSEAREA(false, cDriver, rt::Value(temp_table), cAlias, false, false);
+  // A run that stops early (a driver error, a hook that throws) closes the table it opened, so
+  // that nothing later writes to files that are no longer anyone's; what that close reports
+  // after the first error is not told again.
+  struct Abandon {
+    std::int64_t area;
+    bool done = false;
+    ~Abandon() {
+      if (done || area <= 0) return;
+      const rt::ErrorBlockGuard quiet(rt::NewBlock([](rt::Args) { return rt::Value(); }));
+      const rt::Value selected = rt::SELECT();
+      rt::DBSELECTAREA(area);
+      rt::DBCLOSEAREA();
+      rt::DBSELECTAREA(selected);
+    }
+  } abandon{rt::USED().AsBool() ? rt::SELECT().AsInt() : 0};
   if (driver_failed) return {};
 
   // Each field takes its column's value of the current row (the hRow entry), read by the
@@ -261,7 +276,9 @@ rt::Value TTalvernToDbf::Export() {
   // place: the memo file first, so that the table, which readers open, never points into
   // the earlier memo file.
   if (!driver_failed) rt::DBCOMMIT();
-  if (!driver_failed) rt::DBCLOSEAREA();
+  if (driver_failed) return {};
+  abandon.done = true;
+  rt::DBCLOSEAREA();
   if (driver_failed) return {};
   for (rt::SafeFile* f : {&memo_file, &table_file}) {
     if (!f->is_open() || f->Commit()) continue;

@@ -12,8 +12,10 @@ namespace talvern::internal {
 
 namespace {
 
-// Compares in utf8mb4 (the connection's character set) byte for byte, trailing blanks
-// included. The column's value is converted to it, so a latin1 column compares correctly too.
+// Compares in utf8mb4 byte for byte, trailing blanks included. The column's value is
+// converted to it, so a latin1 column compares correctly too. A literal is in the
+// connection's character set: one that is not utf8mb4 (after SET NAMES gbk) is converted as
+// well, as a gbk literal under a utf8mb4 collation is refused (1253).
 constexpr std::string_view kByteCollation = " COLLATE utf8mb4_nopad_bin";
 
 void AppendName(std::string& out, const rt::Value& descriptor) {

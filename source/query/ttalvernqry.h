@@ -341,6 +341,9 @@ class TTalvernQry : public rt::Object {
                       std::source_location caller = std::source_location::current());
   void RaiseInternal(int code, const rt::Value& cExtra = {});
   rt::Value ServerConnection();
+  // The row hashes' key of column n (1-based, within aStructure): "_" and its name, or, for a
+  // second column of a name, the entry of its own the plan gave it.
+  rt::Value KeyOf(std::int64_t n);
   // A statement rebuilt from the parts, with the locking clause the split kept apart.
   rt::Value Rebuilt(const rt::Value& statement) const;
   // The server's GetRowsFromQry of this query into nTotalRows, and nMaxPages from it.

@@ -67,6 +67,11 @@ bool SameColumns(const std::vector<std::string>& names, const std::vector<rt::Va
 
 // ---- changing a column ------------------------------------------------------------------------
 
+rt::Value TTalvernQry::KeyOf(std::int64_t n) {
+  if (const Column* c = ColumnAt(rt::Value(static_cast<long long>(n)))) return c->key;
+  return rt::Value("_" + aStructure.at(static_cast<std::size_t>(n)).at(kColName).AsString());
+}
+
 rt::Value TTalvernQry::FieldPut(const rt::Value& uField, const rt::Value& uValue) {
   const std::int64_t n = internal::ColumnNumber(FieldToNum(uField));  // an unknown name raises 9012
   const rt::Value structure = aStructure;
@@ -75,7 +80,8 @@ rt::Value TTalvernQry::FieldPut(const rt::Value& uField, const rt::Value& uValue
   const rt::Value name =
       uField.IsString() ? rt::Value(rt::AsciiLower(uField.AsStringView()))
                         : structure.at(static_cast<std::size_t>(n)).at(kColName);
-  const rt::Value key("_" + name.AsString());
+  // By position, the column's own entry (a second column of one name has one of its own).
+  const rt::Value key = uField.IsString() ? rt::Value("_" + name.AsString()) : KeyOf(n);
   const rt::Value held = EntryOf(hRow, key);
   if (!held.IsNil() && held.ValType() != uValue.ValType()) {
     RaiseInternal(kErrFieldType, name);  // the description names the column
@@ -107,7 +113,7 @@ void TTalvernQry::Undo(const rt::Value& uField) {
     current = CopyRow(loaded);
   } else if (n >= 1 && n <= nFCount.AsInt() &&
              n <= static_cast<std::int64_t>(aStructure.items().size())) {
-    const rt::Value key("_" + aStructure.at(static_cast<std::size_t>(n)).at(kColName).AsString());
+    const rt::Value key = KeyOf(n);
     if (!current.IsHash()) current = CopyRow(rt::Value());
     current.hash()->Set(key, EntryOf(loaded, key));
   } else {
@@ -265,8 +271,7 @@ std::optional<std::string> TTalvernQry::ConditionOver(const std::vector<Conditio
                                cell.IsNil() ? std::nullopt : std::optional(cell.AsStringView()),
                                term.match, binary_data(i), connection);
     } else {
-      const rt::Value value =
-          EntryOf(hOldRow, rt::Value("_" + T_LOWERCASE(columns[i].at(kColName)).AsString()));
+      const rt::Value value = EntryOf(hOldRow, KeyOf(static_cast<std::int64_t>(i + 1)));
       // The key condition writes a key's literal by the column's letter, the other by the
       // value's own type.
       const rt::Value letter = by_letter ? d.at(kColLetter) : rt::Value();
@@ -518,13 +523,13 @@ rt::Value TTalvernQry::Save() {
   const rt::Value connection = ServerConnection();
   std::vector<std::size_t> changed;
   for (std::size_t i = 1; i <= structure.items().size(); ++i) {
-    const rt::Value key("_" + structure.at(i).at(kColName).AsString());
+    const rt::Value key = KeyOf(static_cast<std::int64_t>(i));
     if (append) {
       // A blank row leaves NIL where it has no blank value (timestamps and columns the read
       // side does not convert): those get the server's default, as '' is no timestamp, ENUM
       // or SET value a strict server takes.
       if (EntryOf(hRow, key).IsNil()) continue;
-    } else if (ExactlyEqual(FieldGet(structure.at(i).at(kColName)), EntryOf(hOldRow, key))) {
+    } else if (ExactlyEqual(FieldGet(static_cast<long long>(i)), EntryOf(hOldRow, key))) {
       continue;
     }
     changed.push_back(i - 1);
@@ -554,7 +559,8 @@ rt::Value TTalvernQry::Save() {
     set.push_back(column);
     sql::AppendName(sql, column);
     sql += '=';
-    sql += internal::SetLiteral(FieldGet(name), HasFlag(d, kFlagNotNull), connection);
+    sql += internal::SetLiteral(FieldGet(static_cast<long long>(i + 1)), HasFlag(d, kFlagNotNull),
+                                connection);
     sql += ',';
   }
   sql.pop_back();

@@ -147,9 +147,14 @@ rt::Value TTalvernQry::FillArray(const rt::Value& bBlock, const rt::Value& aName
   }
   std::vector<rt::Value> keys;
   keys.reserve(names.size());
-  for (const rt::Value& name : names) {
-    FieldPos(name);  // an unknown name raises 9012 before any row is read
-    keys.push_back(name.IsString() ? rt::Value("_" + name.AsString()) : rt::Value());
+  if (aNames.IsArray() && !aNames.items().empty()) {
+    for (const rt::Value& name : names) {
+      FieldPos(name);  // an unknown name raises 9012 before any row is read
+      keys.push_back(name.IsString() ? rt::Value("_" + name.AsString()) : rt::Value());
+    }
+  } else {
+    // Every column by position: two columns of one name each give their own value.
+    for (std::size_t i = 1; i <= names.size(); ++i) keys.push_back(KeyOf(static_cast<std::int64_t>(i)));
   }
 
   rt::Value rows = rt::NewArray();

@@ -21,6 +21,7 @@
 #include "source/common/statement_kind.h"
 #include "source/query/ttalvernqry.h"
 #include "source/server/hosts.h"
+#include "source/server/internal/nodes.h"
 
 namespace talvern {
 
@@ -102,7 +103,7 @@ rt::Ref<TTalvernSrv> TTalvernSrv::New(const rt::Value& host, const rt::Value& us
   aQueries = rt::NewArray();
   ended_ = false;
   lReConnect = true;
-  hMysql = Connect();
+  hMysql = OpenConnection(0);
   return FinishStart(host_name);
 }
 
@@ -117,6 +118,7 @@ rt::Ref<TTalvernSrv> TTalvernSrv::Embedded(const rt::Value& db_name, const rt::V
   ended_ = false;
   rt::Value options = CHECKARRAY(aOptions.IsNil() ? rt::NewArray() : aOptions);
   rt::Value groups = CHECKARRAY(aGroups.IsNil() ? rt::NewArray() : aGroups);
+  node_text_.clear();
   hMysql = MYSQLEMBEDDED(cDBName, options, groups);
   return FinishStart(host_name);
 }
@@ -150,10 +152,26 @@ void TTalvernSrv::Register(const rt::Value& name) {
 rt::Value TTalvernSrv::Connect(const rt::Value& host, const rt::Value& user,
                                const rt::Value& password, const rt::Value& port,
                                const rt::Value& flags, const rt::Value& db) {
-  return MYSQLCONNECT(host.IsNil() ? cHost : host, user.IsNil() ? cUser : user,
-                      password.IsNil() ? cPassword : password, port.IsNil() ? nPort : port,
-                      flags.IsNil() ? nFlags : flags, db.IsNil() ? cDBName : db,
-                      socket_.empty() ? rt::Value() : rt::Value(socket_));
+  const auto nodes = internal::NodesOf(host.IsNil() ? cHost : host, port.IsNil() ? nPort : port);
+  return internal::ConnectToNodes(nodes, 0, user.IsNil() ? cUser : user,
+                                  password.IsNil() ? cPassword : password,
+                                  flags.IsNil() ? nFlags : flags, db.IsNil() ? cDBName : db,
+                                  SocketValue(), nSyncWait)
+      .handle;
+}
+
+rt::Value TTalvernSrv::SocketValue() const {
+  return socket_.empty() ? rt::Value() : rt::Value(socket_);
+}
+
+rt::Value TTalvernSrv::OpenConnection(std::size_t first_node) {
+  const auto nodes = internal::NodesOf(cHost, nPort);
+  const internal::NodeConnection c = internal::ConnectToNodes(
+      nodes, first_node % nodes.size(), cUser, cPassword, nFlags, cDBName, SocketValue(),
+      nSyncWait);
+  node_ = c.index;
+  node_text_ = internal::NodeText(nodes[c.index]);
+  return c.handle;
 }
 
 void TTalvernSrv::ReConnect() {
@@ -162,7 +180,11 @@ void TTalvernSrv::ReConnect() {
   if (InTransaction(hMysql)) in_transaction_ = true;
   // The old connection is gone; close its handle rather than leak it.
   if (hMysql.AsInt() != 0) MYSQLCLOSE(hMysql);
-  hMysql = Connect();
+  // The transaction, if any, went with the lost connection.
+  app_transaction_ = app_recorded_ = false;
+  app_statements_.clear();
+  // The lost node is the last one tried again.
+  hMysql = OpenConnection(node_ + 1);
   if (hMysql.AsInt() != 0) ended_ = false;  // connected again: its queries are ended by End
   ++reconnects_;
   // A refresh on a connection that failed again loses it too: reconnecting from there would
@@ -227,10 +249,17 @@ bool TTalvernSrv::SqlQuery(const rt::Value& cQuery, std::source_location caller)
     return false;
   }
   error_reported_ = false;  // whatever the connection reports from here is this statement's
+  const bool alone = !InTransaction(hMysql);  // the server's status after the last statement
   rt::Value result =
       MYSQLQUERY(hMysql, cQuery, rt::Value(static_cast<long long>(cQuery.StringLength())));
-  if (result.AsInt() > 0) CheckError();
-  return result.AsInt() == 0;
+  if (result.AsInt() > 0 && RetriedAfterConflict(cQuery, alone)) result = 0;
+  if (result.AsInt() > 0) {
+    // A conflict in a batch's transaction is the batch's to answer (MultiQuery).
+    if (!batch_conflict_) CheckError();
+    return false;
+  }
+  if (app_recorded_) app_statements_.push_back(cQuery.AsString());
+  return true;
 }
 
 bool TTalvernSrv::Execute(const rt::Value& cQuery) {
@@ -296,6 +325,10 @@ rt::Value TTalvernSrv::ErrorTxt() {
 rt::Value TTalvernSrv::ErrorNo() {
   lError = false;
   return MYSQLGETERRNO(hMysql);
+}
+
+rt::Value TTalvernSrv::Node() {
+  return hMysql.AsInt() != 0 ? rt::Value(node_text_) : rt::Value("");
 }
 
 bool TTalvernSrv::Ping() {
@@ -449,7 +482,9 @@ const rt::ClassDef& TTalvernSrv::GetClass() const noexcept {
         .AddMember("nFlags", rt::SlotOf<&S::nFlags>)
         .AddMember("nInternalError", rt::SlotOf<&S::nInternalError>)
         .AddMember("nPort", rt::SlotOf<&S::nPort>)
-        .AddMember("aQueries", rt::SlotOf<&S::aQueries>);
+        .AddMember("aQueries", rt::SlotOf<&S::aQueries>)
+        .AddMember("nRetry", rt::SlotOf<&S::nRetry>)
+        .AddMember("nSyncWait", rt::SlotOf<&S::nSyncWait>);
     // Messages in class order; those of the user and backup operations join in their places
     // as they are built.
     d.AddMethod("New", rt::MethodOf<&S::New>)
@@ -492,6 +527,7 @@ const rt::ClassDef& TTalvernSrv::GetClass() const noexcept {
         .AddMethod("ListDBs", rt::MethodOf<&S::ListDBs>)
         .AddMethod("ListTables", rt::MethodOf<&S::ListTables>)
         .AddMethod("MultiQuery", rt::MethodOf<&S::MultiQuery>)
+        .AddMethod("Node", rt::MethodOf<&S::Node>)
         .AddMethod("Ping", rt::MethodOf<&S::Ping>)
         .AddMethod("Query", rt::MethodOf<&S::Query>)
         .AddMethod("ReConnect", rt::MethodOf<&S::ReConnect>)

@@ -391,10 +391,14 @@ TEST_P(BackupTest, Cancelling) {
 
 TEST_P(BackupTest, Refusals) {
   ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE f (n INT)"));
-  const auto refused = [&](int code) {
+  // Each refusal of a file names it and the system's reason (9037, 9038 and 9045 named none).
+  const auto refused = [&](int code, const std::string& says = "") {
     ASSERT_EQ(log_.entries.size(), 1u);
     EXPECT_EQ(log_.entries[0].number, code);
     EXPECT_TRUE(log_.entries[0].internal);
+    if (!says.empty()) {
+      EXPECT_EQ(log_.entries[0].extra.AsString(), says);
+    }
     log_.entries.clear();
   };
   Write("keep");
@@ -407,7 +411,7 @@ TEST_P(BackupTest, Refusals) {
   }
   EXPECT_EQ(Bytes(), "keep");
   EXPECT_FALSE(srv_->Backup(rt::ArrayOf("f"), file_ + "/missing/dir.sql"));
-  refused(9038);
+  refused(9038, "cannot create " + file_ + "/missing/dir.sql: Not a directory");
   {
     // The finished file cannot take the target's place: the earlier file stays.
     FileFault fault;
@@ -416,7 +420,7 @@ TEST_P(BackupTest, Refusals) {
       return -1;
     };
     EXPECT_FALSE(srv_->Backup(rt::ArrayOf("f"), file_, false, true));
-    refused(9037);
+    refused(9037, "cannot save " + file_ + ": Permission denied");
   }
   EXPECT_EQ(Bytes(), "keep");
   {
@@ -430,7 +434,7 @@ TEST_P(BackupTest, Refusals) {
       return -1;
     };
     EXPECT_FALSE(srv_->Backup(rt::ArrayOf("f"), file_, true, true));
-    refused(9045);
+    refused(9045, "cannot write " + file_ + ": No space left on device");
   }
   EXPECT_EQ(Bytes(), "keep");
   EXPECT_EQ(FilesBeside(), 1u);  // no part file left behind
@@ -456,6 +460,23 @@ TEST_P(BackupTest, Refusals) {
   std::filesystem::remove(dir);
   std::filesystem::remove(fifo);
   std::filesystem::remove(file_);
+
+  // A new backup holds a whole database: 0600 whatever the umask. One that replaces a file
+  // keeps that file's mode.
+  {
+    const mode_t umask_was = ::umask(022);
+    EXPECT_FALSE(srv_->Backup(rt::ArrayOf("f"), file_));
+    ::umask(umask_was);
+    EXPECT_EQ(std::filesystem::status(file_).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    ::chmod(file_.c_str(), 0640);
+    EXPECT_FALSE(srv_->Backup(rt::ArrayOf("f"), file_, false, true));
+    EXPECT_EQ(std::filesystem::status(file_).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read);
+    EXPECT_TRUE(log_.entries.empty());
+    std::filesystem::remove(file_);
+  }
 
   EXPECT_FALSE(srv_->Restore(file_));
   refused(9020);
