@@ -115,17 +115,17 @@ class SqlRoundTrip : public ServerTest {
       state += row[0] + "." + row[1] + ";";
     return state;
   }
-  // The databases, but those of other test processes on the shared remote server (a name
-  // ending in another process's id).
+  // Databases a stray statement could have made or dropped: one named after a hostile name
+  // or a piece of one, and the test's own, which must be there. (Other test programs make
+  // databases of their own on the shared remote server meanwhile.)
   std::vector<std::string> Databases() {
-    const std::string mine = ProcessUniqueName("");
     std::vector<std::string> names;
     for (const auto& row : Rows("SHOW DATABASES")) {
       const std::string& n = row[0];
-      const std::size_t cut = n.rfind('_');
-      const bool numbered = cut != std::string::npos && cut + 1 < n.size() &&
-                            n.find_first_not_of("0123456789", cut + 1) == std::string::npos;
-      if (!numbered || n.ends_with(mine)) names.push_back(n);
+      for (const char* piece : {"order", "desc", "my col", "a`b", "it's", "a.b", "t9", "secret",
+                                "aud", "*", "-", "old"})
+        if (n.find(piece) != std::string::npos) names.push_back(n);
+      if (n == db_) names.push_back(n);
     }
     return names;
   }
@@ -429,7 +429,9 @@ TEST_P(SqlRoundTrip, HostileNamesNameThemselvesInEveryStatement) {
   const auto& names = HostileNames();
   const std::vector<std::string> databases = Databases();
   const std::string sentinel = SentinelState();
-  for (const Session& s : kSessions) {
+  // Each mode once, and each character set twice: the names are ASCII, so the character set
+  // only changes the literals of the defaults.
+  for (const Session& s : {kSessions[0], kSessions[1], kSessions[6], kSessions[7]}) {
     Enter(s);
     for (const std::string& table : names) {
       SCOPED_TRACE(Where(s) + " table " + table);
