@@ -4,12 +4,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "runtime/core/array.h"
 #include "runtime/core/registry.h"
 #include "runtime/rtl/files.h"
 #include "runtime/rtl/strings.h"
+#include "source/bridge/connection.h"
 #include "source/common/errors.h"
 #include "source/common/internal/server_link.h"
 #include "source/export/internal/export_query.h"
@@ -113,7 +115,18 @@ rt::Value TTalvernExport::SendToWorker(std::string_view message, const A&... arg
   return rt::Send(keep_worker, message, args...);
 }
 
-rt::Value TTalvernExport::Start() { return SendToWorker("Export"); }
+rt::Value TTalvernExport::Start() {
+  try {
+    return SendToWorker("Export");
+  } catch (const std::bad_alloc&) {
+    // The worker's temporary file went with it, so the target is as it was; the query's
+    // server reports it as the client library's own shortage (2008), with the operation.
+    const rt::Value server = internal::ExportQuery(oQuery).Server();
+    MarkOutOfMemory(internal::ServerLink(server).Connection());
+    internal::ServerLink(server).CheckError(rt::Value(), "TTalvernExport:Start");
+    return rt::Value();
+  }
+}
 
 void TTalvernExport::Write(const rt::Value& cText, const rt::Value& lNoLineEnd) {
   if (output_failed_) return;

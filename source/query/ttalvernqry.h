@@ -328,6 +328,11 @@ class TTalvernQry : public rt::Object {
                       std::source_location caller = std::source_location::current());
   void RaiseInternal(int code, const rt::Value& cExtra = {});
   rt::Value ServerConnection();
+  // LoadQuery after the statement ran: stores its rows, describes them, moves to the first.
+  void StoreAndDescribe(const rt::Value& connection);
+  void ReportOutOfMemory(const char* operation);
+  void MoveFailed();
+  rt::Value FieldGetSlow(const rt::Value& uField);
   // The server's GetRowsFromQry of this query into nTotalRows, and nMaxPages from it.
   void CountPages();
 

@@ -77,14 +77,16 @@ rt::Value EscapedForConnection(const rt::Value& values, const rt::Value& hMysql)
 
 }  // namespace
 
+// The class's shared counters, per thread as the host list is: a thread names its servers
+// TEMP1, TEMP2, ... in its own list.
 rt::Value& ServerQueryIdCounter() {
-  static rt::NoDestructor<rt::Value> counter;
-  return *counter;
+  thread_local rt::Value counter;
+  return counter;
 }
 
 rt::Value& ServerNameCounter() {
-  static rt::NoDestructor<rt::Value> counter(1);
-  return *counter;
+  thread_local rt::Value counter(1);
+  return counter;
 }
 
 rt::Ref<TTalvernSrv> TTalvernSrv::Create() { return rt::MakeRef<TTalvernSrv>(); }

@@ -315,7 +315,7 @@ class TTalvernSrv : public rt::Object {
   bool error_reported_ = false;
 };
 
-// Class data of TTalvernSrv (shared by every server object).
+// Class data of TTalvernSrv, shared by every server object of the calling thread.
 rt::Value& ServerQueryIdCounter();   // nQueryId
 rt::Value& ServerNameCounter();      // nServerId
 
