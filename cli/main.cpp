@@ -4,6 +4,7 @@
 
 #include "cli/cli.h"
 #include "runtime/console/runmain.h"
+#include "runtime/rtl/std_descriptors.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ int Dispatch(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  rt::OpenClosedStandardDescriptors();
   Options options;
   try {
     options = ParseArguments(argc, argv);

@@ -1,7 +1,8 @@
-# Install rules: the libraries, the public headers under include/talvern (folders kept, so the
-# library's own includes resolve), the CMake package Talvern (targets Talvern::talvern,
-# Talvern::runtime, Talvern::office and, when built, Talvern::console) with its version file, and talvern.pc.
-include(GNUInstallDirs)
+# Install rules: the libraries, the public headers under include/talvern (the umbrellas talvern.h,
+# rt.h and console.h, and beside them the headers in their folders, which include each other by
+# relative paths; no internal/ header), the CMake package Talvern (targets Talvern::talvern,
+# Talvern::runtime, Talvern::office and, when built, Talvern::console) with its version file,
+# talvern.pc and talvern-console.pc.
 include(CMakePackageConfigHelpers)
 
 set(talvern_targets talvern talvern_runtime)
@@ -26,11 +27,16 @@ endif()
 if(TARGET talvern_console)
   list(APPEND header_dirs runtime/console)
 endif()
+set(umbrellas include/talvern/talvern.h include/talvern/rt.h)
+if(TARGET talvern_console)
+  list(APPEND umbrellas include/talvern/console.h)
+endif()
+install(FILES ${umbrellas} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/talvern)
 install(FILES runtime/rt.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/talvern/runtime)
 foreach(dir IN LISTS header_dirs)
   get_filename_component(parent ${dir} DIRECTORY)
   install(DIRECTORY ${dir} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/talvern/${parent}
-          FILES_MATCHING PATTERN "*.h")
+          FILES_MATCHING PATTERN "*.h" PATTERN internal EXCLUDE)
 endforeach()
 
 set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Talvern)
@@ -54,5 +60,14 @@ set(TALVERN_PC_OFFICE_LIBS "")
 if(TARGET talvern_office)
   set(TALVERN_PC_OFFICE_LIBS "-ltalvern_office -lxlsxwriter -lzip")
 endif()
+# From lib/pkgconfig, or lib/x86_64-linux-gnu/pkgconfig, back to the prefix.
+file(RELATIVE_PATH TALVERN_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" TALVERN_PC_TO_PREFIX "${TALVERN_PC_TO_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/talvern.pc.in ${CMAKE_CURRENT_BINARY_DIR}/talvern.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/talvern.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(TARGET talvern_console)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/talvern-console.pc.in
+                 ${CMAKE_CURRENT_BINARY_DIR}/talvern-console.pc @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/talvern-console.pc
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endif()

@@ -5,8 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "runtime/rt.h"
-#include "source/talvern.h"
+#include <talvern/talvern.h>
 
 inline std::string Setting(const char* name, const char* fallback) {
   const char* value = std::getenv(name);

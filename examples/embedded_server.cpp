@@ -4,8 +4,7 @@
 #include <iostream>
 #include <string>
 
-#include "runtime/rt.h"
-#include "source/talvern.h"
+#include <talvern/talvern.h>
 
 int main(int argc, char** argv) {
   if (argc != 2) {

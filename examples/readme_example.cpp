@@ -6,8 +6,7 @@
 #include <iostream>
 #include <string>
 
-#include "runtime/rt.h"
-#include "source/talvern.h"
+#include <talvern/talvern.h>
 
 int main(int argc, char** argv) {
   using talvern::TTalvernSrv;

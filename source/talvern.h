@@ -14,14 +14,17 @@
 // layer is for one thread. End a thread's servers before the thread ends.
 #pragma once
 
-#include "runtime/rt.h"
-#include "source/common/conversion.h"
-#include "source/common/errors.h"
-#include "source/common/settings.h"
-#include "source/export/ttalvernexport.h"
-#include "source/query/ttalvernqry.h"
-#include "source/query/ttalvernrow.h"
-#include "source/server/ttalvernsrv.h"
+#include "../runtime/rt.h"
+#include "common/conversion.h"
+#include "common/errors.h"
+#include "common/settings.h"
+#include "export/ttalvernexport.h"
+#include "query/ttalvernqry.h"
+#include "query/ttalvernrow.h"
+#include "server/ttalvernsrv.h"
+#include "../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace talvern {
 
@@ -34,3 +37,5 @@ void RegisterLibraryFunctions();
 void ResetLibraryState();
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END

@@ -5,7 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/core/value.h"
+#include "../core/value.h"
+#include "../core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -37,3 +40,5 @@ AlertLayout LayoutAlert(std::string_view message, const std::vector<std::string>
                         int rows, int cols);
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "../core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -49,3 +52,5 @@ class ColorList {
 inline constexpr std::string_view kDefaultColors = "W/N,N/W,N/N,N/N,N/W";
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

@@ -6,7 +6,9 @@
 #include <stdexcept>
 
 #include "runtime/console/color.h"
+#include "runtime/console/runmain.h"
 #include "runtime/console/internal/format.h"
+#include "runtime/rtl/std_descriptors.h"
 
 namespace rt {
 
@@ -74,6 +76,7 @@ Console& CurrentConsole() {
   if (g_current != nullptr) return *g_current;
   // Opened on first use and closed (terminal restored) by its destructor at exit.
   static std::unique_ptr<Console> default_console = [] {
+    OpenClosedStandardDescriptors();
     std::unique_ptr<ConsoleBackend> backend = OpenTerminalBackend();
     if (!backend) backend = OpenLineBackend();
     return std::make_unique<Console>(std::move(backend));

@@ -12,8 +12,11 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/console/screen.h"
-#include "runtime/core/value.h"
+#include "screen.h"
+#include "../core/value.h"
+#include "../core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -176,3 +179,5 @@ std::string DisplayText(const Value& value);
 void RegisterConsoleFunctions();
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include "../core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -90,3 +93,5 @@ class KeyDecoder {
 };
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

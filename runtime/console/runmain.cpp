@@ -9,6 +9,7 @@
 #include "runtime/console/alert.h"
 #include "runtime/console/console.h"
 #include "runtime/core/array.h"
+#include "runtime/rtl/std_descriptors.h"
 
 namespace rt {
 
@@ -61,6 +62,7 @@ std::string DefaultErrorChoice(const Error& e, bool offer_choices) {
 }
 
 int RunMain(const std::function<void()>& main_fn) {
+  OpenClosedStandardDescriptors();
   Value handler = NewBlock(
       [](Args args) -> Value {
         auto* e = dynamic_cast<Error*>(Arg(args, 0).object());

@@ -5,7 +5,10 @@
 #include <functional>
 #include <string>
 
-#include "runtime/core/error.h"
+#include "../core/error.h"
+#include "../core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -36,3 +39,5 @@ std::string DefaultErrorChoice(const Error& e, bool offer_choices = true);
 void CloseConsole();
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

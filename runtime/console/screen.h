@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "../core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -97,3 +100,5 @@ class Screen {
 };
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

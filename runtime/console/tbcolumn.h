@@ -2,7 +2,10 @@
 // class made by TBCOLUMNNEW.
 #pragma once
 
-#include "runtime/core/object.h"
+#include "../core/object.h"
+#include "../core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -36,3 +39,5 @@ class TBColumn final : public Object {
 Value TBCOLUMNNEW(const Value& heading = {}, const Value& block = {});
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

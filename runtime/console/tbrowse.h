@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/object.h"
+#include "../core/object.h"
+#include "../core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -145,3 +148,5 @@ Value TBROWSENEW(const Value& top = {}, const Value& left = {}, const Value& bot
                  const Value& right = {});
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

@@ -1,6 +1,7 @@
 // The ncurses backend: shows the console's cells on the terminal with the runtime's colours and
 // reads raw key bytes for the KeyDecoder. The only file that sees curses.h.
 #include <langinfo.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -140,16 +141,28 @@ class TerminalBackend final : public ConsoleBackend {
         wait = static_cast<int>(std::max<long long>(
             0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
       }
+      if (input_ended_) {
+        // No key can come any more; as the line console does at the end of its input: a wait
+        // without limit gets Esc, which ends the runtime's key loops, and one with a limit
+        // waits it out.
+        if (timeout_ms < 0) return K_ESC;
+        if (wait > 0) poll(nullptr, 0, wait);
+        return std::nullopt;
+      }
       wtimeout(stdscr, wait);
       int ch = wgetch(stdscr);
       if (ch == ERR) {
+        if (InputHungUp()) {
+          input_ended_ = true;
+          decoder_.Flush();
+          continue;
+        }
         if (decoder_.Pending()) {
           decoder_.Flush();
           continue;
         }
         if (timeout_ms >= 0 && Clock::now() >= deadline) return std::nullopt;
-        if (timeout_ms >= 0) continue;
-        continue;  // an interrupted wait without limit: wait again
+        continue;  // an interrupted wait: wait again
       }
       if (ch == KEY_RESIZE) {
         Resized();
@@ -183,6 +196,14 @@ class TerminalBackend final : public ConsoleBackend {
 
  private:
   TerminalBackend() = default;
+
+  // wgetch gives ERR at once, again and again, on a terminal that was hung up (its other side
+  // closed) when it is not the process's controlling terminal, which would get SIGHUP instead.
+  static bool InputHungUp() noexcept {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return false;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+  }
 
   // curses has resized its windows to the terminal (it caught SIGWINCH); what the terminal
   // shows now is unknown, so the last frame is drawn again, whole.
@@ -258,6 +279,7 @@ class TerminalBackend final : public ConsoleBackend {
   int cursor_row_ = 0, cursor_col_ = 0;
   bool cursor_visible_ = true;
   KeyDecoder decoder_;
+  bool input_ended_ = false;  // the terminal was hung up
 };
 
 void OnFatalSignal(int sig) {

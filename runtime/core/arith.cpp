@@ -235,6 +235,9 @@ Value Plus(const Value& a, const Value& b) {
   }
   if (a.IsDate() && b.IsNumeric()) return DateResult(a.AsDate(), b.AsInt(), false);
   if (a.IsNumeric() && b.IsDate()) return DateResult(b.AsDate(), a.AsInt(), false);
+  // The reference runtime adds two dates too: the date of the sum of their day numbers (a
+  // blank date counts as day 0, so blank + d is d).
+  if (a.IsDate() && b.IsDate()) return DateResult(a.AsDate(), b.AsDate().julian, false);
   return OperatorError(1081, "+", a, b);
 }
 

@@ -5,7 +5,10 @@
 
 #include <cstdint>
 
-#include "runtime/core/value.h"
+#include "value.h"
+#include "visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -17,7 +20,7 @@ namespace rt {
 //  - width: 10, or 20 for values past 9999999999 or below -999999999 (ResultWidth).
 // Constant folding differs: the compiler folds an exact quotient of two integer literals to an
 // integer (10/5 is the integer 2), while at run time i/5 is the double 2.00.
-Value Plus(const Value& a, const Value& b);      // + : numbers, text concatenation, date + n
+Value Plus(const Value& a, const Value& b);      // + : numbers, text concatenation, date + n, date + date
 // - : numbers; text (trailing blanks of a move to the end of the result); date - n; date - date
 // (integer days).
 Value Minus(const Value& a, const Value& b);
@@ -58,3 +61,5 @@ Value DoubleResult(double d, int decimals) noexcept;
 Value SetDecimalsResult(double d) noexcept;
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

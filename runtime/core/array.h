@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/value.h"
+#include "value.h"
+#include "visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -40,3 +43,5 @@ Value EVAL(const Value& block, const A&... args) {
 }
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

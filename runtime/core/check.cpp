@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace rt::internal {
+namespace rt {
 
 void CheckFailed(const char* condition, const char* why, const char* file, int line) noexcept {
   std::fprintf(stderr, "%s:%d: invariant broken: %s (%s)\n", file, line, condition, why);
   std::abort();
 }
 
-}  // namespace rt::internal
+}  // namespace rt

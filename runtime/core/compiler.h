@@ -9,6 +9,9 @@
 #endif
 
 #include <cstdint>
+#include "visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -52,3 +55,5 @@ inline constexpr int kStackFrameScale = 1;
 #endif
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <utility>
+#include "visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -68,3 +71,5 @@ Ref<T> MakeRef(A&&... args) {
 }
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

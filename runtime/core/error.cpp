@@ -105,6 +105,18 @@ Value ArgumentError(int sub_code, std::string_view operation, Args args) {
   return RuntimeError({EG_ARG, sub_code, "Argument error", operation, true}, args);
 }
 
+namespace {
+constexpr std::size_t kDefaultMaxText = 0xFFFFFFFFu;
+// Out of line, so that every library of a shared build sees the one limit a test lowers.
+std::size_t max_text_length = kDefaultMaxText;
+}  // namespace
+
+std::size_t MaxTextLength() noexcept { return max_text_length; }
+std::size_t MaxArrayLength() noexcept { return max_text_length / sizeof(Value) + 1; }
+void TEST_SetSizeLimit(std::size_t text_bytes) noexcept {
+  max_text_length = text_bytes == 0 ? kDefaultMaxText : text_bytes;
+}
+
 Value StringOverflow(std::string_view operation, Args args) {
   return RuntimeError({EG_STROVERFLOW, 1234, "String overflow", operation, true}, args);
 }

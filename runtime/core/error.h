@@ -7,7 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/core/object.h"
+#include "object.h"
+#include "visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -127,3 +130,5 @@ class ErrorBlockGuard {
 };
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

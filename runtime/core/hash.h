@@ -8,7 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/core/value.h"
+#include "value.h"
+#include "visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -124,3 +127,5 @@ class HashData final : public Counted {
 Value NewHash();
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

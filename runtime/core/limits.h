@@ -6,27 +6,21 @@
 #include <cstddef>
 #include <string_view>
 
-#include "runtime/core/value.h"
+#include "value.h"
+#include "visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
-namespace internal {
-inline constexpr std::size_t kDefaultMaxText = 0xFFFFFFFFu;
-inline std::size_t max_text_length = kDefaultMaxText;
-}  // namespace internal
-
 // The longest text a runtime function or operator makes: 4 GiB - 1 (the longest text a column
 // holds) unless lowered for testing.
-inline std::size_t MaxTextLength() noexcept { return internal::max_text_length; }
+std::size_t MaxTextLength() noexcept;
 // The most items an array is sized to by a call (ARRAY, ASIZE): as many as fit that many bytes.
-inline std::size_t MaxArrayLength() noexcept {
-  return internal::max_text_length / sizeof(Value) + 1;
-}
+std::size_t MaxArrayLength() noexcept;
 // Lowers both limits (0 restores them), for tests and fuzz targets that must not allocate
 // gigabytes when asked to.
-inline void TEST_SetSizeLimit(std::size_t text_bytes) noexcept {
-  internal::max_text_length = text_bytes == 0 ? internal::kDefaultMaxText : text_bytes;
-}
+void TEST_SetSizeLimit(std::size_t text_bytes) noexcept;
 
 // The runtime's errors for those requests, with the call's arguments; they return what the
 // error block gave. A text: BASE/1234 genCode 3 "String overflow". An array: BASE/1131 genCode 2
@@ -35,3 +29,5 @@ Value StringOverflow(std::string_view operation, Args args);
 Value ArrayTooLarge(std::string_view operation, Args args);
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

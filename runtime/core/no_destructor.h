@@ -5,6 +5,9 @@
 #include <new>
 #include <type_traits>
 #include <utility>
+#include "visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -34,3 +37,5 @@ class NoDestructor {
 };
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

@@ -10,7 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/core/value.h"
+#include "value.h"
+#include "visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -141,6 +144,7 @@ Value NoMessageError(const Value& target, std::string_view message, Args args);
 
 // ---- building class tables -------------------------------------------------------------------
 
+TALVERN_INTERNAL_BEGIN
 namespace internal {
 template <class T>
 struct MemberClass;
@@ -180,6 +184,7 @@ Value CallMethod(C& self, Args args, std::index_sequence<I...>) {
   }
 }
 }  // namespace internal
+TALVERN_INTERNAL_END
 
 // The slot function of a data member `Value C::*M`.
 template <auto M>
@@ -204,3 +209,5 @@ Value MethodOf(Object& self, Args args) {
 }
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

@@ -7,7 +7,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "runtime/core/value.h"
+#include "value.h"
+#include "visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -51,3 +54,5 @@ Value Adapt(Args args) {
 }
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

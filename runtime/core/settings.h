@@ -2,6 +2,9 @@
 #pragma once
 
 #include <string>
+#include "visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -21,3 +24,5 @@ Settings& CurrentSettings() noexcept;
 void ResetSettings();
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

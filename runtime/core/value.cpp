@@ -1,6 +1,7 @@
 // rt::Value storage: inline and shared text, numeric kinds with display attributes, dates.
 #include "runtime/core/value.h"
 
+#include <algorithm>
 #include <cassert>
 #include <charconv>  // to_chars for the shortest form of a double
 #include <cmath>
@@ -51,6 +52,26 @@ void Date::ToYmd(int* year, int* month, int* day) const noexcept {
   *year = static_cast<int>(100 * b + d - 4800 + m / 10);
 }
 
+namespace {
+
+// Decimals of the shortest text that reads back as mag (finite, 0 <= mag < 1e15). The fixed
+// form of a tiny magnitude (1e-70) does not fit a small buffer, so the count comes from the
+// scientific form: its fraction digits plus the exponent's distance below zero.
+int ShortestDecimals(double mag) noexcept {
+  char buf[32];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, mag, std::chars_format::scientific);
+  if (ec != std::errc()) return 0;  // never for a finite double: 24 characters at most
+  const std::string_view text(buf, static_cast<std::size_t>(end - buf));
+  const std::size_t e = text.find('e');
+  const std::size_t dot = text.find('.');
+  const int fraction = dot == std::string_view::npos ? 0 : static_cast<int>(e - dot - 1);
+  int exponent = 0;
+  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), end, exponent);
+  return std::max(fraction - exponent, 0);
+}
+
+}  // namespace
+
 // ---- construction ---------------------------------------------------------------------------
 
 Value::Value(const char* text) : Value(std::string_view(text ? text : "")) {}
@@ -73,15 +94,10 @@ Value::Value(unsigned long n) noexcept : Value(static_cast<long long>(n)) {
 Value::Value(double d) noexcept : type_(Type::kNumeric), kind_(NumKind::kDouble) {
   u_.d = d;
   int decimals = 0;
-  double mag = std::fabs(d);
-  if (std::isfinite(d) && mag < 1e15) {
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, mag, std::chars_format::fixed);
-    std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
-    if (auto dot = text.find('.'); dot != std::string_view::npos)
-      decimals = static_cast<int>(text.size() - dot - 1);
-  }
-  int int_digits = mag < 1 ? 1 : static_cast<int>(std::floor(std::log10(mag))) + 1;
+  const double mag = std::fabs(d);
+  if (std::isfinite(d) && mag < 1e15) decimals = ShortestDecimals(mag);
+  // An infinity or NaN has no digits to count (log10 of it is not a number an int holds).
+  int int_digits = mag < 1 || !std::isfinite(d) ? 1 : static_cast<int>(std::floor(std::log10(mag))) + 1;
   width_ = static_cast<std::uint16_t>(int_digits + (d < 0) > 10 ? int_digits + (d < 0) : 10);
   decimals_ = static_cast<std::uint16_t>(decimals);
 }

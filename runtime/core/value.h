@@ -12,9 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/core/check.h"
-#include "runtime/core/compiler.h"
-#include "runtime/core/counted.h"
+#include "check.h"
+#include "compiler.h"
+#include "counted.h"
+#include "visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -418,3 +421,5 @@ Value ArrayOf(A&&... items) {
 }
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

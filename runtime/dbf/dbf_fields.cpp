@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>  // from_chars / to_chars: nearest and shortest exact doubles
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "runtime/dbf/internal/dbf_format.h"
 #include "runtime/dbf/internal/dbf_table.h"
 #include "runtime/rtl/numbers.h"  // StrInto: numbers are stored as the runtime shows them
+#include "runtime/rtl/strings.h"  // Utf8Cut: texts are cut at a character
 
 namespace rt::dbf {
 
@@ -16,32 +19,64 @@ namespace {
 
 constexpr int kMaxExactDigits = 38;  // what an exact decimal value holds
 
-// Length of the longest prefix of text of at most max bytes that does not split a UTF-8 sequence.
-std::size_t Utf8Cut(std::string_view text, std::size_t max) {
-  if (text.size() <= max) return text.size();
-  std::size_t cut = max;
-  // Back up over continuation bytes to the lead byte of the sequence the cut would split.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  // A run of continuation bytes with no lead (not UTF-8) is cut at the length.
-  return cut == 0 && (static_cast<unsigned char>(text[0]) & 0xC0) == 0x80 ? max : cut;
-}
-
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\0')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
   return s;
 }
 
-double NearestDouble(std::string_view digits, bool negative) {
+// Whether an exponent text that from_chars finds out of range is too large (a finite number
+// cannot be that) rather than too small (the nearest double, zero). The two are hundreds of
+// orders of magnitude apart, so the power of ten of the first significant digit tells.
+bool Overflows(std::string_view text) {
+  long power = 0;  // of the first significant digit, plus one
+  bool point = false, seen = false;
+  std::size_t i = 0;
+  for (; i < text.size() && text[i] != 'e' && text[i] != 'E'; ++i) {
+    if (text[i] == '.') {
+      point = true;
+    } else if (!seen && text[i] == '0') {
+      if (point) --power;
+    } else {
+      seen = true;
+      if (!point) ++power;
+    }
+  }
+  long exponent = 0;
+  if (i < text.size()) {
+    std::string_view e = text.substr(i + 1);
+    const bool minus = !e.empty() && e[0] == '-';
+    if (!e.empty() && (e[0] == '-' || e[0] == '+')) e.remove_prefix(1);
+    for (char c : e) {
+      if (c < '0' || c > '9') break;
+      exponent = std::min(exponent * 10 + (c - '0'), 100000L);
+    }
+    if (minus) exponent = -exponent;
+  }
+  return seen && power + exponent > 0;
+}
+
+// The nearest double of a number text (after its sign), or nullopt when the text names no
+// finite number: from_chars reads "inf", "infinity" and "nan", and "1e999" is out of range.
+std::optional<double> NearestDouble(std::string_view digits, bool negative) {
   double d = 0;
-  std::from_chars(digits.data(), digits.data() + digits.size(), d, std::chars_format::general);
+  const auto [end, ec] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), d, std::chars_format::general);
+  if (ec == std::errc() && !std::isfinite(d)) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    if (Overflows(std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data()))))
+      return std::nullopt;
+    d = 0;  // below the smallest double: its nearest is zero
+  }
   return negative ? -d : d;
 }
 
 // A numeric field's text as the number it holds: exactly while it has at most 38 significant
 // digits and decimals, otherwise (and in exponent form, which other writers use) the nearest
-// double. Never wraps. Decimals beyond the field's own are kept, not dropped.
-Value ReadNumber(std::string_view raw, const FieldDesc& f) {
+// double. Never wraps. Decimals beyond the field's own are kept, not dropped. nullopt for a
+// text that is not a finite number ("inf", "nan", "1e999"): no value stands for it, and other
+// readers refuse it too, so the table is damaged.
+std::optional<Value> ReadNumber(std::string_view raw, const FieldDesc& f) {
   std::string_view text = Trim(raw);
   bool negative = false;
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
@@ -49,7 +84,11 @@ Value ReadNumber(std::string_view raw, const FieldDesc& f) {
     text.remove_prefix(1);
   }
   const int width = f.decimals > 0 ? std::max(f.length - f.decimals - 1, 1) : f.length;
-  if (f.type == 'F') return Value(NearestDouble(text, negative));
+  if (f.type == 'F') {
+    const std::optional<double> d = NearestDouble(text, negative);
+    if (!d) return std::nullopt;
+    return Value(*d);
+  }
 
   Int128 mantissa = 0;
   int significant = 0;
@@ -68,8 +107,12 @@ Value ReadNumber(std::string_view raw, const FieldDesc& f) {
     if (++significant <= kMaxExactDigits) mantissa = mantissa * 10 + (c - '0');
   }
   const bool exponent = i < text.size() && (text[i] == 'e' || text[i] == 'E');
-  if (exponent || significant > kMaxExactDigits || scale > kMaxExactDigits)
-    return Value::Double(NearestDouble(text, negative), width, f.decimals);
+  if (i == 0 && !NearestDouble(text, negative)) return std::nullopt;
+  if (exponent || significant > kMaxExactDigits || scale > kMaxExactDigits) {
+    const std::optional<double> d = NearestDouble(text, negative);
+    if (!d) return std::nullopt;
+    return Value::Double(*d, width, f.decimals);
+  }
   // Shown with the field's decimals when the mantissa has room for them.
   int decimals = scale;
   if (f.decimals > scale && f.decimals <= kMaxExactDigits &&
@@ -161,8 +204,12 @@ Status DbfTable::Get(std::size_t index, Value* out) {
   switch (f.type) {
     case 'N':
     case 'F':
-      *out = ReadNumber(raw, f);
-      return {};
+      if (std::optional<Value> v = ReadNumber(raw, f)) {
+        *out = std::move(*v);
+        return {};
+      }
+      *out = Value();
+      return {Fault::kCorrupt, 0};
     case 'D': {
       int ymd[3] = {0, 0, 0};
       const int widths[3] = {4, 2, 2};
@@ -211,7 +258,7 @@ PutResult DbfTable::Put(std::size_t index, const Value& value) {
     case 'C': {
       if (!value.IsString()) return PutResult::kTypeMismatch;
       const std::string_view text = value.AsStringView();
-      const std::size_t n = Utf8Cut(text, length);
+      const std::size_t n = rt::Utf8Cut(text, length);
       std::memcpy(out, text.data(), n);
       std::memset(out + n, ' ', length - n);
       break;
@@ -241,10 +288,13 @@ PutResult DbfTable::Put(std::size_t index, const Value& value) {
       break;
     case 'D': {
       if (!value.IsDate()) return PutResult::kTypeMismatch;
-      std::memset(out, ' ', length);
-      if (value.AsDate().IsBlank()) break;
       int y = 0, m = 0, d = 0;
       value.AsDate().ToYmd(&y, &m, &d);
+      // Eight digits hold the years 1 to 9999; a day number outside (date arithmetic makes
+      // them) was stored as the last four digits of its year, or as a blank date.
+      if (!value.AsDate().IsBlank() && (y < 1 || y > 9999)) return PutResult::kWidth;
+      std::memset(out, ' ', length);
+      if (value.AsDate().IsBlank()) break;
       const int parts[3] = {y, m, d};
       const int widths[3] = {4, 2, 2};
       char* at = out;

@@ -13,6 +13,7 @@
 #include "runtime/core/registry.h"
 #include "runtime/dbf/internal/dbf_format.h"
 #include "runtime/dbf/internal/dbf_table.h"
+#include "runtime/rtl/strings.h"  // Utf8Cut: names are cut at a character
 
 namespace rt {
 
@@ -192,9 +193,7 @@ RowFault ReadRow(const Value& row, FieldDesc* f) {
   while (!n.empty() && n.back() == ' ') n.remove_suffix(1);
   if (n.empty()) return RowFault::kShape;
   // Ten bytes at most, never cut inside a character.
-  std::size_t cut = std::min<std::size_t>(n.size(), 10);
-  while (cut < n.size() && cut > 0 && (static_cast<unsigned char>(n[cut]) & 0xC0) == 0x80) --cut;
-  f->name = Upper(n.substr(0, cut));
+  f->name = Upper(n.substr(0, Utf8Cut(n, 10)));
   if (type.StringLength() == 0) return RowFault::kType;
   f->type = static_cast<char>(std::toupper(static_cast<unsigned char>(type.AsStringView()[0])));
   const std::int64_t length = row.at(3).AsInt();

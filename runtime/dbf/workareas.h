@@ -5,7 +5,10 @@
 // Entry point for the registry: RegisterDbfFunctions().
 #pragma once
 
-#include "runtime/core/value.h"
+#include "../core/value.h"
+#include "../core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -61,3 +64,5 @@ Value DBSTRUCT();
 void RegisterDbfFunctions();
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

@@ -9,7 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/core/value.h"
+#include "../core/value.h"
+#include "../core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -49,3 +52,5 @@ void TEST_SetCreateFault(CreateFault fault);
 
 }  // namespace office
 }  // namespace rt
+
+TALVERN_PUBLIC_END

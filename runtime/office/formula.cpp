@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "runtime/rtl/strings.h"
@@ -86,7 +87,18 @@ class Parser {
     return left;
   }
 
+  // Each nested parenthesis, sign or function argument is one more level of the recursion;
+  // past the limit the formula is refused before the stack runs out (20,000 "(" crashed).
   std::optional<double> Factor() {
+    if (depth_ >= kMaxFormulaDepth)
+      return Fail("the formula nests deeper than " + std::to_string(kMaxFormulaDepth) + " levels");
+    ++depth_;
+    const std::optional<double> v = Operand();
+    --depth_;
+    return v;
+  }
+
+  std::optional<double> Operand() {
     Blanks();
     if (pos_ >= text_.size()) return Fail("the formula ends too soon");
     const char c = text_[pos_];
@@ -239,6 +251,7 @@ class Parser {
  private:
   std::string_view text_;
   std::size_t pos_ = 0;
+  int depth_ = 0;
   const char* const* names_;
   std::string* out_;
   const SheetModel* sheet_;

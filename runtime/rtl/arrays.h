@@ -2,7 +2,10 @@
 // HB_RANDOM/HB_RANDOMINT, and the registration of these and the hash functions of hashes.h.
 #pragma once
 
-#include "runtime/core/value.h"
+#include "../core/value.h"
+#include "../core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -60,3 +63,5 @@ bool ScanMatch(const Value& item, const Value& value, bool exact);
 Value DeepClone(const Value& value);
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include "../core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -23,3 +26,5 @@ bool ClipboardClose();
 std::optional<std::string> ClipboardText();
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

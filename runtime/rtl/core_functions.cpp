@@ -148,8 +148,8 @@ Value TYPE(const Value& text) {
   try {
     return Value(std::string(1, macro.Eval().ValType()));
   } catch (const TypeProbeError& e) {
-    if (e.sub_code == 1003) return "U";
-    if (e.sub_code == 1001) return "UI";
+    // An undefined variable or function: "U", as the reference runtime answers for both.
+    if (e.sub_code == 1003 || e.sub_code == 1001) return "U";
     return "UE";
   } catch (const BreakSignal&) {
     return "UE";

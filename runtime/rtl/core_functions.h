@@ -2,7 +2,10 @@
 // of the core's error and block functions (ERRORNEW, ERRORBLOCK, EVAL, BREAK).
 #pragma once
 
-#include "runtime/core/value.h"
+#include "../core/value.h"
+#include "../core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -10,8 +13,8 @@ namespace rt {
 void RegisterCoreFunctions();
 
 // Type of the expression in text, by evaluating it: its VALTYPE letter; "U" when it reads an
-// undefined variable, "UE" on a syntax or other runtime error, "UI" when it calls an undefined
-// function. A non-string raises BASE/1121.
+// undefined variable or calls an undefined function, "UE" on a syntax or other runtime error.
+// A non-string raises BASE/1121.
 Value TYPE(const Value& text);
 // IIF as a function (macro texts evaluate only the chosen branch). A non-logical condition
 // raises BASE/1066 "conditional" and gives if_false.
@@ -30,3 +33,5 @@ Value CLASSNAME(const Value& v);
 Value OUTSTD(Args args);
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

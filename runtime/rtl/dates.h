@@ -6,7 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/core/value.h"
+#include "../core/value.h"
+#include "../core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -56,3 +59,5 @@ Date ParseDate(std::string_view text, std::string_view format, int epoch) noexce
 void RegisterDateFunctions();
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

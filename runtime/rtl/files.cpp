@@ -18,6 +18,7 @@
 #include "runtime/core/per_thread.h"
 #include "runtime/core/registry.h"
 #include "runtime/rtl/internal/file_system.h"
+#include "runtime/rtl/std_descriptors.h"
 
 namespace rt {
 
@@ -25,7 +26,10 @@ namespace internal {
 
 namespace {
 
-int SysOpen(const char* path, int flags, unsigned mode) { return ::open(path, flags, mode); }
+int SysOpen(const char* path, int flags, unsigned mode) {
+  OpenClosedStandardDescriptors();
+  return ::open(path, flags, mode);
+}
 int SysClose(int fd) { return ::close(fd); }
 long long SysRead(int fd, void* buffer, std::size_t count) { return ::read(fd, buffer, count); }
 long long SysWrite(int fd, const void* buffer, std::size_t count) {
@@ -34,6 +38,7 @@ long long SysWrite(int fd, const void* buffer, std::size_t count) {
 long long SysSeek(int fd, long long offset, int whence) { return ::lseek(fd, offset, whence); }
 int SysRemove(const char* path) { return ::unlink(path); }
 int SysRename(const char* from, const char* to) { return std::rename(from, to); }
+int SysSync(int fd) { return ::fsync(fd); }
 
 bool IsFile(const char* path) {
   struct stat st;
@@ -53,8 +58,8 @@ bool SysExists(const char* name) {
 }  // namespace
 
 const FileSystem& SystemFiles() noexcept {
-  static const FileSystem kSystem{SysOpen,  SysClose,  SysRead,  SysWrite,
-                                  SysSeek,  SysRemove, SysRename, SysExists};
+  static const FileSystem kSystem{SysOpen,   SysClose,  SysRead,   SysWrite, SysSeek,
+                                  SysRemove, SysRename, SysExists, SysSync};
   return kSystem;
 }
 
@@ -335,6 +340,20 @@ Value FRENAME(const Value& from, const Value& to) {
 }
 
 Value FERROR() { return LastError(); }
+
+namespace internal {
+
+int AdoptHandle(int fd) {
+  if (!IsOpen(fd)) OpenHandles().push_back(fd);
+  return fd;
+}
+
+void ReleaseHandle(int fd) noexcept {
+  std::vector<int>& open = OpenHandles();
+  open.erase(std::remove(open.begin(), open.end(), fd), open.end());
+}
+
+}  // namespace internal
 
 void RegisterFileFunctions() {
   static const FunctionTable kTable({

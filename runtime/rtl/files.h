@@ -5,7 +5,10 @@
 
 #include <string>
 
-#include "runtime/core/value.h"
+#include "../core/value.h"
+#include "../core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -75,3 +78,5 @@ Value FERROR();
 void RegisterFileFunctions();
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

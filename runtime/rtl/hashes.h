@@ -3,7 +3,10 @@
 // rt::RegisterArrayFunctions (arrays.h).
 #pragma once
 
-#include "runtime/core/value.h"
+#include "../core/value.h"
+#include "../core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -75,3 +78,5 @@ Value HB_HDEFAULT(const Value& hash, const Value& def = {});
 void RegisterHashFunctions();
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

@@ -14,14 +14,19 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/core/value.h"
+#include "../core/value.h"
+#include "../core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
+TALVERN_INTERNAL_BEGIN
 namespace macro_internal {
 struct Tree;
 struct Vars;
 }  // namespace macro_internal
+TALVERN_INTERNAL_END
 
 // The variables macros read and assign: one flat scope, names matched without case (the
 // runtime's memvars, reduced to what expression texts need). Assigning an unknown name creates
@@ -74,3 +79,5 @@ class Macro {
 Value MacroEval(std::string_view text, MacroContext* ctx = nullptr);
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

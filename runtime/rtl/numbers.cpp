@@ -132,13 +132,28 @@ Value ValFn(Args args) {
   }
   double value = is_big ? big : static_cast<double>(whole);
   if (decimals_read > 0) value /= numtext::Pow10(decimals_read);
-  if (negative) value = -value;
-  return Value::Double(value, std::max(width, 1), decimals);
+  // A negative zero text ("-0.0", "-.") reads as zero itself, as the reference runtime's does.
+  if (negative && value != 0) value = -value;
+  // The integer part is at least as wide as STR shows it: "-.5" has one character before its
+  // point but shows as "-0.5" (width 2), ".5" none and shows "0.5".
+  const int integer_part = value < 0 ? 2 : 1;
+  return Value::Double(value, std::max(width, integer_part), decimals);
 }
 
 Value RoundNumber(const Value& n, int places) {
   if (places == 0 && n.num_kind() == NumKind::kInt) return IntResult(n.AsInt());
   Digits d = numtext::DigitsOf(n);
+  if (n.num_kind() == NumKind::kDouble && places >= 0) {
+    // From 10^15 on, the 16 digits STR shows have rounded the fraction away already (half to
+    // even, so 1000000000000002.5 showed as ...002): the reference rounds the decimal value
+    // itself, half away from zero (...003). Past 2^64 a double is whole: nothing to round.
+    const double x = n.AsDouble();
+    if (std::optional<Digits> exact = numtext::ExactDigitsOf(x)) {
+      d = *exact;
+    } else if (std::isfinite(x) && std::fabs(x) >= 1e15) {
+      return DoubleResult(x, places);
+    }
+  }
   numtext::Round(d, places);
   int scale = std::max(places, 0);
   if (n.num_kind() == NumKind::kDecimal || n.num_kind() == NumKind::kInt) {

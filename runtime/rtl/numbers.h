@@ -5,8 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/core/value.h"
-#include "runtime/rtl/text_buffer.h"
+#include "../core/value.h"
+#include "text_buffer.h"
+#include "../core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -83,3 +86,5 @@ std::string_view StrInto(const Value& number, int width, int decimals, TextBuffe
 void AppendStr(const Value& number, std::string& out);
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

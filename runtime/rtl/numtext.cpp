@@ -99,6 +99,23 @@ Digits DigitsOf(const Value& n) noexcept {
   return d;
 }
 
+std::optional<Digits> ExactDigitsOf(double v) noexcept {
+  const double mag = std::fabs(v);
+  if (!(mag >= 1e15) || mag >= 18446744073709551616.0) return std::nullopt;
+  Digits d;
+  d.negative = v < 0;
+  if (mag < 9007199254740992.0) {
+    // Below 2^53 the step between doubles is 1/8 or more (2^50 > 10^15): mag * 8 is a whole
+    // number, and mag = (mag * 8) * 125 / 1000 exactly.
+    SetUnsigned(d, static_cast<std::uint64_t>(mag * 8) * 125);
+    d.point -= 3;
+  } else {
+    SetUnsigned(d, static_cast<std::uint64_t>(mag));
+  }
+  StripTrailingZeros(d);
+  return d;
+}
+
 void Round(Digits& d, int decimals) noexcept {
   if (!d.finite || d.count == 0) return;
   int keep = d.point + decimals;  // significant digits that stay

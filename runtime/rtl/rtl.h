@@ -2,6 +2,10 @@
 // functions (core, strings, numbers, dates, ...) into the registry under their runtime names.
 #pragma once
 
+#include "../core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
+
 namespace rt {
 
 // Registers all runtime functions. Idempotent: later calls do nothing. Call it once before
@@ -9,3 +13,5 @@ namespace rt {
 void RegisterRuntimeFunctions();
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

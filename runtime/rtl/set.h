@@ -5,8 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/core/settings.h"
-#include "runtime/core/value.h"
+#include "../core/settings.h"
+#include "../core/value.h"
+#include "../core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -62,3 +65,5 @@ class ScopedDateFormat {
 void RegisterSetFunctions();
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

@@ -8,7 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/core/value.h"
+#include "../core/value.h"
+#include "../core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -147,6 +150,11 @@ inline std::size_t Utf8Length(std::string_view text) noexcept {
 // Bytes taken by the first `chars` characters of text (the whole text when it has fewer),
 // counted as Utf8Length counts them; never ends inside a character.
 std::size_t Utf8Prefix(std::string_view text, std::size_t chars) noexcept;
+// Bytes of the longest prefix of text of at most max_bytes that does not end inside a
+// character (the whole text when it fits). A byte that begins no well-formed sequence is a
+// character of its own, as Utf8Length counts it, so damaged text is never cut shorter than a
+// character needs.
+std::size_t Utf8Cut(std::string_view text, std::size_t max_bytes) noexcept;
 // `text` padded with blanks or cut to exactly `chars` characters, never cutting a character.
 // Values other than strings are first converted as PADR converts them (those it pads to ""
 // give ""). Returns `text` itself (sharing its bytes) when it already has that width.
@@ -166,3 +174,5 @@ std::string AsciiUpper(std::string_view text);
 std::string AsciiLower(std::string_view text);
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

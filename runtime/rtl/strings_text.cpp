@@ -75,6 +75,20 @@ std::size_t Utf8Prefix(std::string_view text, std::size_t chars) noexcept {
   return i;
 }
 
+std::size_t Utf8Cut(std::string_view text, std::size_t max_bytes) noexcept {
+  if (text.size() <= max_bytes) return text.size();
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  // A sequence is at most four bytes: only one starting in the last three before the cut can
+  // cross it. The nearest well-formed one decides; single bytes end where they start.
+  for (std::size_t back = 1; back <= 3 && back <= max_bytes; ++back) {
+    const std::size_t at = max_bytes - back;
+    if (p[at] < 0x80) return max_bytes;
+    const std::size_t n = SequenceLength(p + at, text.size() - at);
+    if (n > 1) return at + n > max_bytes ? at : max_bytes;
+  }
+  return max_bytes;
+}
+
 std::string_view LTrimView(std::string_view text) noexcept {
   std::size_t i = 0;
   while (i < text.size() && IsLeftBlank(text[i])) ++i;

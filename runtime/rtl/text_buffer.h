@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <memory>
 #include <string_view>
+#include "../core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -47,3 +50,5 @@ class TextBuffer {
 };
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

@@ -132,7 +132,16 @@ int BritishFormat(std::string_view format, char out[datetext::kMaxFormat]) noexc
   const char* base = datetext::HasCentury(format) ? "DD/MM/YYYY" : "DD/MM/YY";
   char sep = datetext::Separator(format);
   int n = static_cast<int>(std::strlen(base));
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+// GCC 12 copies this in 4-byte steps and takes the step at offset 8 for one past out's 10
+// bytes, though n is 8 or 10 (strlen of the two bases): a false positive.
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
   for (int i = 0; i < n; ++i) out[i] = base[i] == '/' ? sep : base[i];
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   return n;
 }
 

@@ -4,8 +4,11 @@
 #include <optional>
 #include <string_view>
 
-#include "runtime/core/value.h"
-#include "runtime/rtl/text_buffer.h"
+#include "../core/value.h"
+#include "text_buffer.h"
+#include "../core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -43,3 +46,5 @@ Value TRANSFORM(const Value& value, const Value& picture = {});
 void RegisterTransformFunctions();
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <string>
+#include "../core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 
@@ -18,3 +21,5 @@ std::string UserDecimalSeparator();
 std::string UserThousandsSeparator();
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

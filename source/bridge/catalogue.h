@@ -1,7 +1,10 @@
 // Native functions listing databases, tables and a table's columns.
 #pragma once
 
-#include "runtime/core/value.h"
+#include "../../runtime/core/value.h"
+#include "../../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace talvern {
 
@@ -20,3 +23,5 @@ rt::Value MYSQLLISTFIELDS(const rt::Value& hMysql = rt::Value(),
                           const rt::Value& cWild = rt::Value());
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END

@@ -241,8 +241,33 @@ int SelectDb(Connection& c, const char* db) {
   return mysql_select_db(c.mysql, db) != 0 ? 1 : 0;
 }
 
+namespace {
+
+// Whether a statement may change the session's character set. Conservative: a word of a
+// statement that can ("names", "char" of character/charset, "execute", "call") anywhere in it,
+// in any case. A false alarm costs one question before the next statement built for the
+// connection.
+bool MayChangeCharset(std::string_view text) noexcept {
+  static constexpr std::string_view kWords[] = {"names", "char", "execute", "call"};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = static_cast<char>(text[i] | 0x20);
+    if (c != 'n' && c != 'c' && c != 'e') continue;
+    for (std::string_view word : kWords) {
+      if (word[0] != c || text.size() - i < word.size()) continue;
+      std::size_t k = 1;
+      while (k < word.size() && static_cast<char>(text[i + k] | 0x20) == word[k]) ++k;
+      if (k == word.size()) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 int RealQuery(Connection& c, const char* text, unsigned long length) {
   if (Injected(ClientCall::kRealQuery, c)) return 1;
+  if (!c.charset_unsure && MayChangeCharset(std::string_view(text, length)))
+    c.charset_unsure = true;
   return mysql_real_query(c.mysql, text, length) != 0 ? 1 : 0;
 }
 
@@ -279,6 +304,16 @@ int NextResult(Connection& c) {
 }
 
 unsigned FieldCountOf(Connection& c) noexcept { return mysql_field_count(c.mysql); }
+
+std::uint64_t AffectedRows(Connection& c) noexcept { return mysql_affected_rows(c.mysql); }
+
+const char* Info(Connection& c) noexcept { return mysql_info(c.mysql); }
+
+bool InTransaction(Connection& c) noexcept {
+  const unsigned status = c.mysql->server_status;
+  // With autocommit off every statement is inside a transaction, begun or not.
+  return (status & SERVER_STATUS_IN_TRANS) != 0 || (status & SERVER_STATUS_AUTOCOMMIT) == 0;
+}
 
 int Ping(Connection& c) {
   if (Injected(ClientCall::kPing, c)) return 1;
@@ -353,6 +388,31 @@ unsigned MaxBytesPerChar(Connection& c) noexcept {
 
 unsigned long RealEscape(Connection& c, char* to, const char* from, unsigned long length) noexcept {
   return mysql_real_escape_string(c.mysql, to, from, length);
+}
+
+std::string_view CharacterSetName(Connection& c) {
+  if (c.charset_unsure) {
+    if (c.mysql->status != MYSQL_STATUS_READY) return {};
+    static constexpr std::string_view kAsk = "SELECT @@character_set_client";
+    if (mysql_real_query(c.mysql, kAsk.data(), static_cast<unsigned long>(kAsk.size())) != 0)
+      return {};
+    st_mysql_res* res = mysql_store_result(c.mysql);
+    if (!res) return {};
+    MYSQL_ROW row = mysql_fetch_row(res);
+    const unsigned long* lengths = row ? mysql_fetch_lengths(res) : nullptr;
+    const bool answered = row && row[0] && lengths;
+    if (answered) c.session_charset.assign(row[0], lengths[0]);
+    mysql_free_result(res);
+    if (!answered) return {};
+    c.charset_unsure = false;
+  }
+  if (!c.session_charset.empty()) return c.session_charset;
+  const char* name = mysql_character_set_name(c.mysql);
+  return name ? std::string_view(name) : std::string_view();
+}
+
+bool NoBackslashEscapes(Connection& c) noexcept {
+  return (c.mysql->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) != 0;
 }
 
 unsigned long Escape(char* to, const char* from, unsigned long length) noexcept {

@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include "../../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace talvern {
 
@@ -56,3 +59,5 @@ std::optional<ConnectArgs> TEST_LastConnectArgs();
 std::uint64_t TEST_SearchRowReads() noexcept;
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END

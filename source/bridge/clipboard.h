@@ -1,7 +1,10 @@
 // The clipboard functions of the bridge, over the runtime's clipboard store (runtime/rtl).
 #pragma once
 
-#include "runtime/core/value.h"
+#include "../../runtime/core/value.h"
+#include "../../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace talvern {
 
@@ -15,3 +18,5 @@ rt::Value __EMPTYCLIPBOARD();
 rt::Value __CLOSECLIPBOARD();
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END

@@ -2,8 +2,10 @@
 #include "source/bridge/connection.h"
 
 #include <algorithm>
+#include <charconv>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "source/bridge/internal/args.h"
 #include "source/bridge/internal/handles.h"
@@ -95,6 +97,37 @@ int DrainResults(const rt::Value& hMysql) {
     if (!client::MoreResults(*c)) return 0;
     if (const int next = client::NextResult(*c); next != 0) return next < 0 ? 0 : next;
   }
+}
+
+std::optional<std::uint64_t> RowsMatched(const rt::Value& hMysql) {
+  Connection* c = ConnectionOf(hMysql);
+  if (!c) return std::nullopt;
+  // "Rows matched: 1  Changed: 0  Warnings: 0": the affected rows would count only the rows
+  // whose value changed, and a Save of the value already there would look like a lost row.
+  const char* info = client::Info(*c);
+  if (!info) return std::nullopt;
+  const std::string_view text(info);
+  constexpr std::string_view kMatched = "Rows matched: ";
+  const std::size_t at = text.find(kMatched);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::uint64_t n = 0;
+  const char* begin = text.data() + at + kMatched.size();
+  const auto [end, error] = std::from_chars(begin, text.data() + text.size(), n);
+  if (error != std::errc() || end == begin) return std::nullopt;
+  return n;
+}
+
+std::optional<std::uint64_t> RowsAffected(const rt::Value& hMysql) {
+  Connection* c = ConnectionOf(hMysql);
+  if (!c) return std::nullopt;
+  const std::uint64_t n = client::AffectedRows(*c);
+  if (n == ~std::uint64_t{0}) return std::nullopt;  // the statement failed
+  return n;
+}
+
+bool InTransaction(const rt::Value& hMysql) {
+  Connection* c = ConnectionOf(hMysql);
+  return c != nullptr && client::InTransaction(*c);
 }
 
 rt::Value MYSQLFIELDCOUNT(const rt::Value& hMysql) {

@@ -3,7 +3,13 @@
 // a result handle or any other number finds no connection and gets the answer given for 0.
 #pragma once
 
-#include "runtime/core/value.h"
+#include <cstdint>
+#include <optional>
+
+#include "../../runtime/core/value.h"
+#include "../../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace talvern {
 
@@ -32,6 +38,14 @@ rt::Value MYSQLQUERY(const rt::Value& hMysql = rt::Value(), const rt::Value& cQu
 // reports (MYSQLGETERRNO); the statements after a failed one were not run. 1 for no connection.
 // A helper of the server module, not a runtime function.
 [[nodiscard]] int DrainResults(const rt::Value& hMysql);
+// The rows the connection's last UPDATE found ("Rows matched" of its info, whether or not they
+// changed), or the rows its last DELETE or INSERT affected; nullopt for no connection or an
+// UPDATE whose info is missing. Helpers of the query module, not runtime functions.
+[[nodiscard]] std::optional<std::uint64_t> RowsMatched(const rt::Value& hMysql);
+[[nodiscard]] std::optional<std::uint64_t> RowsAffected(const rt::Value& hMysql);
+// Whether the connection is inside a transaction (one begun, or autocommit off), as the
+// server's status after the last statement says. False for no connection.
+[[nodiscard]] bool InTransaction(const rt::Value& hMysql);
 // Columns of the connection's last statement; 0 for no connection.
 rt::Value MYSQLFIELDCOUNT(const rt::Value& hMysql = rt::Value());
 // The error of the connection's last call: 0 and "" when none, and for a number that is no
@@ -51,3 +65,5 @@ rt::Value MYSQLROLLBACK(const rt::Value& hMysql = rt::Value());
 void MarkOutOfMemory(const rt::Value& hMysql) noexcept;
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END

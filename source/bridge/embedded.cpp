@@ -2,12 +2,16 @@
 // start that handle 0 reports.
 #include "source/bridge/embedded.h"
 
+#include <signal.h>
 #include <sys/stat.h>  // umask
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>  // atexit
+#include <cstdlib>  // atexit, on_exit
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,9 +20,11 @@
 #include <vector>
 
 #include "runtime/core/no_destructor.h"
+#include "runtime/rtl/std_descriptors.h"
 #include "source/bridge/internal/args.h"
 #include "source/bridge/internal/handles.h"
 #include "source/bridge/internal/library.h"
+#include "source/bridge/internal/start_checks.h"
 
 namespace talvern {
 
@@ -52,8 +58,70 @@ std::mutex& StateMutex() {
   return *mutex;
 }
 
-// Copies what the server writes to stderr during its start (it prints its errors there, and its
-// last-message buffer holds the last note, not the error) and writes it on to stderr afterwards.
+// What the server writes to stderr during its start goes to a temporary file (it prints its
+// errors there, and its last-message buffer holds the last note, not the error) and on to
+// stderr afterwards. The server may also end the process in the middle of its start: exit() on
+// an option value it rejects (64XB, an unknown SQL mode), a crash on some options. Then the
+// text is written on to stderr on the way out (an exit handler, and a handler of the fatal
+// signals while the start runs), so that the reason is never lost with the temporary file.
+// One capture at a time: the server starts once per process.
+int g_capture_fd = -1;  // the temporary file, while a capture runs
+int g_saved_fd = -1;    // the process's stderr, while a capture runs
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+// Async-signal-safe: only read, write and lseek.
+void WriteAll(int fd, const char* data, std::size_t size) noexcept {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void CopyCapturedText(int from, int to) noexcept {
+  char buffer[4096];
+  off_t at = 0;
+  for (ssize_t n; (n = ::pread(from, buffer, sizeof buffer, at)) > 0; at += n)
+    WriteAll(to, buffer, static_cast<std::size_t>(n));
+}
+
+// The number's digits, for handlers that may not format.
+void WriteNumber(int fd, int n) noexcept {
+  char digits[12];
+  int i = sizeof digits;
+  unsigned u = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
+  do digits[--i] = static_cast<char>('0' + u % 10);
+  while ((u /= 10) != 0 && i > 1);
+  if (n < 0) digits[--i] = '-';
+  WriteAll(fd, digits + i, sizeof digits - static_cast<std::size_t>(i));
+}
+
+void TellEndedStart(const char* how, int number) noexcept {
+  if (g_capture_fd < 0 || g_saved_fd < 0) return;
+  const int from = g_capture_fd, to = g_saved_fd;
+  g_capture_fd = -1;
+  CopyCapturedText(from, to);
+  constexpr std::string_view kText = "The embedded server ended the process during its start ";
+  WriteAll(to, kText.data(), kText.size());
+  WriteAll(to, how, std::strlen(how));
+  WriteNumber(to, number);
+  WriteAll(to, ")\n", 2);
+}
+
+void OnExitDuringStart(int status, void*) noexcept { TellEndedStart("(exit code ", status); }
+
+struct sigaction g_previous_actions[std::size(kFatalSignals)];
+
+extern "C" void OnFatalSignalDuringStart(int sig) {
+  TellEndedStart("(signal ", sig);
+  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i)
+    if (kFatalSignals[i] == sig) ::sigaction(sig, &g_previous_actions[i], nullptr);
+  ::raise(sig);
+}
+
 class StderrCapture {
  public:
   StderrCapture() {
@@ -61,7 +129,20 @@ class StderrCapture {
     file_ = std::tmpfile();
     if (!file_) return;
     saved_ = ::dup(STDERR_FILENO);
-    if (saved_ < 0 || ::dup2(::fileno(file_), STDERR_FILENO) < 0) Restore();
+    if (saved_ < 0 || ::dup2(::fileno(file_), STDERR_FILENO) < 0) {
+      Restore();
+      return;
+    }
+    static const bool registered = ::on_exit(OnExitDuringStart, nullptr) == 0;
+    (void)registered;
+    g_saved_fd = saved_;
+    g_capture_fd = ::fileno(file_);
+    struct sigaction action {};
+    action.sa_handler = OnFatalSignalDuringStart;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i)
+      ::sigaction(kFatalSignals[i], &action, &g_previous_actions[i]);
   }
   StderrCapture(const StderrCapture&) = delete;
   StderrCapture& operator=(const StderrCapture&) = delete;
@@ -71,6 +152,15 @@ class StderrCapture {
     std::string text;
     if (!file_) return text;
     std::fflush(stderr);
+    g_capture_fd = -1;
+    g_saved_fd = -1;
+    // The server's own handlers, if it set any, stay.
+    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
+      struct sigaction now {};
+      if (::sigaction(kFatalSignals[i], nullptr, &now) == 0 &&
+          now.sa_handler == OnFatalSignalDuringStart)
+        ::sigaction(kFatalSignals[i], &g_previous_actions[i], nullptr);
+    }
     Restore();
     std::rewind(file_);
     char buffer[4096];
@@ -142,6 +232,12 @@ bool StartServer(const rt::Value& aOptions, const rt::Value& aGroups) {
   auto options = std::make_unique<ArgVector>(TranslateLanguageOption(aOptions));
   auto groups = std::make_unique<ArgVector>(aGroups);
   AddDefaultEngineForSkippedInnodb(*options);
+  // Refused before anything starts, so a later start with other options may still run.
+  for (std::string why : {RefusedStartOption(*options), DataDirectoryInUse(*options)}) {
+    if (why.empty()) continue;
+    state.start_failure = ClientError{kUnknownError, std::move(why)};
+    return false;
+  }
 
   ClientError injected;
   std::string printed;
@@ -190,6 +286,8 @@ bool StartServer(const rt::Value& aOptions, const rt::Value& aGroups) {
 
 bool EnsureClientLibrary(ClientError* error) {
   std::lock_guard lock(StateMutex());
+  // Before the library's first socket or file takes a closed descriptor 0, 1 or 2.
+  rt::OpenClosedStandardDescriptors();
   LibraryState& state = State();
   if (state.client_ready) return true;
   if (client::ServerInit(-1, nullptr, nullptr, nullptr) != 0) {
@@ -312,6 +410,9 @@ rt::Value MYSQLEMBEDDED(const rt::Value& cDBName, const rt::Value& aOptions,
     return 0;
   }
   const bool starts_here = state.server == EmbeddedServerState::kNotStarted;
+  // The server's table files must never land on a closed descriptor 0, 1 or 2, where the
+  // program's output would be written into them.
+  if (starts_here) rt::OpenClosedStandardDescriptors();
   if (starts_here && !StartServer(aOptions, aGroups)) {
     no_handle = state.start_failure;
     return 0;

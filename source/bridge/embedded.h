@@ -1,7 +1,10 @@
 // MYSQLEMBEDDED: the in-process database server and its connections.
 #pragma once
 
-#include "runtime/core/value.h"
+#include "../../runtime/core/value.h"
+#include "../../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace talvern {
 
@@ -31,3 +34,5 @@ enum class EmbeddedServerState {
 EmbeddedServerState EmbeddedState() noexcept;
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END

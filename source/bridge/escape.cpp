@@ -41,4 +41,10 @@ rt::Value VAL2ESCAPE(const rt::Value& cText) {
   return EscapeWith(cText.AsStringView(), client::Escape);
 }
 
+sql::Dialect DialectOf(const rt::Value& hMysql) {
+  internal::Connection* c = internal::ConnectionOf(hMysql);
+  if (!c) return sql::Dialect::NoConnection();
+  return sql::Dialect::ForConnection(client::CharacterSetName(*c), client::NoBackslashEscapes(*c));
+}
+
 }  // namespace talvern

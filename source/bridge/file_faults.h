@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include "../../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace talvern {
 
@@ -11,3 +14,5 @@ namespace talvern {
 void TEST_LimitFileReads(std::size_t bytes_per_read, int failing_read = 0, int error = 0) noexcept;
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END

@@ -1,7 +1,10 @@
 // The decimal and thousands separators of the user's locale, for spreadsheet number formats.
 #pragma once
 
-#include "runtime/core/value.h"
+#include "../../runtime/core/value.h"
+#include "../../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace talvern {
 
@@ -13,3 +16,5 @@ rt::Value GETDECIMALSEP();
 rt::Value GETTHOUSANDSEP();
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END

@@ -3,7 +3,10 @@
 // C++ callers walking many rows use StoredResult (stored_result.h) instead.
 #pragma once
 
-#include "runtime/core/value.h"
+#include "../../runtime/core/value.h"
+#include "../../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace talvern {
 
@@ -27,3 +30,5 @@ rt::Value MYSQLFETCHROW(const rt::Value& hResult);
 rt::Value MYSQLFETCHROW(const rt::Value& hResult, const rt::Value& nFields);
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END

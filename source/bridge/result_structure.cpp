@@ -86,6 +86,18 @@ bool IsBinaryData(const StoredResult& r, unsigned column) noexcept {
   return f != nullptr && f->charsetnr == kBinaryCharset;
 }
 
+std::vector<ColumnOrigin> ResultColumnOrigins(const StoredResult& r) {
+  std::vector<ColumnOrigin> origins(r.FieldCount());
+  const auto text = [](const char* s) { return s ? std::string(s) : std::string(); };
+  for (unsigned i = 0; i < r.FieldCount(); ++i) {
+    const MYSQL_FIELD* f = client::FieldAt(r.native(), i);
+    if (f == nullptr) continue;
+    origins[i] = {text(f->db), text(f->org_table), text(f->org_name),
+                  (f->flags & ENUM_FLAG) != 0};
+  }
+  return origins;
+}
+
 rt::Value MYSQLRESULTSTRUCTURE(const rt::Value& hResult, const rt::Value& lKeepCase,
                                const rt::Value& lLogical) {
   std::vector<rt::Value> columns;

@@ -1,7 +1,13 @@
 // MYSQLRESULTSTRUCTURE: the column descriptors of a stored result, and the type letters.
 #pragma once
 
-#include "runtime/core/value.h"
+#include <string>
+#include <vector>
+
+#include "../../runtime/core/value.h"
+#include "../../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace talvern {
 
@@ -33,8 +39,21 @@ class StoredResult;
 // REQUIRES: column < r.FieldCount().
 bool IsBinaryData(const StoredResult& r, unsigned column) noexcept;
 
+// Where a result column comes from, as the server names it: the database, the table (a view's
+// name for a column read through a view) and the column under its own name, whatever alias
+// the statement gave it. Empty texts for a column that is no table's (an expression).
+struct ColumnOrigin {
+  std::string database;
+  std::string table;
+  std::string column;
+  bool is_enum = false;  // an ENUM column, which the server orders by its values' positions
+};
+std::vector<ColumnOrigin> ResultColumnOrigins(const StoredResult& r);
+
 // The type letter of a client library type number: "C" character, "N" numeric, "D" date,
 // "L" logical (TINY and BIT with `logical`), "M" memo, "T" timestamp, "U" undefined.
 char TypeLetter(int type, bool logical) noexcept;
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END

@@ -10,7 +10,10 @@
 // behind the last row it read: position it again before fetching.
 #pragma once
 
-#include "runtime/core/value.h"
+#include "../../runtime/core/value.h"
+#include "../../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace talvern {
 
@@ -34,3 +37,5 @@ rt::Value MYFIND(const rt::Value& hResult = rt::Value(), const rt::Value& aColum
                  const rt::Value& nEnd = rt::Value());
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END

@@ -7,7 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/core/value.h"
+#include "../../runtime/core/value.h"
+#include "../../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 struct st_mysql_res;
 struct st_mysql_rows;
@@ -111,3 +114,5 @@ class StoredResult {
 StoredResult* FindStoredResult(const rt::Value& hResult) noexcept;
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END

@@ -9,7 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/core/value.h"
+#include "../../runtime/core/value.h"
+#include "../../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 struct st_mysql_res;
 
@@ -61,9 +64,9 @@ class StreamedResult {
   void AppendEscaped(std::string& out, std::string_view text) const;
 
  private:
-  StreamedResult(std::int64_t handle, internal::Connection* c, st_mysql_res* res);
+  TALVERN_HIDDEN StreamedResult(std::int64_t handle, internal::Connection* c, st_mysql_res* res);
   // The connection, or nullptr once its handle was closed.
-  internal::Connection* Live() const noexcept;
+  TALVERN_HIDDEN internal::Connection* Live() const noexcept;
 
   std::int64_t handle_;
   internal::Connection* connection_;
@@ -76,3 +79,5 @@ class StreamedResult {
 };
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END

@@ -1,7 +1,10 @@
 // Small native functions: the bitwise AND of column flags, and whole-file reading.
 #pragma once
 
-#include "runtime/core/value.h"
+#include "../../runtime/core/value.h"
+#include "../../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace talvern {
 
@@ -15,3 +18,5 @@ rt::Value MYAND(const rt::Value& n1 = rt::Value(), const rt::Value& n2 = rt::Val
 rt::Value T_READFILE(const rt::Value& cFileName = rt::Value());
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include "../../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace talvern {
 
@@ -42,3 +45,5 @@ enum ClientCode : std::int64_t {
 };
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END

@@ -2,7 +2,10 @@
 // and back, name lists, statement text (SELECT, INSERT). The module settings are in settings.h.
 #pragma once
 
-#include "runtime/core/value.h"
+#include "../../runtime/core/value.h"
+#include "../../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace talvern {
 
@@ -54,6 +57,7 @@ rt::Value T_LOWERCASE(const rt::Value& name);
 // An array whose only element is an array gives that inner array; anything else is unchanged.
 rt::Value CHECKARRAY(const rt::Value& value);
 
+TALVERN_INTERNAL_BEGIN
 namespace internal {
 // CLIPVALUE2SQL with the texts of "B" and "T" escaped for `hMysql`, the connection the statement
 // goes to (a stale or 0 handle: as VAL2ESCAPE does).
@@ -61,8 +65,11 @@ rt::Value ClipValueToSqlFor(const rt::Value& hMysql, const rt::Value& value,
                             const rt::Value& cType = {}, const rt::Value& lQuote = {},
                             const rt::Value& lNotNull = {});
 }  // namespace internal
+TALVERN_INTERNAL_END
 
 // Registers this module's functions in the runtime's function registry.
 void RegisterConversionFunctions();
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END

@@ -2,7 +2,10 @@
 // are not used.
 #pragma once
 
-#include "source/common/client_codes.h"
+#include "client_codes.h"
+#include "../../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace talvern {
 
@@ -59,6 +62,17 @@ enum InternalError : int {
   // Save or Delete of a row that the loaded columns do not identify: the table's key is not
   // among them (the extra text names the missing columns). Nothing is sent.
   kErrRowNotIdentified = 9041,     // query Save, Delete
+  // Save or Delete: the statement found no row of the loaded row's (another connection
+  // changed its key or deleted it meanwhile, or, with lCheckChanged, changed a column being
+  // saved). Nothing was written.
+  kErrRowChanged = 9060,           // query Save, Delete
+  // A transaction the application began was lost with its connection: every statement until
+  // the application's RollBack (and CommitTransaction) is refused rather than run in
+  // autocommit on the new connection.
+  kErrTransactionLost = 9061,      // SqlQuery, CommitTransaction
+  // Save: two changed columns of the row are one column of the table (SELECT a, a AS b, or
+  // two columns of one name): the statement would name it twice. Nothing is sent.
+  kErrColumnTwice = 9062,          // query Save
   // Restore: nothing in the file is a statement of the backup format (an empty, binary or
   // plain text file); nothing is run.
   kErrNotABackup = 9050,           // Restore
@@ -74,3 +88,5 @@ inline constexpr int kServerGoneAway = kClientServerGoneAway;
 inline constexpr int kServerLost = kClientServerLost;
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END

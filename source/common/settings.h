@@ -2,7 +2,10 @@
 // of TINYINT(1)), read by every class of the library.
 #pragma once
 
-#include "runtime/core/value.h"
+#include "../../runtime/core/value.h"
+#include "../../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace talvern {
 
@@ -18,3 +21,5 @@ bool LogicalValue() noexcept;
 void ResetModuleSettings() noexcept;
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END

@@ -5,7 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/core/object.h"
+#include "../../runtime/core/object.h"
+#include "../../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace talvern {
 
@@ -179,3 +182,5 @@ class TTalvernToDbf : public TTalvernExport {
 void RegisterExportFunctions();
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END

@@ -3,7 +3,10 @@
 // name; and CLP2XLNUMPIC, the number format of a numeric column's picture.
 #pragma once
 
-#include "source/export/ttalvernexport.h"
+#include "ttalvernexport.h"
+#include "../../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace talvern {
 
@@ -41,11 +44,15 @@ class TTalvernToExcel : public TTalvernExport {
   rt::Value nCol;
 };
 
+TALVERN_INTERNAL_BEGIN
 namespace internal {
 // The spreadsheet number format of a numeric column's picture, in the user's separators: NIL
 // gives "0"; a picture holding the thousands separator starts "#,##", one holding the decimal
 // separator ends "0.00" (with "," and "."), one holding neither gives "".
 rt::Value CLP2XLNUMPIC(const rt::Value& picture = {});
 }  // namespace internal
+TALVERN_INTERNAL_END
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END

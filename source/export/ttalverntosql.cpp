@@ -1,5 +1,4 @@
 // TTalvernToSql: the SQL script worker (drop, create, one INSERT per row). Entry point: Export.
-#include <array>
 #include <string>
 #include <vector>
 
@@ -8,6 +7,7 @@
 #include "runtime/rtl/strings.h"
 #include "source/bridge/stored_result.h"
 #include "source/common/errors.h"
+#include "source/common/sql_text.h"
 #include "source/export/internal/export_query.h"
 #include "source/export/ttalvernexport.h"
 #include "source/query/ttalvernqry.h"
@@ -15,28 +15,6 @@
 namespace talvern {
 
 namespace {
-
-// Whether a cell's text is a plain number that SQL reads as the same number. A numeric or
-// logical column's text normally is; a BIT column's cells are raw bytes, which are not, and go
-// quoted and escaped like any text rather than into the statement as they are.
-bool IsPlainNumber(std::string_view t) {
-  std::size_t i = (!t.empty() && (t[0] == '-' || t[0] == '+')) ? 1 : 0;
-  bool digits = false, point = false, exponent = false;
-  for (; i < t.size(); ++i) {
-    const char c = t[i];
-    if (c >= '0' && c <= '9') {
-      digits = true;
-    } else if (c == '.' && !point && !exponent) {
-      point = true;
-    } else if ((c == 'e' || c == 'E') && digits && !exponent && i + 1 < t.size()) {
-      exponent = true;
-      if (t[i + 1] == '-' || t[i + 1] == '+') ++i;
-    } else {
-      return false;
-    }
-  }
-  return digits;
-}
 
 // The table a query names, split into database and table without quotes: "db.t", "`my db`.`t`"
 // or "t". False when the text is more than one name (an alias, a join).
@@ -80,87 +58,6 @@ bool SplitTableName(std::string_view text, std::string* database, std::string* t
   return text.empty();
 }
 
-void AppendIdentifier(std::string& out, std::string_view name) {
-  out += '`';
-  for (char c : name) {
-    if (c == '`') out += '`';
-    out += c;
-  }
-  out += '`';
-}
-
-// Whether text reads the same inside '...' under every sql_mode: valid UTF-8 (the script's
-// character set), no backslash (an escape unless NO_BACKSLASH_ESCAPES), no control byte (a NUL
-// the client would take for the end, a CR it may drop).
-bool PlainText(std::string_view t) {
-  // 0: a plain ASCII byte; 1: a byte that needs a hex literal; 2: the lead of a UTF-8 sequence.
-  static constexpr auto kKind = [] {
-    std::array<unsigned char, 256> k{};
-    for (int c = 0; c < 0x20; ++c) k[c] = 1;
-    k['\\'] = k[0x7F] = 1;
-    for (int c = 0x80; c < 0x100; ++c) k[c] = 2;
-    return k;
-  }();
-  const auto* p = reinterpret_cast<const unsigned char*>(t.data());
-  const auto* end = p + t.size();
-  while (p < end) {
-    const unsigned char c = *p;
-    if (kKind[c] == 0) {
-      ++p;
-      continue;
-    }
-    if (kKind[c] == 1) return false;
-    const int more = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-    if (more < 0 || c == 0xC0 || c == 0xC1 || c > 0xF4 || end - p <= more) return false;
-    for (int k = 1; k <= more; ++k)
-      if ((p[k] & 0xC0) != 0x80) return false;
-    // Overlong three- and four-byte forms, surrogates and code points past U+10FFFF.
-    if ((c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] >= 0xA0) || (c == 0xF0 && p[1] < 0x90) ||
-        (c == 0xF4 && p[1] >= 0x90))
-      return false;
-    p += more + 1;
-  }
-  return true;
-}
-
-// A value as a literal that a default client reads back to the same bytes whatever the mode
-// the script was written or is replayed under: '...' with quotes doubled, or a hex literal
-// (with the script's character set for text, so it stays text).
-void AppendLiteral(std::string& out, std::string_view text, bool binary) {
-  if (!binary && PlainText(text)) {
-    out += '\'';
-    for (std::size_t from = 0;;) {
-      const std::size_t quote = text.find('\'', from);
-      if (quote == std::string_view::npos) {
-        out.append(text.data() + from, text.size() - from);
-        break;
-      }
-      out.append(text.data() + from, quote + 1 - from);
-      out += '\'';
-      from = quote + 1;
-    }
-    out += '\'';
-    return;
-  }
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  // Text that is valid UTF-8 keeps its character set; other bytes go as a binary string.
-  bool utf8 = !binary;
-  if (utf8) {
-    // Control bytes and backslashes do not stop text from being UTF-8: check the rest only.
-    std::string masked(text);
-    for (char& c : masked)
-      if (static_cast<unsigned char>(c) < 0x20 || c == '\\' || c == 0x7F) c = ' ';
-    utf8 = PlainText(masked);
-  }
-  if (utf8) out += "_utf8mb4 ";
-  out += "X'";
-  for (char c : text) {
-    out += kHex[static_cast<unsigned char>(c) >> 4];
-    out += kHex[static_cast<unsigned char>(c) & 0xF];
-  }
-  out += '\'';
-}
-
 }  // namespace
 
 rt::Ref<TTalvernToSql> TTalvernToSql::Create() { return rt::MakeRef<TTalvernToSql>(); }
@@ -201,7 +98,7 @@ rt::Value TTalvernToSql::Export() {
   std::string database, table;
   const bool plain_name = SplitTableName(named, &database, &table);
   std::string quoted_table;
-  AppendIdentifier(quoted_table, plain_name ? table : named);
+  sql::AppendName(quoted_table, plain_name ? table : named);
   std::string create;
   if (lDropTable.AsBool()) {
     // The creation statement as the server states it, quotes kept (CreateInfo drops them, which
@@ -209,11 +106,7 @@ rt::Value TTalvernToSql::Export() {
     // export stops before writing anything.
     std::string source;
     if (plain_name) {
-      if (!database.empty()) {
-        AppendIdentifier(source, database);
-        source += '.';
-      }
-      AppendIdentifier(source, table);
+      sql::AppendTableName(source, table, database);
     } else {
       source = named;
     }
@@ -250,10 +143,11 @@ rt::Value TTalvernToSql::Export() {
   // (9012) and is left out.
   struct Cell {
     unsigned index;
-    bool quoted;
-    bool binary;
+    sql::CellKind kind;
   };
   const rt::Value structure = query.Structure();
+  // Read back by a default client after the script's SET NAMES, in whatever mode.
+  const sql::Dialect script = sql::Dialect::Script();
   std::vector<Cell> cells;
   std::string head = "INSERT INTO " + quoted_table + " (";
   bool first = true;
@@ -262,11 +156,13 @@ rt::Value TTalvernToSql::Export() {
     if (pos <= 0 || static_cast<std::size_t>(pos) > structure.items().size()) continue;
     const rt::Value& d = structure.at(pos);
     const std::string_view letter = d.at(9).AsStringView();
-    cells.push_back({static_cast<unsigned>(pos - 1), !(letter == "N" || letter == "L"),
-                     d.at(4).AsInt() == kTypeBit});
+    const sql::CellKind kind = d.at(4).AsInt() == kTypeBit         ? sql::CellKind::kBit
+                               : !(letter == "N" || letter == "L") ? sql::CellKind::kText
+                                                                   : sql::CellKind::kNumber;
+    cells.push_back({static_cast<unsigned>(pos - 1), kind});
     if (!first) head += ",";
     first = false;
-    AppendIdentifier(head, name.AsStringView());
+    sql::AppendName(head, name.AsStringView());
   }
   head += ") VALUES (";
 
@@ -285,13 +181,9 @@ rt::Value TTalvernToSql::Export() {
         line += "NULL";
         continue;
       }
-      const std::string_view text = result->Text(c.index);
       // An empty text is a value, not a NULL: writing NULL would lose it (and break a NOT NULL
       // column on the way back in).
-      if (c.binary || c.quoted || !IsPlainNumber(text))
-        AppendLiteral(line, text, c.binary);
-      else
-        line += text;
+      sql::AppendCell(line, result->Text(c.index), c.kind, script);
     }
     line += ");\r\n";
     FlushOutput();

@@ -3,7 +3,10 @@
 // object's file name.
 #pragma once
 
-#include "source/export/ttalvernexport.h"
+#include "ttalvernexport.h"
+#include "../../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace talvern {
 
@@ -27,3 +30,5 @@ class TTalvernToWord : public TTalvernExport {
 };
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END

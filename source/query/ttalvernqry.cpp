@@ -101,6 +101,7 @@ rt::Ref<TTalvernQry> TTalvernQry::New(const rt::Value& statement, const rt::Valu
   lEof = true;
   lBof = true;
   lAppend = false;
+  lCheckChanged = false;
 
   if (!statement.IsNil()) LoadQuery();
   return self;
@@ -235,7 +236,8 @@ const rt::ClassDef& TTalvernQry::GetClass() const noexcept {
         .AddMember("nMaxPages", rt::SlotOf<&Q::nMaxPages>)
         .AddMember("nCurrentLimit", rt::SlotOf<&Q::nCurrentLimit>)
         .AddMember("oServer", rt::SlotOf<&Q::oServer>)
-        .AddMember("oRow", rt::SlotOf<&Q::oRow>);
+        .AddMember("oRow", rt::SlotOf<&Q::oRow>)
+        .AddMember("lCheckChanged", rt::SlotOf<&Q::lCheckChanged>);
     // Messages in class order. The hidden messages (FieldToNum, SetData) are sent only from
     // inside the class, so they are C++ calls and not in the table.
     d.AddMethod("New", rt::MethodOf<&Q::New>)

@@ -14,7 +14,10 @@
 #include <utility>  // in_range
 #include <vector>
 
-#include "runtime/core/object.h"
+#include "../../runtime/core/object.h"
+#include "../../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace rt {
 class HashData;
@@ -25,11 +28,15 @@ namespace talvern {
 class StoredResult;
 class TTalvernRow;
 
+TALVERN_INTERNAL_BEGIN
 namespace internal {
 class ColumnPlan;
 struct PlanColumn;
+struct TableMeta;
+enum class TextMatch : unsigned char;
 enum class CellKind : unsigned char;
 }  // namespace internal
+TALVERN_INTERNAL_END
 
 // A query object. Create() makes one with every member NIL; New() registers it on a server and
 // loads its statement. Failures go the server's error road (TTalvernSrv::CheckError): with the
@@ -295,6 +302,10 @@ class TTalvernQry : public rt::Object {
   rt::Value nCurrentLimit;
   rt::Value oServer;
   rt::Value oRow;
+  // Beyond the documented members: .T. makes Save compare the changed columns' loaded values
+  // too, so that a column another connection changed meanwhile is reported (9060) instead of
+  // overwritten. NIL or .F. (the default): the last writer wins.
+  rt::Value lCheckChanged;
 
  private:
   // The column plan's types, by the names the editing side uses.
@@ -310,9 +321,9 @@ class TTalvernQry : public rt::Object {
   // The column of a position on the plan of the current aStructure (rebuilt when aStructure
   // is another array); nullptr for a position that is not a column.
   Column* ColumnAt(const rt::Value& position);
-  rt::Value Verify(const Column& c, const rt::Value& value, bool pad);
+  TALVERN_HIDDEN rt::Value Verify(const Column& c, const rt::Value& value, bool pad);
   // Stores `value` under the column's key in both row hashes (made anew when not hashes).
-  void StoreCell(Column& c, rt::Value value);
+  TALVERN_HIDDEN void StoreCell(Column& c, rt::Value value);
   // The current value of a column by name, read through the plan's bound slots when it is
   // there in the form a row move stored (the fast path of FieldGet and the column messages);
   // nullptr otherwise.
@@ -351,20 +362,51 @@ class TTalvernQry : public rt::Object {
   StoredResult* StoredLoadedRow();
   void AdoptRowCells(RowCells cells);
   // The key condition (keys_only; "" when there are no key columns) or the all-columns
-  // condition of the row in hOldRow. nullopt when the row cannot be told: a row the server never
-  // sent with a column the hashes hold no value for.
+  // condition of the row in hOldRow, from the result's flags (MakePrimaryKeyWhere and
+  // BuildDataWhere). nullopt when the row cannot be told: a row the server never sent with a
+  // column the hashes hold no value for.
   std::optional<std::string> RowCondition(bool keys_only);
-  // " WHERE " and the key condition, or the all-columns condition and " LIMIT 1"; nullopt when
-  // no condition finds the loaded row (none loaded, or a value missing), so nothing is sent.
-  // Reports 9041 when the table's key is not among the loaded columns.
-  std::optional<std::string> LoadedRowWhere();
-  std::optional<std::vector<std::string>> TableKeyColumns();
+  struct ConditionTerm {
+    std::size_t column;  // 0-based
+    internal::TextMatch match;
+  };
+  // The terms of `terms` joined by AND; `names` (by column, "" for none) replaces the
+  // result's names; `by_letter` writes a value's literal by the column's letter.
+  std::optional<std::string> ConditionOver(const std::vector<ConditionTerm>& terms,
+                                           bool by_letter, const std::vector<std::string>& names);
+  // How a write of the loaded row is made to change that row alone:
+  enum class WriteMode : unsigned char {
+    kKey,      // the table's key identifies it: the matched count must be 1
+    kAlike,    // no key, every column compared: rows it matches are alike, LIMIT 1
+    kGuarded,  // the condition may match more rows (a FLOAT key, columns left out): run where
+               // it can be undone (or counted first), and refuse unless exactly one matches
+  };
+  struct RowTarget {
+    std::string where;               // " WHERE ..."
+    WriteMode mode = WriteMode::kKey;
+    std::vector<std::string> names;  // by column: the table's name of it ("" for none)
+  };
+  // The condition that finds the loaded row in its table, from the table's own definition
+  // (the key of the base table the result's columns come from), with `changed` (0-based
+  // columns) compared too when lCheckChanged is .T.; nullopt after 9041 (the row cannot be
+  // told: a view without its base key, key columns not loaded, no table) or when the row holds
+  // no value to compare.
+  std::optional<RowTarget> LoadedRowTarget(const std::vector<std::size_t>& changed);
+  // Runs head + the target's condition so that it changes exactly one row or nothing: 9060 when
+  // it found none, 9041 when it would have changed more. `update`: head is an UPDATE (its
+  // "Rows matched" counts), else a DELETE.
+  bool WriteLoadedRow(const std::string& head, const std::string& table, const RowTarget& target,
+                      bool update);
+  // The definition of a table, read once per query and table.
+  const internal::TableMeta* MetaOf(const std::string& database, const std::string& table);
   friend class TTalvernRow;
 
   RowSource row_source_ = RowSource::kStored;
   RowCells row_cells_;  // kCells
   std::unique_ptr<internal::ColumnPlan> plan_;  // never null
   std::string pad_scratch_;  // reused by the blank row's padded cells
+  std::shared_ptr<const internal::TableMeta> table_meta_;
+  std::string table_meta_for_;  // database, NUL, table
 };
 
 // The module function VERIFYVALUE: oQuery's VerifyValue of nPos and uValue (NIL for anything
@@ -379,3 +421,5 @@ TTalvernQry* AsQuery(const rt::Value& v) noexcept;
 void RegisterQueryFunctions();
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END

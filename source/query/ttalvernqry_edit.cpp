@@ -1,5 +1,6 @@
 // TTalvernQry's writing side: changing, comparing and restoring columns of the current row,
 // blank rows and row objects, the row conditions, Save, Delete and the column messages.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "source/query/internal/column_number.h"
 #include "source/query/internal/column_plan.h"
 #include "source/query/internal/row_condition.h"
+#include "source/query/internal/table_meta.h"
 #include "source/query/ttalvernqry.h"
 #include "source/query/ttalvernrow.h"
 
@@ -206,24 +208,31 @@ void TTalvernQry::AdoptRowCells(RowCells cells) {
 // The loaded row's cells come from the stored result at nRecNo (a lookup and a fetch, no
 // copy), from a row object's cells, or from hOldRow when the server never sent the row.
 std::optional<std::string> TTalvernQry::RowCondition(bool keys_only) {
-  const rt::Value structure = aStructure;  // held: an error block may replace aStructure
-  const std::vector<rt::Value>& columns = structure.items();
-  std::vector<std::size_t> chosen;
+  const std::vector<rt::Value>& columns = aStructure.items();
+  std::vector<ConditionTerm> chosen;
+  const internal::TextMatch match =
+      keys_only ? internal::TextMatch::kColumnCollation : internal::TextMatch::kBytes;
   if (keys_only) {
     bool primary = false;
     for (const rt::Value& d : columns) primary = primary || HasFlag(d, kFlagPrimaryKey);
     if (!primary) return std::string();
     for (std::size_t i = 0; i < columns.size(); ++i)
-      if (HasFlag(columns[i], kFlagPrimaryKey | kFlagMultipleKey)) chosen.push_back(i);
+      if (HasFlag(columns[i], kFlagPrimaryKey | kFlagMultipleKey)) chosen.push_back({i, match});
   } else {
-    for (std::size_t i = 0; i < columns.size(); ++i) chosen.push_back(i);
+    for (std::size_t i = 0; i < columns.size(); ++i) chosen.push_back({i, match});
   }
+  return ConditionOver(chosen, keys_only, {});
+}
+
+std::optional<std::string> TTalvernQry::ConditionOver(const std::vector<ConditionTerm>& terms,
+                                                      bool by_letter,
+                                                      const std::vector<std::string>& names) {
+  const rt::Value structure = aStructure;  // held: an error block may replace aStructure
+  const std::vector<rt::Value>& columns = structure.items();
   const rt::Value connection = ServerConnection();
 
   StoredResult* stored = StoredLoadedRow();
   const bool carried = row_source_ == RowSource::kCells && SameColumns(row_cells_.names, columns);
-  const internal::TextMatch match =
-      keys_only ? internal::TextMatch::kColumnCollation : internal::TextMatch::kBytes;
   // Binary data is told by the character set, which only the stored result records; without
   // one the flag must do, though text under a binary collation carries it too.
   const StoredResult* meta = Result();
@@ -234,25 +243,32 @@ std::optional<std::string> TTalvernQry::RowCondition(bool keys_only) {
   };
 
   std::string out;
-  for (std::size_t i : chosen) {
-    const rt::Value& d = columns[i];
+  for (const ConditionTerm& term : terms) {
+    const std::size_t i = term.column;
+    // The column under the table's own name where the caller knows it (an alias is no column
+    // of the table).
+    rt::Value d = columns[i];
+    if (i < names.size() && !names[i].empty() && names[i] != d.at(kColName).AsStringView()) {
+      d = rt::DeepClone(d);
+      d.mutable_items()[kColName - 1] = rt::Value(names[i]);
+    }
     if (!out.empty()) out += " AND ";
     if (stored != nullptr) {
       const auto column = static_cast<unsigned>(i);
       internal::AppendCellTerm(
           out, d, stored->IsNull(column) ? std::nullopt : std::optional(stored->Text(column)),
-          match, binary_data(i), connection);
+          term.match, binary_data(i), connection);
     } else if (carried) {
       const rt::Value& cell = row_cells_.cells[i];
       internal::AppendCellTerm(out, d,
                                cell.IsNil() ? std::nullopt : std::optional(cell.AsStringView()),
-                               match, binary_data(i), connection);
+                               term.match, binary_data(i), connection);
     } else {
       const rt::Value value =
-          EntryOf(hOldRow, rt::Value("_" + T_LOWERCASE(d.at(kColName)).AsString()));
+          EntryOf(hOldRow, rt::Value("_" + T_LOWERCASE(columns[i].at(kColName)).AsString()));
       // The key condition writes a key's literal by the column's letter, the other by the
       // value's own type.
-      const rt::Value letter = keys_only ? d.at(kColLetter) : rt::Value();
+      const rt::Value letter = by_letter ? d.at(kColLetter) : rt::Value();
       // Without this column's value (a blank row's timestamp) the rest would stand for every
       // row that shares it.
       if (!internal::AppendValueTerm(out, d, value, letter, connection)) return std::nullopt;
@@ -265,49 +281,212 @@ rt::Value TTalvernQry::MakePrimaryKeyWhere() { return RowCondition(true).value_o
 
 rt::Value TTalvernQry::BuildDataWhere() { return RowCondition(false).value_or(""); }
 
-// The columns that carry PRI_KEY_FLAG in the table itself (its primary key, or the UNIQUE NOT
-// NULL key the server names in its place), from an empty selection of every column; nullopt
-// when the table cannot be read so. Run on the connection, not through SqlQuery: it is the
-// library's own look, not a statement of the application's (bDebug does not see it).
-std::optional<std::vector<std::string>> TTalvernQry::TableKeyColumns() {
-  const rt::Value connection = ServerConnection();
-  const std::string sql = "SELECT * FROM " + rt::ALLTRIM(aTables.at(1)).AsString() + " LIMIT 0";
-  if (MYSQLQUERY(connection, sql, static_cast<long long>(sql.size())).AsInt() != 0)
-    return std::nullopt;
-  const rt::Value result = MYSQLSTORERESULT(connection);
-  if (result.AsInt() == 0) return std::nullopt;
-  const rt::Value structure = MYSQLRESULTSTRUCTURE(result, CaseSensitive(), LogicalValue());
-  MYSQLFREERESULT(result);
-  std::vector<std::string> keys;
-  for (const rt::Value& d : structure.items())
-    if (HasFlag(d, kFlagPrimaryKey)) keys.push_back(d.at(kColName).AsString());
-  return keys;
+const internal::TableMeta* TTalvernQry::MetaOf(const std::string& database,
+                                               const std::string& table) {
+  std::string key = database;
+  key += '\0';
+  key += table;
+  if (!table_meta_ || table_meta_for_ != key) {
+    const rt::Value connection = ServerConnection();
+    table_meta_ = internal::ReadTableMeta(connection, database, table);
+    table_meta_for_ = std::move(key);
+    const std::int64_t error = MYSQLGETERRNO(connection).AsInt();
+    if (!table_meta_->refusal.empty() && (error == kServerGoneAway || error == kServerLost)) {
+      // The connection went while the library looked: that is the error to report (and
+      // answer with a reconnect), and the next write looks again.
+      table_meta_.reset();
+      CheckError();
+      return nullptr;
+    }
+  }
+  return table_meta_.get();
 }
 
-std::optional<std::string> TTalvernQry::LoadedRowWhere() {
-  // A key column left out of the selection leaves the condition over the rest of the key (or
-  // over every loaded column) true for other rows of the table too: ord = 7 of an order's
-  // lines. Such a row is not written at all.
-  if (const auto table_keys = TableKeyColumns(); table_keys && !table_keys->empty()) {
+std::optional<TTalvernQry::RowTarget> TTalvernQry::LoadedRowTarget(
+    const std::vector<std::size_t>& changed) {
+  const std::vector<rt::Value>& columns = aStructure.items();
+  const StoredResult* r = Result();
+  if (r == nullptr || r->FieldCount() != columns.size()) {
+    // No result of these columns to ask where they come from: only a condition of the values
+    // could be made, and nothing says it identifies the row.
+    RaiseInternal(kErrRowNotIdentified, "no loaded result describes the row");
+    return std::nullopt;
+  }
+  // The table the row lives in, by the server's own names: an alias or a view's column names
+  // tell nothing about the key.
+  const std::vector<ColumnOrigin> origins = ResultColumnOrigins(*r);
+  const ColumnOrigin* from = nullptr;
+  for (const ColumnOrigin& o : origins) {
+    if (o.table.empty()) continue;
+    if (o.database.empty()) {
+      // A column of a table the server made for the statement (a view that groups, a derived
+      // table): no table of the database holds the row.
+      RaiseInternal(kErrRowNotIdentified, "the table of column " + o.column +
+                                              " cannot be determined");
+      return std::nullopt;
+    }
+    if (from == nullptr) {
+      from = &o;
+    } else if (o.table != from->table || o.database != from->database) {
+      RaiseInternal(kErrRowNotIdentified, "the columns come from " + from->table + " and " +
+                                              o.table);
+      return std::nullopt;
+    }
+  }
+  if (from == nullptr) {
+    RaiseInternal(kErrRowNotIdentified, "no column comes from a table");
+    return std::nullopt;
+  }
+  const internal::TableMeta* found = MetaOf(from->database, from->table);
+  if (found == nullptr) return std::nullopt;
+  const internal::TableMeta& meta = *found;
+  if (!meta.refusal.empty()) {
+    RaiseInternal(kErrRowNotIdentified, meta.refusal);
+    return std::nullopt;
+  }
+  RowTarget target;
+  target.names.resize(columns.size());
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    if (!origins[i].table.empty()) target.names[i] = origins[i].column;
+  auto loaded = [&](std::string_view name) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      if (!origins[i].table.empty() && origins[i].column == name) return i;
+    return std::nullopt;
+  };
+
+  std::vector<ConditionTerm> terms;
+  if (!meta.key.empty() || !meta.key_hidden.empty()) {
+    // A key column left out of the selection leaves the condition over the rest of the key
+    // true for other rows of the table too: ord = 7 of an order's lines.
     std::string missing;
-    for (const std::string& key : *table_keys) {
-      bool loaded = false;
-      for (const rt::Value& d : aStructure.items())
-        loaded = loaded || (HasFlag(d, kFlagPrimaryKey) && d.at(kColName).AsStringView() == key);
-      if (!loaded) missing += (missing.empty() ? "" : ", ") + key;
+    for (const std::string& k : meta.key_hidden) missing += (missing.empty() ? "" : ", ") + k;
+    target.mode = WriteMode::kKey;
+    for (const std::string& k : meta.key) {
+      const std::optional<std::size_t> at = loaded(k);
+      if (!at) {
+        missing += (missing.empty() ? "" : ", ") + k;
+        continue;
+      }
+      terms.push_back({*at, internal::TextMatch::kColumnCollation});
+      // A FLOAT or DOUBLE key is compared by its printed text, which two rows may share.
+      const std::int64_t type = columns[*at].at(kColType).AsInt();
+      if (type == kTypeFloat || type == kTypeDouble) target.mode = WriteMode::kGuarded;
     }
     if (!missing.empty()) {
       RaiseInternal(kErrRowNotIdentified, "key columns not loaded: " + missing);
       return std::nullopt;
     }
+  } else {
+    // No key: every column of the table the row has. Rows alike in all of the table's columns
+    // are interchangeable, and one of them is changed; over fewer columns, the condition must
+    // find exactly one row.
+    bool every_column = !meta.columns.empty();
+    for (const internal::TableMeta::Column& c : meta.columns)
+      every_column = every_column && loaded(c.name).has_value();
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      if (!origins[i].table.empty() && loaded(origins[i].column) == i)
+        terms.push_back({i, internal::TextMatch::kBytes});
+    target.mode = every_column ? WriteMode::kAlike : WriteMode::kGuarded;
   }
-  const std::optional<std::string> key = RowCondition(true);
-  if (!key) return std::nullopt;
-  if (!key->empty()) return " WHERE " + *key;
-  const std::optional<std::string> all = RowCondition(false);
-  if (!all || all->empty()) return std::nullopt;
-  // Rows alike in every column are one row to this condition: change only one of them.
-  return " WHERE " + *all + " LIMIT 1";
+  // Optimistic locking: the columns being written must still hold what was loaded.
+  if (lCheckChanged.AsBool())
+    for (std::size_t i : changed) {
+      bool in = false;
+      for (const ConditionTerm& t : terms) in = in || t.column == i;
+      if (!in && !origins[i].table.empty()) terms.push_back({i, internal::TextMatch::kBytes});
+    }
+  const std::optional<std::string> condition = ConditionOver(terms, true, target.names);
+  if (!condition || condition->empty()) return std::nullopt;
+  target.where = " WHERE " + *condition;
+  return target;
+}
+
+namespace {
+
+// A statement the library runs for itself around the application's write (bDebug does not
+// see it); its failure goes the error road.
+bool RunOwn(TTalvernQry& q, const rt::Value& connection, const std::string& sql) {
+  if (MYSQLQUERY(connection, sql, static_cast<long long>(sql.size())).AsInt() == 0) return true;
+  q.CheckError();
+  return false;
+}
+
+}  // namespace
+
+bool TTalvernQry::WriteLoadedRow(const std::string& head, const std::string& table,
+                                 const RowTarget& target, bool update) {
+  const rt::Value connection = ServerConnection();
+  auto matched = [&] { return update ? RowsMatched(connection) : RowsAffected(connection); };
+  auto report = [&](std::uint64_t rows) {
+    if (rows == 0)
+      RaiseInternal(kErrRowChanged, "the row was changed or deleted by another connection");
+    else
+      RaiseInternal(kErrRowNotIdentified, "the condition matches " + std::to_string(rows) +
+                                              " rows; nothing was written");
+  };
+  const std::string statement = head + target.where;
+  if (target.mode != WriteMode::kGuarded) {
+    // A key finds one row at most, and LIMIT 1 picks one of rows alike in every column.
+    if (!ServerSqlQuery(target.mode == WriteMode::kAlike ? statement + " LIMIT 1" : statement))
+      return false;
+    const std::uint64_t rows = matched().value_or(1);
+    if (rows == 1) return true;
+    report(rows);
+    return false;
+  }
+  const internal::TableMeta* meta = table_meta_.get();
+  if (meta != nullptr && meta->transactional) {
+    // Run where it can be undone: inside the application's transaction a savepoint, else a
+    // transaction of its own.
+    const bool nested = InTransaction(connection);
+    if (!RunOwn(*this, connection,
+                nested ? "SAVEPOINT talvern_write" : "START TRANSACTION"))
+      return false;
+    const auto undo = [&] {
+      if (nested) {
+        (void)MYSQLQUERY(connection, "ROLLBACK TO SAVEPOINT talvern_write", 35);
+        (void)MYSQLQUERY(connection, "RELEASE SAVEPOINT talvern_write", 31);
+      } else {
+        (void)MYSQLROLLBACK(connection);
+      }
+    };
+    if (!ServerSqlQuery(statement)) {
+      undo();
+      return false;
+    }
+    const std::uint64_t rows = matched().value_or(0);
+    if (rows != 1) {
+      undo();
+      report(rows);
+      return false;
+    }
+    if (nested) return RunOwn(*this, connection, "RELEASE SAVEPOINT talvern_write");
+    if (MYSQLCOMMIT(connection).AsInt() != 0) {
+      CheckError();
+      return false;
+    }
+    return true;
+  }
+  // An engine that cannot undo: the rows are counted first, and the statement changes one row
+  // at most.
+  const std::string count = "SELECT COUNT(*) FROM " + table + target.where;
+  if (!RunOwn(*this, connection, count)) return false;
+  std::uint64_t rows = 0;
+  {
+    const rt::Value result = MYSQLSTORERESULT(connection);
+    StoredResult* r = FindStoredResult(result);
+    if (r != nullptr && r->FetchAt(0)) rows = std::stoull(std::string(r->Text(0)));
+    MYSQLFREERESULT(result);
+  }
+  if (rows != 1) {
+    report(rows);
+    return false;
+  }
+  if (!ServerSqlQuery(statement + " LIMIT 1")) return false;
+  rows = matched().value_or(1);
+  if (rows == 1) return true;
+  report(rows);
+  return false;
 }
 
 // ---- writing and deleting ---------------------------------------------------------------------
@@ -334,42 +513,54 @@ rt::Value TTalvernQry::Save() {
   }
 
   const bool append = lAppend.AsBool();
-  std::string sql = append ? "INSERT INTO " : "UPDATE ";
-  // The table as the loaded statement named it: the server found it under that name, and a
-  // server that tells letter case apart (lower_case_table_names=0) finds no other.
-  sql += rt::ALLTRIM(table).AsStringView();
-  sql += " SET ";
   const rt::Value structure = aStructure;
   const rt::Value connection = ServerConnection();
-  std::size_t written = 0;
+  std::vector<std::size_t> changed;
   for (std::size_t i = 1; i <= structure.items().size(); ++i) {
-    const rt::Value& d = structure.at(i);
-    const rt::Value name = d.at(kColName);
-    const rt::Value key("_" + name.AsString());
+    const rt::Value key("_" + structure.at(i).at(kColName).AsString());
     if (append) {
       // A blank row leaves NIL where it has no blank value (timestamps and columns the read
       // side does not convert): those get the server's default, as '' is no timestamp, ENUM
       // or SET value a strict server takes.
       if (EntryOf(hRow, key).IsNil()) continue;
+    } else if (ExactlyEqual(FieldGet(structure.at(i).at(kColName)), EntryOf(hOldRow, key))) {
+      continue;
     }
-    const rt::Value value = FieldGet(name);
-    if (!append && ExactlyEqual(value, EntryOf(hOldRow, key))) continue;
-    sql += name.AsStringView();
-    sql += '=';
-    sql += internal::SetLiteral(value, HasFlag(d, kFlagNotNull), connection);
-    sql += ',';
-    ++written;
+    changed.push_back(i - 1);
   }
+  if (changed.empty()) return false;
 
-  if (written == 0) return false;
-  sql.pop_back();
+  std::optional<RowTarget> target;
   if (!append) {
-    const std::optional<std::string> where = LoadedRowWhere();
-    if (!where) return false;  // no row of the table is the one in the hashes
-    sql += *where;
+    target = LoadedRowTarget(changed);
+    if (!target) return false;  // no row of the table is known to be the one in the hashes
   }
+  std::string sql = append ? "INSERT INTO " : "UPDATE ";
+  // The table as the loaded statement named it: the server found it under that name, and a
+  // server that tells letter case apart (lower_case_table_names=0) finds no other.
+  sql += rt::ALLTRIM(table).AsStringView();
+  sql += " SET ";
+  std::vector<std::string> set;
+  for (std::size_t i : changed) {
+    const rt::Value& d = structure.at(i + 1);
+    const rt::Value name = d.at(kColName);
+    const std::string column =
+        target && !target->names[i].empty() ? target->names[i] : name.AsString();
+    if (std::find(set.begin(), set.end(), column) != set.end()) {
+      RaiseInternal(kErrColumnTwice, "column " + column + " is changed twice");
+      return false;
+    }
+    set.push_back(column);
+    sql += column;
+    sql += '=';
+    sql += internal::SetLiteral(FieldGet(name), HasFlag(d, kFlagNotNull), connection);
+    sql += ',';
+  }
+  sql.pop_back();
   // A statement the server refused (reported by SqlQuery) wrote nothing: the Save failed.
-  if (!ServerSqlQuery(sql)) return false;
+  if (append ? !ServerSqlQuery(sql)
+             : !WriteLoadedRow(sql, rt::ALLTRIM(table).AsString(), *target, true))
+    return false;
   LoadQuery();
   return true;
 }
@@ -392,13 +583,15 @@ bool TTalvernQry::Delete(const rt::Value& lAll) {
     return true;
   }
   // The table as the statement named it.
-  std::string sql = "DELETE FROM " + aTables.at(1).AsString();
-  if (!all) {
-    const std::optional<std::string> where = LoadedRowWhere();
-    if (!where) return false;  // no loaded row to delete
-    sql += *where;
+  const std::string table = aTables.at(1).AsString();
+  std::string sql = "DELETE FROM " + table;
+  if (all) {
+    if (!ServerSqlQuery(sql)) return false;
+  } else {
+    const std::optional<RowTarget> target = LoadedRowTarget({});
+    if (!target) return false;  // no loaded row to delete
+    if (!WriteLoadedRow(sql, table, *target, false)) return false;
   }
-  if (!ServerSqlQuery(sql)) return false;
   LoadQuery();
   return true;
 }

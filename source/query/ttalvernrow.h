@@ -4,8 +4,11 @@
 
 #include <string_view>
 
-#include "runtime/core/object.h"
-#include "source/query/ttalvernqry.h"
+#include "../../runtime/core/object.h"
+#include "ttalvernqry.h"
+#include "../../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace talvern {
 
@@ -47,3 +50,5 @@ class TTalvernRow : public rt::Object {
 TTalvernRow* AsRow(const rt::Value& v) noexcept;
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END

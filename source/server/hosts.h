@@ -3,7 +3,10 @@
 
 #include <vector>
 
-#include "runtime/core/value.h"
+#include "../../runtime/core/value.h"
+#include "../../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace talvern {
 
@@ -17,3 +20,5 @@ bool RenameHost(const rt::Value& from, const rt::Value& to);
 std::vector<rt::Value> RegisteredServers();
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END

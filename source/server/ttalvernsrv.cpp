@@ -17,6 +17,7 @@
 #include "source/common/conversion.h"
 #include "source/common/errors.h"
 #include "source/common/settings.h"
+#include "source/common/statement_kind.h"
 #include "source/query/ttalvernqry.h"
 #include "source/server/hosts.h"
 
@@ -167,6 +168,9 @@ rt::Value TTalvernSrv::Connect(const rt::Value& host, const rt::Value& user,
 }
 
 void TTalvernSrv::ReConnect() {
+  // A transaction begun by a statement of the application's own (START TRANSACTION, or
+  // autocommit off) is known from the server's last status on the old connection.
+  if (InTransaction(hMysql)) in_transaction_ = true;
   // The old connection is gone; close its handle rather than leak it.
   if (hMysql.AsInt() != 0) MYSQLCLOSE(hMysql);
   hMysql = Connect();
@@ -180,9 +184,18 @@ void TTalvernSrv::ReConnect() {
     explicit Flag(bool& flag) : f(flag), was(flag) { f = true; }
     ~Flag() { f = was; }
   } refreshing(reconnecting_);
+  // The server rolled back what the application's transaction did; the statements after it
+  // must not run in autocommit as if nothing happened (SqlQuery refuses them until RollBack).
+  if (in_transaction_) transaction_lost_ = true;
   rt::Value self(rt::Ref<TTalvernSrv>(this));
   std::vector<rt::Value> queries = aQueries.items();
   for (const rt::Value& q : queries) {
+    // Only a statement that reads runs again: an UPDATE or INSERT run through a query would
+    // be done once more on each reconnect. Such a query leaves the registry instead.
+    if (!IsReadingStatement(rt::Send(q, "cQuery").AsStringView())) {
+      CloseQuery(rt::Send(q, "nQryId"));
+      continue;
+    }
     rt::Send(q, "_oServer", self);
     rt::Send(q, "Refresh");
   }
@@ -218,6 +231,11 @@ bool TTalvernSrv::SqlQuery(const rt::Value& cQuery, std::source_location caller)
       rt::EVAL(bDebug, cQuery, "", 0);
     else
       rt::EVAL(bDebug, cQuery, RoutineName(caller), static_cast<int>(caller.line()));
+  }
+  // A reconnect's refresh of the registered queries reads the table as it now stands.
+  if (transaction_lost_ && !reconnecting_) {
+    RaiseInternal(kErrTransactionLost, "the transaction was lost");
+    return false;
   }
   error_reported_ = false;  // whatever the connection reports from here is this statement's
   rt::Value result =

@@ -7,7 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/core/object.h"
+#include "../../runtime/core/object.h"
+#include "../../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace talvern {
 
@@ -177,12 +180,16 @@ class TTalvernSrv : public rt::Object {
   // next one. The error block in force before the call is back in force on every path.
   bool MultiQuery(const rt::Value& aQuery = {}, const rt::Value& lTransaction = {},
                   const rt::Value& bOnMultiQry = {});
-  // SqlQuery with "BEGIN".
+  // SqlQuery with "BEGIN". The transaction is followed across reconnects: once its connection
+  // was lost, every statement (SqlQuery) and CommitTransaction is refused with 9061 "the
+  // transaction was lost" until RollBack, so nothing runs in autocommit on the new connection
+  // as if the transaction were still open.
   bool BeginTransaction();
-  // .T. when the connection's commit succeeded; a failure is not reported here.
+  // .T. when the connection's commit succeeded; a failed commit is reported (the connection's
+  // error) and gives .F., as does a lost transaction (9061).
   bool CommitTransaction();
   // The client library's rollback result: 0 on success, non-zero otherwise (also for no
-  // connection).
+  // connection). Ends a transaction lost with its connection.
   rt::Value RollBack();
   // COUNT(*) of a table (the name normalised), through a query that is ended again.
   rt::Value GetRowsFromTable(const rt::Value& cTable = {});
@@ -307,6 +314,9 @@ class TTalvernSrv : public rt::Object {
   void Register(const rt::Value& name);
 
   bool reconnecting_ = false;  // ReConnect is refreshing the queries
+  // BeginTransaction ran and no commit or rollback since; lost: a reconnect came meanwhile.
+  bool in_transaction_ = false;
+  bool transaction_lost_ = false;
   bool ended_ = false;         // End ran: the registry takes no more queries
   std::uint64_t reconnects_ = 0;  // ReConnects so far: a batch tells from it that it lost its
                                   // transaction
@@ -376,3 +386,5 @@ TTalvernSrv* AsServer(const rt::Value& v) noexcept;
 void RegisterServerFunctions();
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END

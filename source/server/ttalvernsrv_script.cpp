@@ -78,24 +78,23 @@ bool TTalvernSrv::MultiQuery(const rt::Value& aQuery, const rt::Value& lTransact
         if (!bOnMultiQry.IsNil())
           rt::EVAL(bOnMultiQry, static_cast<long long>(i + 1), static_cast<long long>(total));
       }
-      if (transaction && !CommitTransaction()) {
-        // A failed commit lost the whole batch: it is reported like a failing statement
-        // rather than passed over as a success, also when bOnError returns.
+      if (transaction) {
+        // A failed commit lost the whole batch: CommitTransaction reports it (which may end
+        // this sequence), and the batch answers as interrupted, also when bOnError returns.
         last_statement = "COMMIT";
-        CheckError();
-        lost = true;
+        if (!CommitTransaction()) lost = true;
       }
     });
   } catch (...) {
     // Not a runtime error (those end the sequence above): leave no transaction half done.
-    (void)MYSQLROLLBACK(hMysql);
+    (void)RollBack();
     throw;
   }
   if (completed && !lost) return true;
 
   // The rollback's own result is not looked at: a failure of it is the connection's error,
   // which CheckError reports instead of 9025.
-  (void)MYSQLROLLBACK(hMysql);
+  if (transaction) (void)RollBack();
   RaiseInternal(kErrBatchInterrupted, last_statement);
   return false;
 }
@@ -116,11 +115,29 @@ rt::Value TTalvernSrv::ExecuteScript(const rt::Value& cFile, const rt::Value& on
 
 // ---- transactions -----------------------------------------------------------------------------
 
-bool TTalvernSrv::BeginTransaction() { return SqlQuery("BEGIN"); }
+bool TTalvernSrv::BeginTransaction() {
+  if (!SqlQuery("BEGIN")) return false;
+  in_transaction_ = true;
+  return true;
+}
 
-bool TTalvernSrv::CommitTransaction() { return MYSQLCOMMIT(hMysql).AsInt() == 0; }
+bool TTalvernSrv::CommitTransaction() {
+  if (transaction_lost_) {
+    RaiseInternal(kErrTransactionLost, "the transaction was lost");
+    return false;
+  }
+  in_transaction_ = false;
+  if (MYSQLCOMMIT(hMysql).AsInt() == 0) return true;
+  // The server kept nothing of the transaction: that is no success to pass over.
+  CheckError();
+  return false;
+}
 
-rt::Value TTalvernSrv::RollBack() { return MYSQLROLLBACK(hMysql); }
+rt::Value TTalvernSrv::RollBack() {
+  in_transaction_ = false;
+  transaction_lost_ = false;
+  return MYSQLROLLBACK(hMysql);
+}
 
 // ---- row counts and last values ---------------------------------------------------------------
 

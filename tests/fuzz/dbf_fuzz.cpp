@@ -1,39 +1,20 @@
 // Fuzz target: the DBF and DBT reader on damaged files. The input is a table file and its memo
 // file (the first two bytes give the table's length); the table is opened read-only and every
 // field of its first records is read, memos included.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "runtime/dbf/workareas.h"
 #include "tests/fuzz/fuzz_input.h"
 
-namespace {
-
-void Write(const std::string& path, std::string_view bytes) {
-  if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string base = [] {
-    char dir[] = "/tmp/talvern-fuzz-XXXXXX";
-    if (mkdtemp(dir) == nullptr) std::abort();
-    return std::string(dir) + "/t";
-  }();
+  static const std::string base = fuzz::ScratchPath("t");
   fuzz::Input in(data, size);
   const std::size_t table_size = in.Bits<std::uint16_t>();
   std::string_view rest = in.Rest();
-  Write(base + ".dbf", rest.substr(0, std::min(table_size, rest.size())));
-  Write(base + ".dbt", rest.substr(std::min(table_size, rest.size())));
+  fuzz::WriteFile(base + ".dbf", rest.substr(0, std::min(table_size, rest.size())));
+  fuzz::WriteFile(base + ".dbt", rest.substr(std::min(table_size, rest.size())));
   fuzz::Guarded([&] {
     rt::DBUSEAREA(true, "DBFNTX", base + ".dbf", "FUZZ", false, true);
     if (!rt::USED().AsBool()) return;

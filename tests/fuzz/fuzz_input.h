@@ -3,9 +3,14 @@
 // end the call quietly and only crashes, sanitizer reports and escaping exceptions are findings.
 #pragma once
 
+#include <stdlib.h>  // mkdtemp
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -73,6 +78,24 @@ class Input {
  private:
   std::string_view rest_;
 };
+
+// A path in a temporary folder of this process's own, made at the first call.
+inline std::string ScratchPath(std::string_view name) {
+  static const std::string dir = [] {
+    char tmpl[] = "/tmp/talvern-fuzz-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) std::abort();
+    return std::string(tmpl);
+  }();
+  return dir + "/" + std::string(name);
+}
+
+// Replaces the file at path with bytes.
+inline void WriteFile(const std::string& path, std::string_view bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) std::abort();
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
 
 // Runs call with a breaking error block and the runtime's default settings; a runtime error
 // ends it. Sizes stay small, so that a legitimate SPACE(4e9) is not taken for a leak.

@@ -1,10 +1,6 @@
 // Fuzz target: the restore line reader, a backup file read whole (T_READFILE) and split at
 // CR LF into lines, each looked at for the markers Restore acts on.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "runtime/rtl/strings.h"
@@ -12,15 +8,8 @@
 #include "tests/fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string path = [] {
-    char dir[] = "/tmp/talvern-fuzz-XXXXXX";
-    if (mkdtemp(dir) == nullptr) std::abort();
-    return std::string(dir) + "/backup.sql";
-  }();
-  if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
-  }
+  static const std::string path = fuzz::ScratchPath("backup.sql");
+  fuzz::WriteFile(path, std::string_view(reinterpret_cast<const char*>(data), size));
   fuzz::Guarded([&] {
     rt::Value lines = rt::HB_ATOKENS(talvern::T_READFILE(path), "\r\n");
     std::size_t marks = 0;

@@ -2,8 +2,11 @@
 // data that scripts/demo-data (the preparer scripts/demo uses) makes for this run in a folder of
 // its own; and its failures at start, reported by the runtime's default handler.
 #include <gtest/gtest.h>
-#include <sys/wait.h>  // WEXITSTATUS
-#include <unistd.h>    // getpid
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>  // TIOCSWINSZ
+#include <sys/wait.h>   // WEXITSTATUS
+#include <unistd.h>     // getpid
 
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +16,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/support/tmux_session.h"
 
@@ -288,6 +293,173 @@ TEST_F(DemoProgram, FailureAtStartIsReportedAndEndsTheProgram) {
     EXPECT_NE(err.find("Called from MAIN(0)  "), std::string::npos) << what << ": " << err;
     EXPECT_EQ(s->WaitStable().find("Quit"), std::string::npos) << what << ": the box is gone";
     EXPECT_TRUE(s->TerminalRestored()) << what;
+  }
+}
+
+// Every file under `dir` with its bytes, but the Aria log and its control file, which the
+// server rewrites at every start.
+std::map<std::string, std::string> TableFiles(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file() || name.starts_with("aria_log")) continue;
+    files[fs::relative(entry.path(), dir).string()] = ReadFile(entry.path());
+  }
+  return files;
+}
+
+// A copy of the demo's folder, for a run that may change or lock it.
+fs::path CopyOfDemo(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to);
+  fs::copy(from / "sysdir", to / "sysdir", fs::copy_options::recursive);
+  fs::copy(from / "dbdir", to / "dbdir", fs::copy_options::recursive);
+  return to;
+}
+
+// testemb1 in `dir` through the shell: `redirections` for its descriptors, stderr to `err`.
+int RunDemo(const fs::path& dir, const std::string& redirections, const fs::path& err,
+            const std::string& env = "") {
+  // timeout only ends a program that would wait for ever (exit code 124).
+  const std::string cmd = "cd " + Quote(dir.string()) + " && " + env + " timeout 60 " +
+                          Quote(TALVERN_TESTEMB1) + " " + redirections + " 2>" +
+                          Quote(err.string());
+  const int rc = std::system(cmd.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+// Started with stdout closed (as a service or a cron job may start it), the program's screen
+// text must not go into a file the server opened on descriptor 1: once it went into test.MYI.
+TEST_F(DemoProgram, ClosedStandardDescriptorsKeepTheScreenOutOfTheTables) {
+  for (const char* redirections : {"</dev/null >&-", "<&- >&-"}) {
+    SCOPED_TRACE(redirections);
+    const fs::path dir = CopyOfDemo(DemoDir(), root_ / ("closed-" + std::to_string(++runs_)));
+    const auto before = TableFiles(dir / "dbdir");
+    stderr_ = root_ / ("stderr-" + std::to_string(runs_) + ".txt");
+    EXPECT_EQ(RunDemo(dir, redirections, stderr_), 0) << ReadFile(stderr_);
+    const auto after = TableFiles(dir / "dbdir");
+    ASSERT_EQ(before.size(), after.size());
+    for (const auto& [name, bytes] : before) {
+      ASSERT_TRUE(after.contains(name)) << name;
+      EXPECT_TRUE(after.at(name) == bytes) << name << " changed";
+    }
+  }
+}
+
+// An option value the server rejects, from the demo's group in ~/.my.cnf: the server ends the
+// process in its start; its reason must still reach stderr, with a failing exit status.
+TEST_F(DemoProgram, ARejectedServerOptionIsToldOnStderr) {
+  struct Case {
+    const char* line;    // in the group [Talvern_server_embedded]
+    const char* reason;  // the server's, on stderr
+  };
+  const Case cases[] = {
+      {"key-buffer-size=64XB", "Unknown suffix 'X' used for variable 'key_buffer_size'"},
+      {"sql-mode=NO_SUCH_MODE", "Error while setting value 'NO_SUCH_MODE' to 'sql_mode'"},
+  };
+  for (const Case& c : cases) {
+    const fs::path home = root_ / ("home-" + std::to_string(++runs_));
+    fs::create_directories(home);
+    std::ofstream(home / ".my.cnf") << "[Talvern_server_embedded]\n" << c.line << "\n";
+    stderr_ = root_ / ("stderr-" + std::to_string(runs_) + ".txt");
+    const int status = RunDemo(DemoDir(), "</dev/null >/dev/null", stderr_,
+                               "HOME=" + Quote(home.string()));
+    const std::string err = ReadFile(stderr_);
+    EXPECT_NE(status, 0) << c.line;
+    EXPECT_NE(status, 124) << c.line << ": it waited";
+    EXPECT_NE(err.find(c.reason), std::string::npos) << c.line << ": " << err;
+    EXPECT_NE(err.find("The embedded server ended the process during its start (exit code "),
+              std::string::npos)
+        << err;
+  }
+}
+
+// A second demo on a data directory that a running one holds: the server would wait 30 seconds
+// for the Aria control file's lock, with nothing on the screen, before it said why.
+TEST_F(DemoProgram, ASecondDemoOnTheSameDataDirectoryIsToldAtOnce) {
+  const fs::path dir = CopyOfDemo(DemoDir(), root_ / ("locked-" + std::to_string(++runs_)));
+  auto first = Start(dir, 80, 25);
+  ASSERT_TRUE(first->ok());
+  ASSERT_TRUE(first->WaitForText("Moverse", 15000)) << first->CaptureText();
+  const fs::path err = root_ / ("stderr-second-" + std::to_string(runs_) + ".txt");
+  const auto started = std::chrono::steady_clock::now();
+  const int status = RunDemo(dir, "</dev/null >/dev/null", err);
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(status, 1) << ReadFile(err);
+  EXPECT_NE(ReadFile(err).find("Can't lock aria control file './dbdir/aria_log_control'"),
+            std::string::npos)
+      << ReadFile(err);
+  // Not a speed figure: the server's own retry takes 30 s, so this only tells the two apart.
+  EXPECT_LT(waited, std::chrono::seconds(20));
+  first->SendKeys({"Escape"});
+  EXPECT_EQ(first->ExitStatus(10000), 0);
+}
+
+// CPU seconds the process has used (user and system), from /proc.
+double CpuSeconds(pid_t pid) {
+  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A terminal hung up (its other side closed) that is not the program's controlling terminal
+// sends no SIGHUP, and curses reads ERR from it at once, again and again: the key loop must take
+// that as the end of the input, not spin on it.
+TEST_F(DemoProgram, AHungUpTerminalEndsTheInputWithoutSpinning) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave_name = ptsname(master);
+  const int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  winsize size{25, 80, 0, 0};
+  ioctl(slave, TIOCSWINSZ, &size);
+  stderr_ = root_ / ("stderr-" + std::to_string(++runs_) + ".txt");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Same session as the test: the terminal is not the child's controlling one.
+    close(master);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    const int err = open(stderr_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, 2);
+    if (chdir(DemoDir().c_str()) != 0) _exit(126);
+    setenv("TERM", "xterm-256color", 1);
+    setenv("LANG", "C.UTF-8", 1);
+    execl(TALVERN_TESTEMB1, TALVERN_TESTEMB1, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(slave);
+  std::string shown;
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       shown.find("Moverse") == std::string::npos && std::chrono::steady_clock::now() < until;) {
+    char buffer[4096];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n > 0) shown.append(buffer, static_cast<std::size_t>(n));
+    else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_NE(shown.find("Moverse"), std::string::npos) << ReadFile(stderr_);
+  const double before = CpuSeconds(pid);
+  close(master);  // the hang-up
+  // Measured by the CPU time the process used over two seconds of waiting, not by a clock.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  int raw = 0;
+  if (waitpid(pid, &raw, WNOHANG) == 0) {
+    const double used = CpuSeconds(pid) - before;
+    EXPECT_LT(used, 0.1) << "CPU seconds used in 2 s after the hang-up";
+    kill(pid, SIGKILL);
+    waitpid(pid, &raw, 0);
+    ADD_FAILURE() << "the program did not end at the end of its input";
+  } else {
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw << " " << ReadFile(stderr_);
   }
 }
 

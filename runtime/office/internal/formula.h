@@ -14,6 +14,10 @@
 
 namespace rt::office {
 
+// How deeply parentheses, signs and function arguments may nest (the spreadsheet program itself
+// allows 64 nested functions); a deeper formula does not parse.
+inline constexpr int kMaxFormulaDepth = 256;
+
 // "=SUMA(A2:A11)" in Spanish gives "SUM(A2:A11)" (the file form has no "="). nullopt and
 // *error for a formula outside what is known, or one that does not parse.
 std::optional<std::string> FormulaToFile(std::string_view local, const LanguageForms& forms,

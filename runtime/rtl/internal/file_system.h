@@ -18,11 +18,18 @@ struct FileSystem {
   int (*rename)(const char* from, const char* to);
   // Whether a file (not a directory) of that name exists; `*` and `?` match as in a shell.
   bool (*exists)(const char* name);
+  // fsync: where a disk that filled up may still say so.
+  int (*sync)(int fd);
 };
 
 // The calls in use. Tests replace entries and put the table back when done.
 FileSystem& Files() noexcept;
 // The real operating system calls.
 const FileSystem& SystemFiles() noexcept;
+
+// Lets the runtime's file functions (FWRITE, FSEEK, ...) take a descriptor opened elsewhere (the
+// safe file writer's), until it is released; the owner keeps closing it. Returns fd.
+int AdoptHandle(int fd);
+void ReleaseHandle(int fd) noexcept;
 
 }  // namespace rt::internal

@@ -2,6 +2,8 @@
 // rounded the runtime's way, and written into fixed-width fields.
 #pragma once
 
+#include <optional>
+
 #include "runtime/core/value.h"
 
 namespace rt::numtext {
@@ -18,6 +20,10 @@ struct Digits {
 };
 
 Digits DigitsOf(const Value& n) noexcept;
+// Every digit of a double from 10^15 on, where the 16 shown digits stop short of its units
+// while the double holds its value to an eighth or better. nullopt past 2^64 (nothing left to
+// round there) and below 10^15.
+std::optional<Digits> ExactDigitsOf(double v) noexcept;
 
 // Rounds half away from zero to `decimals` places (negative: to tens, hundreds...). A result of
 // zero drops the sign, so nothing ever prints as "-0".

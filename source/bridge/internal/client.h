@@ -66,6 +66,11 @@ void FreeOrphanedResult(st_mysql_res* res) noexcept;
 [[nodiscard]] bool MoreResults(Connection& c) noexcept;
 [[nodiscard]] int NextResult(Connection& c);
 [[nodiscard]] unsigned FieldCountOf(Connection& c) noexcept;
+// mysql_affected_rows and mysql_info of the last statement (info: nullptr when it gave none).
+[[nodiscard]] std::uint64_t AffectedRows(Connection& c) noexcept;
+[[nodiscard]] const char* Info(Connection& c) noexcept;
+// The server's last status says a transaction is open (or autocommit is off).
+[[nodiscard]] bool InTransaction(Connection& c) noexcept;
 [[nodiscard]] int Ping(Connection& c);
 [[nodiscard]] int Commit(Connection& c);
 [[nodiscard]] int Rollback(Connection& c);
@@ -84,6 +89,14 @@ unsigned CharsetMaxBytes(unsigned charsetnr) noexcept;
 // Escaping into `to`, which holds 2 * length + 1 bytes. Returns the escaped length.
 unsigned long RealEscape(Connection& c, char* to, const char* from, unsigned long length) noexcept;
 unsigned long Escape(char* to, const char* from, unsigned long length) noexcept;
+// How the server reads the connection's literals now: its character set's name as the library
+// tracks it, and the NO_BACKSLASH_ESCAPES bit of the server's last status.
+// The name is the session's: after a statement that may have changed it (a SET NAMES, SET
+// CHARACTER SET, a character_set_client assignment, an EXECUTE or CALL), the server is asked
+// once (SELECT @@character_set_client); "" when it cannot be asked (a result is being read)
+// or did not answer.
+std::string_view CharacterSetName(Connection& c);
+bool NoBackslashEscapes(Connection& c) noexcept;
 
 // Stored results. These never fail on their own; the calls that walk the rows are in line, in
 // client_rows.h.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "runtime/core/value.h"
@@ -26,16 +27,21 @@ struct Connection {
   bool embedded;
   // A failure made up by the fault seam: reported until the next call reaches the library.
   ClientError injected;
+  // The session's character set as the server last told it (empty: the one set before
+  // connecting, which the client library names), and whether a statement sent since may have
+  // changed it: the library only follows its own mysql_set_character_set, not a SET NAMES.
+  std::string session_charset;
+  bool charset_unsure = false;
 };
+
+// The connection reports 2008 (CR_OUT_OF_MEMORY) until its next call reaches the library.
+void MarkOutOfMemory(Connection& c) noexcept;
 
 // One table for the process, used by every thread at once: each thread finds its own handles
 // without a lock (the walk asks on every row move), and adding or releasing a handle takes the
 // table's lock. Slots sit in chunks that never move, so a lookup never meets a vector that
 // another thread is growing; a freed slot's generation changes before anyone reuses it, so a
 // stale number read in one thread never reaches another thread's object.
-// The connection reports 2008 (CR_OUT_OF_MEMORY) until its next call reaches the library.
-void MarkOutOfMemory(Connection& c) noexcept;
-
 class HandleTable {
  public:
   HandleTable() = default;

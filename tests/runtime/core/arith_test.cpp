@@ -150,7 +150,7 @@ TEST_F(Arith, OperatorErrors) {
     std::size_t args;
   } cases[] = {
       {"+", [] { return Plus(Value(), 1); }, 1081, 1, "+", 2},
-      {"date + date", [] { return Plus(Date{2455462}, Date{1}); }, 1081, 1, "+", 2},
+      {"date + logical", [] { return Plus(Date{2455462}, true); }, 1081, 1, "+", 2},
       {"-", [] { return Minus(1, "a"); }, 1082, 1, "-", 2},
       {"number - date", [] { return Minus(1, Date{2455462}); }, 1082, 1, "-", 2},
       {"*", [] { return Multiply("a", "b"); }, 1083, 1, "*", 2},
@@ -213,6 +213,12 @@ TEST_F(Arith, DateArithmetic) {
   EXPECT_EQ(days.num_kind(), NumKind::kInt);
   EXPECT_EQ(days.AsInt(), 10);
   EXPECT_EQ(Minus(Date{}, day).AsInt(), -day.julian);  // the blank date counts as day 0
+  // Date + date is the date of the sum of the day numbers, as the reference runtime has it.
+  EXPECT_EQ(Plus(day, Date{1}).AsDate().julian, day.julian + 1);
+  EXPECT_EQ(Plus(Date{}, day).AsDate(), day);
+  EXPECT_EQ(Plus(day, day).AsDate().julian, 2 * day.julian);
+  const Date last{std::numeric_limits<std::int32_t>::max()};
+  EXPECT_EQ(Plus(last, last).AsDate(), last);
   // A day count past any date is held at the end of the day range instead of overflowing
   // (0d20200101 + 0x7FFFFFFFFFFFFFFF was a signed overflow).
   const std::int64_t kHuge = std::numeric_limits<std::int64_t>::max();

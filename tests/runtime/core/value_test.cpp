@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -110,6 +111,18 @@ TEST(ValueNumbers, LiteralAttributes) {
       {Value(0.25), NumKind::kDouble, 10, 2},
       {Value(123456789012.5), NumKind::kDouble, 12, 1},
       {Value(18446744073709551615UL), NumKind::kDecimal, 20, 0},
+      // Tiny magnitudes, whose fixed text is longer than a small buffer: every decimal counts
+      // (these read uninitialised bytes once, and gave 59 and 0).
+      {Value(1e-70), NumKind::kDouble, 10, 70},
+      {Value(-1e-100), NumKind::kDouble, 10, 100},
+      {Value(1.25e-300), NumKind::kDouble, 10, 302},
+      {Value(5e-324), NumKind::kDouble, 10, 324},
+      {Value(1e-15), NumKind::kDouble, 10, 15},
+      {Value(1200.0), NumKind::kDouble, 10, 0},
+      // No digits to count in an infinity or NaN (log10 of one made an int out of infinity).
+      {Value(HUGE_VAL), NumKind::kDouble, 10, 0},
+      {Value(-HUGE_VAL), NumKind::kDouble, 10, 0},
+      {Value(std::nan("")), NumKind::kDouble, 10, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.v.num_kind(), c.kind);

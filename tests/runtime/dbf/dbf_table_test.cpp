@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/rtl/internal/file_system.h"
@@ -99,6 +100,44 @@ TEST_F(DbfFileTest, DamagedHeadersAreRefusedAndNothingIsReadThroughThem) {
     ASSERT_TRUE(e);
     EXPECT_EQ(e->filename.AsString(), pointer[9] == 'x' ? Path("bad.dbf") : Path("bad.dbt"));
     DBCLOSEAREA();
+  }
+}
+
+// A number field whose text is no finite number (other writers' "inf" and "nan", an exponent
+// past the largest double) is damage: FIELDGET once returned an infinity (undefined behaviour
+// where it was later made an integer) or a silent 0. A number below the smallest double is 0.
+TEST_F(DbfFileTest, NumberFieldsThatAreNoFiniteNumberAreCorruption) {
+  // n N(12,0) at 1, f F(12,0) at 13, c C(3) at 25; header 32 + 3 * 32 + 1 = 129 bytes.
+  CreateAndUse("numbers", {Row("n", "N", 12, 0), Row("f", "F", 12, 0), Row("c", "C", 3, 0)});
+  DBAPPEND();
+  FIELDPUT(Value(3), Value("abc"));
+  DBCLOSEAREA();
+  const std::string dbf = ReadFile(Path("numbers.dbf"));
+  const std::size_t record = 32 + 3 * 32 + 1;
+  auto with_text = [&](int field, std::string text) {
+    std::string bytes = dbf;
+    text.insert(0, 12 - text.size(), ' ');
+    return bytes.replace(record + 1 + 12 * static_cast<std::size_t>(field), 12, text);
+  };
+  for (int field : {0, 1}) {
+    for (const char* text : {"inf", "-inf", "+Infinity", "nan", "-nan", "NaN(1)", "1e999",
+                             "-1e999", "0.5e309", "1e99999999"}) {
+      WriteFile(Path("bad.dbf"), with_text(field, text));
+      Use(Path("bad.dbf"), true);
+      const Ref<Error> e = Raised([&] { FIELDGET(Value(field + 1)); });
+      EXPECT_EQ(Code(e), "DBFNTX/1012 32 Corruption detected") << field << " " << text;
+      // The other fields of the record still read.
+      EXPECT_EQ(FIELDGET(Value(3)).AsString(), "abc");
+      DBCLOSEAREA();
+    }
+    const std::pair<const char*, double> finite[] = {
+        {"1e-999", 0}, {"-1e-999", 0}, {"0.01e-400", 0}, {"1e308", 1e308}, {"  ", 0}};
+    for (const auto& [text, number] : finite) {
+      WriteFile(Path("bad.dbf"), with_text(field, text));
+      Use(Path("bad.dbf"), true);
+      EXPECT_EQ(FIELDGET(Value(field + 1)).AsDouble(), number) << field << " " << text;
+      DBCLOSEAREA();
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,26 @@ TEST_F(DbfTest, AreasAliasesAndSelection) {
   DBCLOSEALL();
   EXPECT_EQ(ALIAS(Value(2)).AsString(), "");
   EXPECT_EQ(SELECT().AsInt(), 1);
+}
+
+// A date field holds the years 1 to 9999 in eight digits. A day number outside them (date
+// arithmetic makes them) was stored as the last four digits of its year, or as a blank date,
+// and read back as another date: it is a data width error, and the field keeps what it held.
+TEST_F(DbfTest, DatesOutsideTheYearsOfTheFormatAreAWidthError) {
+  CreateAndUse("d", {Row("d", "D", 8, 0)});
+  DBAPPEND();
+  const Date last = Date::FromYmd(9999, 12, 31), first = Date::FromYmd(1, 1, 1);
+  FIELDPUT(Value(1), Value(last));
+  for (const Date day : {Date{last.julian + 1}, Date{first.julian - 1}, Date{-5},
+                         Date{std::numeric_limits<std::int32_t>::max()}})
+    EXPECT_EQ(Code(Raised([&] { FIELDPUT(Value(1), Value(day)); })),
+              "DBFNTX/1021 34 Data width error")
+        << day.julian;
+  EXPECT_EQ(FIELDGET(Value(1)).AsDate(), last);
+  FIELDPUT(Value(1), Value(first));
+  DBCLOSEAREA();
+  DBUSEAREA(Value(false), Value(), Value(Path("d")), Value(), Value(), Value(true));
+  EXPECT_EQ(FIELDGET(Value(1)).AsDate(), first);
 }
 
 TEST_F(DbfTest, ErrorsGoThroughTheErrorRoad) {

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iomanip>
 #include <limits>
 #include <string>
 
@@ -95,6 +96,35 @@ TEST_F(Numbers, RoundResultKinds) {
   }
 }
 
+// From 10^15 on, the 16 digits STR shows stop at the units (rounded half to even), and past
+// 10^16 short of the value itself; ROUND rounds the value's own digits, half away from zero.
+TEST_F(Numbers, RoundNear10To15RoundsTheDecimalValue) {
+  struct Case {
+    double x;
+    int places;
+    double rounded;
+  } cases[] = {
+      {1000000000000002.5, 0, 1000000000000003},    // was ...002: the shown digits' even tie
+      {-1000000000000002.5, 0, -1000000000000003},  // half away from zero
+      {1000000000000000.5, 0, 1000000000000001},
+      {1000000000000002.4, 0, 1000000000000002},    // the double is ...002.375
+      {1000000000000000.125, 2, 1000000000000000.13},
+      {1000000000000000.125, 1, 1000000000000000.1},
+      {999999999999999.5, 0, 1000000000000000},
+      {2251799813685248.5, 0, 2251799813685249},    // 2^51 + 0.5
+      {12345678901234568.0, 0, 12345678901234568},  // whole: unchanged, not cut to 16 digits
+      {9007199254740993.0, 2, 9007199254740993.0},
+      {1e20, 0, 1e20},
+      {123456789012345.67, 1, 123456789012345.7},   // below 10^15 as before
+      {2.675, 2, 2.68},
+  };
+  for (const Case& c : cases) {
+    const Value r = ROUND(c.x, c.places);
+    EXPECT_EQ(r.AsDouble(), c.rounded) << std::setprecision(20) << c.x << " " << c.places;
+    EXPECT_EQ(r.decimals(), c.places) << c.x;
+  }
+}
+
 TEST_F(Numbers, StrIntoWritesIntoTheCallersBuffer) {
   TextBuffer buf;
   EXPECT_EQ(StrInto(Value::Double(12.5, 2, 2), buf), "12.50");
@@ -146,7 +176,9 @@ TEST_F(Numbers, ValEdges) {
     int decimals;
   } cases[] = {
       {"abc.5", NumKind::kDouble, 0, 3, 1},  // a point after the number still makes a double
-      {"-.5", NumKind::kDouble, -0.5, 1, 1},
+      {"-.5", NumKind::kDouble, -0.5, 2, 1},  // shown "-0.5": the sign and the zero
+      {"-0.0", NumKind::kDouble, 0, 2, 1},    // zero itself, not negative zero
+      {"  -.00", NumKind::kDouble, 0, 3, 2},
       {"\r\n 7", NumKind::kInt, 7, 4, 0},
       {"1,5.25", NumKind::kDouble, 1, 3, 2},
       {"99999999999999.99", NumKind::kDouble, 1e14, 20, 2},  // the runtime's precision loss
@@ -157,6 +189,7 @@ TEST_F(Numbers, ValEdges) {
     Value v = VAL(c.text);
     EXPECT_EQ(v.num_kind(), c.kind);
     EXPECT_DOUBLE_EQ(v.AsDouble(), c.value);
+    EXPECT_EQ(std::signbit(v.AsDouble()), std::signbit(c.value));
     EXPECT_EQ(v.width(), c.width);
     EXPECT_EQ(v.decimals(), c.decimals);
   }

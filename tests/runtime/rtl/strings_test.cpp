@@ -277,6 +277,28 @@ TEST(Utf8, CountsCharactersAndNeverCutsOne) {
   EXPECT_EQ(Utf8Prefix("0123456789abcdef\xE6\x97\xA5x", 17), 19u);
 }
 
+// A cut at a byte count backs up to the start of a character it would split, and only that
+// far: damaged text (stray continuation bytes) once made the DBF writer store a blank field.
+TEST(Utf8, CutsAtABoundaryNoFurtherBackThanACharacter) {
+  struct Case {
+    int line;
+    std::string text;
+    std::size_t max, cut;
+  } cases[] = {
+      {__LINE__, "abc", 5, 3},
+      {__LINE__, "abcdef", 4, 4},
+      {__LINE__, "a\xC3\xB1o", 2, 1},                 // ñ would be split
+      {__LINE__, "a\xC3\xB1o", 3, 3},
+      {__LINE__, "ab\xE6\x97\xA5", 4, 2},             // a CJK character
+      {__LINE__, "\xF0\x9F\x98\x80!", 3, 0},          // an emoji does not fit
+      {__LINE__, "a\x80\x80\x80\x80\x80", 4, 4},      // stray bytes: each one a character
+      {__LINE__, "\xC3\xB1\x80", 2, 2},                // ñ whole, then a stray byte
+      {__LINE__, "caf\xE9s", 4, 4},                     // Latin-1
+      {__LINE__, "\xE6\x97x", 2, 2},                   // a cut-off sequence is two bytes
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf8Cut(c.text, c.max), c.cut) << "line " << c.line;
+}
+
 TEST(Utf8, PadRCharsPadsByCharacters) {
   EXPECT_EQ(Text(PadRChars("a\xC3\xB1o", 5)), "a\xC3\xB1o  ");
   EXPECT_EQ(Text(PadRChars("a\xC3\xB1o", 2)), "a\xC3\xB1");

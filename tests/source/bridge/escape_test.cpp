@@ -49,6 +49,30 @@ TEST_P(EscapeTest, EscapedTextRoundTripsThroughTheServer) {
   }
 }
 
+// sql_text writes for what DialectOf says, so it must follow what the session really reads:
+// a SET NAMES or SET sql_mode sent as a plain statement included.
+TEST_P(EscapeTest, DialectFollowsTheSessionsCharacterSetAndMode) {
+  using B = sql::Dialect::Backslash;
+  using H = sql::Dialect::HighBytes;
+  sql::Dialect d = DialectOf(h());
+  EXPECT_TRUE(d.live());
+  EXPECT_EQ(d.charset(), "utf8mb4");
+  EXPECT_EQ(d.high_bytes(), H::kAsIs);
+  EXPECT_EQ(d.backslash(), B::kEscapes);
+  Run("SET NAMES gbk");
+  Run("SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES,ANSI_QUOTES'");
+  d = DialectOf(h());
+  Run("SET NAMES utf8mb4");
+  Run("SET SESSION sql_mode = DEFAULT");
+  EXPECT_EQ(d.charset(), "gbk");
+  EXPECT_EQ(d.high_bytes(), H::kHex);
+  EXPECT_EQ(d.backslash(), B::kLiteral);
+  EXPECT_EQ(DialectOf(h()).backslash(), B::kEscapes);
+  EXPECT_EQ(DialectOf(h()).charset(), "utf8mb4") << "asked again after SET NAMES utf8mb4";
+  EXPECT_FALSE(DialectOf(0).live());
+  EXPECT_FALSE(DialectOf(h_ + 1000).live()) << "a stale handle is no connection";
+}
+
 TALVERN_BOTH_SERVERS(EscapeTest);
 
 }  // namespace

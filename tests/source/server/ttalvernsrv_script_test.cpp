@@ -444,9 +444,43 @@ TEST_P(TransactionTest, TheTransactionMessages) {
   ASSERT_TRUE(srv_->SqlQuery("INSERT INTO t VALUES (2)"));
   EXPECT_TRUE(rt::Send(rt::Value(srv_), "CommitTransaction").AsBool());
   EXPECT_EQ(TableRows(), "2 ");
-  TEST_FailClientCall(ClientCall::kCommit, 2013);
+  // A failed commit kept nothing: it is reported, not only answered.
+  TEST_FailClientCall(ClientCall::kCommit, 1180, "Got error 1 during COMMIT");
   EXPECT_FALSE(srv_->CommitTransaction());
-  EXPECT_TRUE(log_.entries.empty()) << "a failed commit is only its result";
+  ASSERT_EQ(log_.entries.size(), 1u);
+  EXPECT_EQ(log_.entries[0].number, 1180);
+  EXPECT_FALSE(log_.entries[0].internal);
+}
+
+// Begin, a write, the connection lost, more writes, commit: the server rolled the first write
+// back with the connection, so the writes after it must not run in autocommit on the new
+// connection, and the commit must not answer .T. Everything up to the rollback is refused with
+// "the transaction was lost"; after it the server works as before.
+TEST_P(TransactionTest, ATransactionLostWithItsConnectionIsRefusedUntilTheRollback) {
+  rt::Ref<TTalvernSrv> killer = Connect();
+  for (const bool begun_by_statement : {false, true}) {
+    log_.entries.clear();
+    if (begun_by_statement)
+      ASSERT_TRUE(srv_->SqlQuery("START TRANSACTION"));
+    else
+      ASSERT_TRUE(srv_->BeginTransaction());
+    ASSERT_TRUE(srv_->SqlQuery("INSERT INTO t VALUES (1)"));
+    ASSERT_TRUE(killer->SqlQuery("KILL " + One("SELECT CONNECTION_ID()")));
+    EXPECT_FALSE(srv_->SqlQuery("INSERT INTO t VALUES (2)"));  // lost, and reconnected
+    EXPECT_FALSE(srv_->SqlQuery("INSERT INTO t VALUES (3)"));
+    EXPECT_FALSE(srv_->CommitTransaction());
+    ASSERT_EQ(log_.entries.size(), 3u);
+    EXPECT_TRUE(log_.entries[0].number == kServerLost || log_.entries[0].number == kServerGoneAway);
+    for (std::size_t i = 1; i < 3; ++i) {
+      EXPECT_EQ(log_.entries[i].number, kErrTransactionLost);
+      EXPECT_EQ(log_.entries[i].extra.AsString(), "the transaction was lost");
+    }
+    EXPECT_EQ(srv_->RollBack().AsInt(), 0);
+    EXPECT_EQ(TableRows(), "") << begun_by_statement;
+  }
+  EXPECT_TRUE(srv_->SqlQuery("INSERT INTO t VALUES (4)"));
+  EXPECT_EQ(TableRows(), "4 ");
+  killer->End();
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TransactionTest, ::testing::Values(ServerKind::kRemote), KindName);

@@ -532,6 +532,28 @@ TEST_P(RemoteServerTest, LostConnectionReconnectsOrIsReported) {
   EXPECT_EQ(One("SELECT 1"), "1");
 }
 
+// A reconnect runs again only the queries that read: a query on an UPDATE or an INSERT left
+// the registry instead of writing once more on each reconnect.
+TEST_P(RemoteServerTest, AReconnectRefreshesOnlyQueriesThatRead) {
+  ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE cnt (n INT)"));
+  ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE log (msg VARCHAR(9))"));
+  ASSERT_TRUE(srv_->SqlQuery("INSERT INTO cnt VALUES (0)"));
+  rt::Ref<TTalvernQry> update = srv_->Query("UPDATE cnt SET n = n + 1");
+  rt::Ref<TTalvernQry> insert = srv_->Query("INSERT INTO log VALUES ('x')");
+  rt::Ref<TTalvernQry> reads = srv_->Query("SELECT n FROM cnt");
+  rt::Ref<TTalvernQry> shows = srv_->Query("SHOW TABLES");
+  ASSERT_EQ(reads->FieldGet(1).AsInt(), 1);
+  for (int i = 0; i < 3; ++i) srv_->ReConnect();
+  EXPECT_EQ(One("SELECT n FROM cnt"), "1");
+  EXPECT_EQ(One("SELECT COUNT(*) FROM log"), "1");
+  ASSERT_TRUE(srv_->SqlQuery("UPDATE cnt SET n = 5"));
+  srv_->ReConnect();
+  EXPECT_EQ(reads->FieldGet(1).AsInt(), 5);  // refreshed
+  EXPECT_EQ(shows->LastRec(), 2);
+  EXPECT_EQ(srv_->aQueries.items().size(), 2u);
+  EXPECT_TRUE(log_.entries.empty());
+}
+
 // The server stays down after the connection was lost: the reconnect fails, and the refresh of
 // each query on that connection loses it again. That is reported, not answered by reconnecting
 // once more (which recursed until the stack ran out).
