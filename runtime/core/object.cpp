@@ -114,8 +114,7 @@ void ClassDef::BuildIndexes() const {
   Fill(method_index_.list, method_index_.hashes, method_index_.entries, methods);
 }
 
-bool ClassDef::EnsureIndexes() const noexcept {
-  if (indexed_.built.load(std::memory_order_acquire)) [[likely]] return true;
+[[gnu::noinline, gnu::cold]] bool ClassDef::BuildIndexesOnce() const noexcept {
   static NoDestructor<std::mutex> building;
   std::lock_guard lock(*building);
   if (indexed_.built.load(std::memory_order_relaxed)) return true;
@@ -154,14 +153,16 @@ const ClassDef::Method* ClassDef::FindMethod(std::string_view name) const noexce
 
 const ClassDef::Member* ClassDef::FindMember(std::string_view name,
                                              std::uint32_t hash) const noexcept {
-  if (!EnsureIndexes()) [[unlikely]] return FindUnindexed<Member>(name);
+  if (!indexed_.built.load(std::memory_order_acquire)) [[unlikely]]
+    if (!BuildIndexesOnce()) return FindUnindexed<Member>(name);
   return Lookup<Member>(member_index_.list, member_index_.hashes, member_index_.entries, name,
                         hash);
 }
 
 const ClassDef::Method* ClassDef::FindMethod(std::string_view name,
                                              std::uint32_t hash) const noexcept {
-  if (!EnsureIndexes()) [[unlikely]] return FindUnindexed<Method>(name);
+  if (!indexed_.built.load(std::memory_order_acquire)) [[unlikely]]
+    if (!BuildIndexesOnce()) return FindUnindexed<Method>(name);
   return Lookup<Method>(method_index_.list, method_index_.hashes, method_index_.entries, name,
                         hash);
 }

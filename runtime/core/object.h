@@ -116,8 +116,9 @@ class ClassDef {
     }
   };
   void BuildIndexes() const;
-  // False when memory for the indexes was short: the lookups then walk the lists.
-  bool EnsureIndexes() const noexcept;
+  // Builds the indexes unless another thread did; false when memory for them was short (the
+  // lookups then walk the lists).
+  bool BuildIndexesOnce() const noexcept;
   template <class Entry>
   const Entry* FindUnindexed(std::string_view name) const noexcept;
   mutable Index member_index_, method_index_;
