@@ -240,7 +240,12 @@ bool TTalvernSrv::SqlQuery(const rt::Value& cQuery, std::source_location caller)
   error_reported_ = false;  // whatever the connection reports from here is this statement's
   rt::Value result =
       MYSQLQUERY(hMysql, cQuery, rt::Value(static_cast<long long>(cQuery.StringLength())));
-  if (result.AsInt() > 0) CheckError();
+  if (result.AsInt() > 0) {
+    // Connector/C, out of memory while it reads the answer's columns, fails the statement
+    // without an error of its own: unreported, the failure would pass for nothing at all.
+    if (MYSQLGETERRNO(hMysql).AsInt() == 0) MarkOutOfMemory(hMysql);
+    CheckError();
+  }
   return result.AsInt() == 0;
 }
 

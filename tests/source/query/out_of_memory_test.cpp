@@ -101,10 +101,15 @@ int LoadUnderLimits(const RemoteServerInfo& remote, std::FILE* out) {
     const long long mid = low + (high - low) / 2;
     (load(mid) ? high : low) = mid;
   }
-  auto q = TTalvernQry::Create()->New("SELECT 42 AS answer", rt::Value(srv));
+  // A connection whose rows the client library could not read to the end is out of step
+  // (Connector/C's): the process goes on with a new one.
+  srv->End();
+  auto again = TTalvernSrv::Create()->New(remote.host, remote.user, remote.password,
+                                          static_cast<int>(remote.port));
+  auto q = TTalvernQry::Create()->New("SELECT 42 AS answer", rt::Value(again));
   if (q->RecCount() == 1 && q->FieldGet(1).AsInt() == 42) std::fprintf(out, "continued\n");
   q->End();
-  srv->End();
+  again->End();
   return 0;
 }
 
