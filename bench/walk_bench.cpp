@@ -5,13 +5,19 @@
 //   typed     the same with each value turned into a C++ type (int64, std::string, day, double)
 //   name      FieldGet("name") of every column into C++ types
 //   messages  rt::Send(q, "name") of every column (the column messages) into C++ types
+//   cxx       talvern::Connection's query, range-for over its rows, Row::get<T>(i) of every
+//             column into the same C++ types (prepared statement, binary protocol, streamed)
 // plus one Seek on the result ordered by name against a raw binary search over the same stored
 // rows that ends with the row found in C++ types. Ends with these lines per size:
 //   walk rows=N lib_s=... raw_s=... time_ratio=... mem_ratio=... seek_moves=...  (position)
 //   walk loop=NAME rows=N lib_s=... raw_s=... time_ratio=... mem_ratio=...
 //   seek rows=N lib_us=... raw_us=... ratio=...
 // Usage: bench_walk [--rows N[,N...]] [--repeat R] [--side lib|raw] [--loops NAME[,NAME...]]
+//                   [--host HOST:PORT]
 //   (default 100000,1000000, 5 runs, both sides, every loop; one side alone is for profiling)
+//   --host: both sides on that server instead (InnoDB tables in its database bench, as root or
+//   TALVERN_BENCH_USER, the password from TALVERN_PASSWORD): a single server and a cluster
+//   node compare so.
 // The data directory is a copy of TALVERN_TEST_DATADIR_TEMPLATE, or made with
 // mariadb-install-db. Memory is the heap's peak growth during a run, counted by the
 // allocation functions below (every allocation of the process, the client library's too).
@@ -84,8 +90,9 @@ void Touch(const rt::Value& v) {
           static_cast<std::uint64_t>(v.width());
 }
 
-enum class Loop { kPosition, kTyped, kName, kMessages };
-constexpr const char* kLoopNames[] = {"position", "typed", "name", "messages"};
+enum class Loop { kPosition, kTyped, kName, kMessages, kCxx };
+constexpr const char* kLoopNames[] = {"position", "typed", "name", "messages", "cxx"};
+constexpr int kLoops = 5;
 
 // One row as typed values, reused from row to row as a C API program would.
 struct TypedRow {
@@ -151,12 +158,47 @@ Run LibraryWalk(const rt::Value& server, std::uint64_t rows, Loop loop) {
           ReadTyped(r, [&](int, const char* name) { return rt::Send(self, name); });
           Consume(r);
           break;
+        case Loop::kCxx:  // CxxWalk's
+          break;
       }
       ++seen;
     }
     if (seen != rows)
       std::fprintf(stderr, "bench_walk: walked %llu rows\n", (unsigned long long)seen);
     q->End();
+  });
+  run.load_seconds = load;
+  return run;
+}
+
+// The C++ layer's walk: the rows streamed from a prepared statement, each cell read by
+// Row::get<T> into the type the raw side makes of its text.
+Run CxxWalk(talvern::Connection& db, std::uint64_t rows) {
+  double load = 0;
+  Run run = Measure([&] {
+    const auto start = Clock::now();
+    talvern::Rows result = db.query("SELECT * FROM " + TableOf(rows));
+    load = std::chrono::duration<double>(Clock::now() - start).count();
+    TypedRow r;
+    std::uint64_t seen = 0;
+    for (const talvern::Row& row : result) {
+      r.id = row.get<std::int64_t>(0);
+      r.name.assign(row.get<std::string_view>(1));
+      r.town.assign(row.get<std::string_view>(2));
+      const auto born = row.get<std::optional<std::chrono::sys_days>>(3);
+      r.born_null = !born;
+      r.born_days = born ? static_cast<int>(born->time_since_epoch().count()) : 0;
+      r.amount = row.get<double>(4);
+      r.qty = row.get<std::int64_t>(5);
+      r.flag = row.get<bool>(6);
+      const auto note = row.get<std::optional<std::string_view>>(7);
+      r.note_null = !note;
+      r.note.assign(note.value_or(std::string_view()));
+      Consume(r);
+      ++seen;
+    }
+    if (seen != rows)
+      std::fprintf(stderr, "bench_walk: cxx walked %llu rows\n", (unsigned long long)seen);
   });
   run.load_seconds = load;
   return run;
@@ -377,7 +419,7 @@ double MedianRatio(const std::vector<double>& a, const std::vector<double>& b) {
 
 std::vector<Loop> ParseLoops(const char* text) {
   std::vector<Loop> loops;
-  for (int l = 0; l < 4; ++l)
+  for (int l = 0; l < kLoops; ++l)
     if (std::strstr(text, kLoopNames[l])) loops.push_back(static_cast<Loop>(l));
   return loops;
 }
@@ -386,7 +428,8 @@ std::vector<Loop> ParseLoops(const char* text) {
 
 int main(int argc, char** argv) {
   std::vector<std::uint64_t> sizes = {100000, 1000000};
-  std::vector<Loop> loops = {Loop::kPosition, Loop::kTyped, Loop::kName, Loop::kMessages};
+  std::vector<Loop> loops = {Loop::kPosition, Loop::kTyped, Loop::kName, Loop::kMessages,
+                            Loop::kCxx};
   int repeat = 5;
   std::string side = "both";
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -395,50 +438,74 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--side") == 0) side = argv[i + 1];
     if (std::strcmp(argv[i], "--loops") == 0) loops = ParseLoops(argv[i + 1]);
   }
-  const fs::path datadir = bench::MakeDataDir("bench_walk");
-  const rt::Value options =
-      rt::ArrayOf("bench_walk", "--no-defaults", "--datadir=" + datadir.string(), "--skip-innodb",
-                  "--default-storage-engine=MyISAM", "--lc-messages-dir=/usr/share/mysql",
-                  "--key-buffer-size=64M", "--performance-schema=OFF",
-                  "--character-set-server=utf8mb4");
-  auto srv = talvern::TTalvernSrv::Create()->Embedded(rt::Value(), options,
-                                                      rt::ArrayOf("bench_walk_server"));
+  std::string remote;
+  for (int i = 1; i + 1 < argc; i += 2)
+    if (std::strcmp(argv[i], "--host") == 0) remote = argv[i + 1];
+  const std::string remote_host = remote.substr(0, remote.rfind(':'));
+  const unsigned remote_port =
+      remote.find(':') == std::string::npos ? 3306 : std::atoi(remote.c_str() + remote.rfind(':') + 1);
+  const char* env_user = std::getenv("TALVERN_BENCH_USER");
+  const char* env_password = std::getenv("TALVERN_PASSWORD");
+  const std::string user = env_user ? env_user : "root", password = env_password ? env_password : "";
+  rt::Ref<talvern::TTalvernSrv> srv;
+  fs::path datadir;
+  if (remote.empty()) {
+    datadir = bench::MakeDataDir("bench_walk");
+    const rt::Value options =
+        rt::ArrayOf("bench_walk", "--no-defaults", "--datadir=" + datadir.string(), "--skip-innodb",
+                    "--default-storage-engine=MyISAM", "--lc-messages-dir=/usr/share/mysql",
+                    "--key-buffer-size=64M", "--performance-schema=OFF",
+                    "--character-set-server=utf8mb4");
+    srv = talvern::TTalvernSrv::Create()->Embedded(rt::Value(), options,
+                                                   rt::ArrayOf("bench_walk_server"));
+  } else {
+    srv = talvern::TTalvernSrv::Create()->New(remote_host, user, password,
+                                              static_cast<int>(remote_port));
+  }
   if (srv->Failed()) return 1;
   Must(*srv, "CREATE DATABASE IF NOT EXISTS bench");
   Must(*srv, "USE bench");
-  for (std::uint64_t rows : sizes) MakeTable(*srv, rows);
+  for (std::uint64_t rows : sizes) MakeTable(*srv, rows, remote.empty() ? "MyISAM" : "InnoDB");
 
   MYSQL* raw = mysql_init(nullptr);
-  mysql_options(raw, MYSQL_OPT_USE_EMBEDDED_CONNECTION, nullptr);
+  mysql_options(raw, remote.empty() ? MYSQL_OPT_USE_EMBEDDED_CONNECTION
+                                    : MYSQL_OPT_USE_REMOTE_CONNECTION, nullptr);
   mysql_options(raw, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  if (!mysql_real_connect(raw, nullptr, nullptr, nullptr, "bench", 0, nullptr, 0)) {
+  if (!mysql_real_connect(raw, remote.empty() ? nullptr : remote_host.c_str(),
+                          remote.empty() ? nullptr : user.c_str(),
+                          remote.empty() ? nullptr : password.c_str(), "bench", remote_port,
+                          nullptr, 0)) {
     std::fprintf(stderr, "bench_walk: raw connection: %s\n", mysql_error(raw));
     return 1;
   }
 
   const rt::Value server(srv);
+  talvern::Connection db(srv);  // the same server object, for the C++ layer's loop
   std::printf("%-9s %-9s %4s %9s %9s %9s %9s %12s %12s\n", "rows", "loop", "run", "lib_s",
               "lib_load", "raw_s", "raw_load", "lib_heap_MiB", "raw_heap_MiB");
   struct Figures {
     std::vector<double> lib_s, raw_s, lib_mem, raw_mem;
   };
   // figures[size][loop]
-  std::vector<std::vector<Figures>> figures(sizes.size(), std::vector<Figures>(4));
+  std::vector<std::vector<Figures>> figures(sizes.size(), std::vector<Figures>(kLoops));
   for (int run = 0; run < repeat; ++run) {
     for (std::size_t s = 0; s < sizes.size(); ++s) {
       for (Loop loop : loops) {
         // Alternate which side goes first, so neither always finds a warmer cache.
         Run lib, rawr;
+        const auto lib_side = [&] {
+          return loop == Loop::kCxx ? CxxWalk(db, sizes[s]) : LibraryWalk(server, sizes[s], loop);
+        };
         if (side == "lib") {
-          lib = LibraryWalk(server, sizes[s], loop);
+          lib = lib_side();
         } else if (side == "raw") {
           rawr = RawWalk(raw, sizes[s]);
         } else if (run % 2 == 0) {
-          lib = LibraryWalk(server, sizes[s], loop);
+          lib = lib_side();
           rawr = RawWalk(raw, sizes[s]);
         } else {
           rawr = RawWalk(raw, sizes[s]);
-          lib = LibraryWalk(server, sizes[s], loop);
+          lib = lib_side();
         }
         Figures& f = figures[s][static_cast<int>(loop)];
         f.lib_s.push_back(lib.seconds);
@@ -501,6 +568,6 @@ int main(int argc, char** argv) {
   mysql_close(raw);
   srv->End();
   std::error_code ignored;
-  fs::remove_all(datadir, ignored);
+  if (!datadir.empty()) fs::remove_all(datadir, ignored);
   return sink == 42 ? 2 : 0;
 }

@@ -18,13 +18,15 @@ inline void Must(talvern::TTalvernSrv& srv, const std::string& sql) {
 
 inline std::string TableOf(std::uint64_t rows) { return "t_" + std::to_string(rows); }
 
-inline void MakeTable(talvern::TTalvernSrv& srv, std::uint64_t rows) {
+// MyISAM unless told: a Galera node replicates InnoDB tables only.
+inline void MakeTable(talvern::TTalvernSrv& srv, std::uint64_t rows,
+                      const std::string& engine = "MyISAM") {
   const std::string t = TableOf(rows), n = std::to_string(rows);
   Must(srv, "DROP TABLE IF EXISTS " + t);
   Must(srv, "CREATE TABLE " + t +
                 " (id INT PRIMARY KEY, name VARCHAR(40), town VARCHAR(30), born DATE NULL, "
                 "amount DECIMAL(12,2), qty INT, flag TINYINT(1), note TEXT NULL) "
-                "ENGINE=MyISAM CHARACTER SET utf8mb4");
+                "ENGINE=" + engine + " CHARACTER SET utf8mb4");
   // 7919 is prime, so (seq * 7919) mod n runs through 0..n-1 once: names are unique.
   Must(srv, "INSERT INTO " + t + " SELECT seq, CONCAT('Name', LPAD((seq * 7919) % " + n +
                 ", 7, '0')), ELT(1 + seq % 5, 'Oslo', 'Bergen', 'Trondheim', 'Stavanger', "

@@ -36,9 +36,12 @@ struct Options {
   std::map<std::string, std::string> values;   // --name VALUE (last one wins)
   std::vector<std::string> server_options;     // --server-option, repeatable
   bool help = false;
+  bool version = false;
   bool progress = false;
   bool create_db = false;
   bool overwrite = false;
+  bool quiet = false;         // -q: no summary line
+  bool ask_password = false;  // -p or --password: asked on the terminal, whatever the environment
 
   std::optional<std::string> Value(const std::string& name) const {
     auto it = values.find(name);
@@ -47,8 +50,20 @@ struct Options {
   }
 };
 
-// Parses argv after the program name. Throws UsageError.
+// Parses argv after the program name: the first argument that is no option is the command.
+// Short options as the MariaDB client has them (-h HOST, -P PORT, -u USER, -S SOCKET, -D DB, -p
+// to be asked for the password, -? for help, -V for the version, -q for no summary), also with
+// the value attached (-P3306) and flags grouped (-qp). Throws UsageError.
 Options ParseArguments(int argc, char** argv);
+// `text` with every control character (C0, DEL, C1, and bytes that are no UTF-8) written as a
+// visible escape (\e, \n, \x9b...), so that a name printed to the terminal cannot drive it.
+std::string Printable(std::string_view text);
+// --step's rows, checked: a whole number from 1 to kMaxStep; nullopt when not given.
+inline constexpr long kMaxStep = 2147483647;
+std::optional<long> StepOption(const Options& options);
+// Where a job's summary line goes: stderr (never into the data a job writes to stdout), and
+// nowhere with -q.
+void Summary(const Options& options, const std::string& line);
 // The usage text of a command ("" for the whole tool).
 std::string Usage(const std::string& command);
 bool KnownCommand(const std::string& command);

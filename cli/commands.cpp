@@ -1,12 +1,18 @@
 // The jobs: export, backup, restore, script, and the listings.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>  // mkdtemp
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <sstream>
 
 #include "cli/cli.h"
 #include "runtime/console/runmain.h"
 #include "runtime/dbf/workareas.h"
+#include "runtime/rtl/strings.h"
 
 namespace talvern::cli {
 
@@ -59,12 +65,37 @@ const Format& FormatOf(const Options& options, const std::string& file) {
   throw UsageError("cannot tell the format from '" + file + "': give --format");
 }
 
-// A file that a cancelled or failed job left cut short.
-std::string RemovePartial(const std::string& file) {
+// Whether something stands at the path (a link counts, whatever it points to).
+bool Stands(const std::string& path) {
   std::error_code error;
-  if (!std::filesystem::exists(file, error)) return "no file was written";
-  if (std::filesystem::remove(file, error)) return "the partial file " + file + " was removed";
-  return "the file " + file + " is cut short and could not be removed (" + error.message() + ")";
+  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+// What a job that did not finish left at its target. The library writes every file under a
+// temporary name and puts it in place only when it is whole, so the tool removes nothing: what
+// stood there before the run is still there.
+// An export finished while Ctrl-C was pressed: a new file goes again; one that replaced an
+// earlier file stays, the earlier one being gone already.
+std::string Saved(const std::string& file, bool stood_before) {
+  std::error_code error;
+  if (stood_before) return "it finished first, and " + file + " holds it in place of the earlier file";
+  if (std::filesystem::remove(file, error)) return "its file " + file + " was removed";
+  return "its file " + file + " could not be removed (" + error.message() + ")";
+}
+
+std::string Left(const std::string& file, bool stood_before) {
+  if (stood_before) return "the earlier file " + file + " is unchanged";
+  return "no file was written";
+}
+
+// After a DBF export that did not finish: its files are the library's to discard, and what a
+// close of them could still report is not this run's news.
+void CloseTables(const Format& format) noexcept {
+  if (format.type != 3) return;
+  try {
+    rt::DBCLOSEALL();
+  } catch (...) {
+  }
 }
 
 rt::Value ArrayOfTexts(const std::vector<std::string>& texts) {
@@ -82,16 +113,55 @@ std::vector<std::string> Texts(const rt::Value& array) {
 
 }  // namespace
 
+// `--to -`: the export goes to a file of its own in a private temporary folder and is then
+// copied to stdout, since every export writes a named regular file.
+class StdoutTarget {
+ public:
+  explicit StdoutTarget(const Format& format) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "talvern-export-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+      throw ToolError("cannot make a temporary folder for the export: " +
+                      std::string(std::strerror(errno)));
+    folder_ = pattern;
+    const char* first = format.extensions + 1;
+    file_ = (folder_ / ("export." + std::string(first, std::strchr(first, ';')))).string();
+  }
+  StdoutTarget(const StdoutTarget&) = delete;
+  StdoutTarget& operator=(const StdoutTarget&) = delete;
+  ~StdoutTarget() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  const std::string& file() const { return file_; }
+  void CopyToStdout() const {
+    std::ifstream in(file_, std::ios::binary);
+    std::cout << in.rdbuf();
+    std::cout.flush();
+    if (!in || !std::cout) throw ToolError("the export could not be written to stdout");
+  }
+
+ private:
+  std::filesystem::path folder_;
+  std::string file_;
+};
+
 int RunExport(const Options& options) {
   const std::string statement = SourceStatement(options, "export");
-  const auto file = options.Value("to");
-  if (!file || file->empty()) throw UsageError("export needs --to FILE");
-  const Format& format = FormatOf(options, *file);
+  const auto to = options.Value("to");
+  if (!to || to->empty()) throw UsageError("export needs --to FILE (or - for stdout)");
+  const bool to_stdout = *to == "-";
+  // To stdout the format cannot come from a name: CSV unless --format says otherwise.
+  const Format& format = to_stdout && !options.Value("format") ? kFormats[1] : FormatOf(options, *to);
+  if (to_stdout && format.type == 3)
+    throw UsageError("a DBF table may come with a memo file: export it to a FILE, not to -");
+  std::optional<StdoutTarget> temporary;
+  if (to_stdout) temporary.emplace(format);
+  const std::string file = to_stdout ? temporary->file() : *to;
 
   rt::Ref<TTalvernSrv> server = Connect(options);
   rt::Ref<TTalvernQry> query = server->Query(statement);
   rt::Ref<TTalvernExport> exporter =
-      TTalvernExport::Create()->New(format.type, rt::Value(query), *file);
+      TTalvernExport::Create()->New(format.type, rt::Value(query), file);
   if (exporter->oExport.IsNil())
     throw ToolError(std::string("the ") + format.name +
                     " export is not available in this build of the library");
@@ -113,25 +183,38 @@ int RunExport(const Options& options) {
   const std::string written =
       format.type == 3 && rt::Send(exporter, "cFileName").IsString()
           ? rt::Send(exporter, "cFileName").AsString()
-          : *file;
+          : file;
+  const std::string shown = to_stdout ? "stdout" : written;
+  const bool stood = !to_stdout && Stands(written);
+  bool saved = false;  // the export's file is complete and in place
   try {
     query->GoTop();
     exporter->Start();
     if (format.type == 3) rt::DBCLOSEALL();
+    saved = true;
+    // Ctrl-C after the last row, while the file was saved (a workbook's save takes a while):
+    // no row callback came to see it, and the run must not report a success.
+    if (InterruptRequested()) throw Interrupted{};
   } catch (const Interrupted&) {
-    if (format.type == 3) rt::DBCLOSEALL();
+    CloseTables(format);
     progress.Finish();
-    std::cerr << "talvern: export cancelled after " << rows << " rows; " << RemovePartial(written)
+    std::cerr << "talvern: export cancelled after " << rows << " rows; "
+              << (to_stdout ? std::string("nothing was written to stdout")
+                  : saved   ? Saved(written, stood)
+                            : Left(written, stood))
               << "\n";
     return kExitInterrupted;
   } catch (...) {
-    if (format.type == 3) rt::DBCLOSEALL();
+    CloseTables(format);
     progress.Finish();
-    std::cerr << "talvern: export failed; " << RemovePartial(written) << "\n";
+    std::cerr << "talvern: export failed; "
+              << (to_stdout ? std::string("nothing was written to stdout") : Left(written, stood))
+              << "\n";
     throw;
   }
   progress.Finish();
-  std::cout << written << ": " << rows << " rows (" << format.name << ")\n";
+  if (to_stdout) temporary->CopyToStdout();
+  Summary(options, shown + ": " + std::to_string(rows) + " rows (" + format.name + ")");
   return kExitOk;
 }
 
@@ -151,7 +234,7 @@ int RunBackup(const Options& options) {
   std::vector<std::int64_t> counts;
   std::int64_t total = 0;
   for (const std::string& table : tables) {
-    counts.push_back(server->GetRowsFromTable(QuoteName(table)).AsInt());
+    counts.push_back(server->GetRowsFromTable(table).AsInt());
     total += counts.back();
   }
 
@@ -175,19 +258,35 @@ int RunBackup(const Options& options) {
     if (InterruptRequested()) cancel = true;
     return rt::Value();
   });
-  const long step = options.Value("step") ? std::stol(*options.Value("step")) : 0;
-  const bool cancelled =
-      server->Backup(ArrayOfTexts(tables), *file, options.create_db, options.overwrite,
-                     step > 0 ? rt::Value(step) : rt::Value(), rt::Value(), rt::Value(), &cancel,
-                     on_backup);
+  const long step = StepOption(options).value_or(0);
+  const bool stood = Stands(*file);
+  bool cancelled = false;
+  try {
+    cancelled =
+        server->Backup(ArrayOfTexts(tables), *file, options.create_db, options.overwrite,
+                       step > 0 ? rt::Value(step) : rt::Value(), rt::Value(), rt::Value(),
+                       &cancel, on_backup);
+  } catch (...) {
+    progress.Finish();
+    std::cerr << "talvern: backup failed; " << Left(*file, stood) << "\n";
+    throw;
+  }
   progress.Finish();
   if (cancelled) {
+    // The library keeps a cancelled run's file only where no earlier file stood.
     std::cerr << "talvern: backup cancelled in table " << current << " after about " << done
-              << " of " << total << " rows; nothing kept: " << RemovePartial(*file) << "\n";
+              << " of " << total << " rows; "
+              << (stood ? Left(*file, true)
+                        : "the partial file " + *file + " is kept (it ends where the run stopped)")
+              << "\n";
     return kExitInterrupted;
   }
-  if (server->Failed()) return kExitFailed;
-  std::cout << *file << ": " << tables.size() << " tables, " << total << " rows\n";
+  if (server->Failed()) {
+    std::cerr << "talvern: backup failed; " << Left(*file, stood) << "\n";
+    return kExitFailed;
+  }
+  Summary(options, *file + ": " + std::to_string(tables.size()) + " tables, " +
+                       std::to_string(total) + " rows");
   return kExitOk;
 }
 
@@ -231,7 +330,7 @@ int RunRestore(const Options& options) {
     return kExitInterrupted;
   }
   if (!whole || failures > 0) return kExitFailed;
-  std::cout << file << ": restored, " << total << " lines\n";
+  Summary(options, file + ": restored, " + std::to_string(total) + " lines");
   return kExitOk;
 }
 
@@ -252,10 +351,18 @@ int RunScript(const Options& options) {
     if (InterruptRequested()) throw Interrupted{};
     return rt::Value();
   });
+  // Split where statements end, not at every ";": a literal or comment may hold one (the
+  // tool's own SQL export does).
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw ToolError(file + ": cannot be read");
+  rt::Value statements = ArrayOfTexts(SplitScript(text.str()));
+  if (statements.items().empty()) throw ToolError(file + ": no statements");
   try {
-    const rt::Value result = server->ExecuteScript(file, on_statement);
+    const bool whole = server->MultiQuery(statements, rt::Value(), on_statement);
     progress.Finish();
-    if (result.IsLogical() && !result.AsBool()) return kExitFailed;
+    if (!whole) return kExitFailed;
   } catch (const Interrupted&) {
     progress.Finish();
     std::cerr << "talvern: script cancelled after " << done
@@ -267,7 +374,7 @@ int RunScript(const Options& options) {
     while (!why.empty() && why.back() == ' ') why.pop_back();
     throw ToolError("script failed and its transaction was rolled back: " + why);
   }
-  std::cout << file << ": " << done << " statements run and committed\n";
+  Summary(options, file + ": " + std::to_string(done) + " statements run and committed");
   return kExitOk;
 }
 
@@ -277,7 +384,7 @@ int RunTables(const Options& options) {
   if (rt::EMPTY(server->cDBName).AsBool()) throw UsageError("tables needs --database");
   const rt::Value tables = server->ListTables();
   if (server->Failed()) return kExitFailed;
-  for (const std::string& name : Texts(tables)) std::cout << name << "\n";
+  for (const std::string& name : Texts(tables)) std::cout << Printable(name) << "\n";
   return kExitOk;
 }
 
@@ -286,7 +393,7 @@ int RunDatabases(const Options& options) {
   rt::Ref<TTalvernSrv> server = Connect(options);
   const rt::Value databases = server->ListDBs();
   if (server->Failed()) return kExitFailed;
-  for (const std::string& name : Texts(databases)) std::cout << name << "\n";
+  for (const std::string& name : Texts(databases)) std::cout << Printable(name) << "\n";
   return kExitOk;
 }
 
@@ -298,24 +405,29 @@ int RunDescribe(const Options& options) {
   std::vector<std::vector<std::string>> lines;
   const auto columns = query->FCount();
   std::vector<std::string> head;
-  for (int c = 1; c <= columns; ++c) head.push_back(query->FieldName(c).AsString());
+  for (int c = 1; c <= columns; ++c) head.push_back(Printable(query->FieldName(c).AsString()));
   lines.push_back(head);
   for (std::int64_t r = 1; r <= query->LastRec(); ++r) {
     query->GetRow(r);
     std::vector<std::string> line;
     for (int c = 1; c <= columns; ++c) {
       const rt::Value v = query->FieldGet(c);
-      line.push_back(v.IsNil() ? "NULL" : rt::ALLTRIM(rt::TRANSFORM(v, "")).AsString());
+      line.push_back(v.IsNil() || query->FieldIsNull(c).AsBool()
+                         ? "NULL"
+                         : Printable(rt::ALLTRIM(rt::TRANSFORM(v, "")).AsString()));
     }
     lines.push_back(line);
   }
   std::vector<std::size_t> widths(static_cast<std::size_t>(columns), 0);
   for (const auto& line : lines)
-    for (std::size_t c = 0; c < line.size(); ++c) widths[c] = std::max(widths[c], line[c].size());
+    for (std::size_t c = 0; c < line.size(); ++c)
+      widths[c] = std::max(widths[c], rt::Utf8Length(line[c]));
   for (const auto& line : lines) {
     std::string text;
     for (std::size_t c = 0; c < line.size(); ++c)
-      text += line[c] + (c + 1 < line.size() ? std::string(widths[c] - line[c].size() + 2, ' ') : "");
+      text += line[c] + (c + 1 < line.size()
+                             ? std::string(widths[c] - rt::Utf8Length(line[c]) + 2, ' ')
+                             : "");
     std::cout << text << "\n";
   }
   return kExitOk;

@@ -29,6 +29,10 @@ int main(int argc, char** argv) {
   Options options;
   try {
     options = ParseArguments(argc, argv);
+    if (options.version) {
+      std::cout << "talvern " TALVERN_CLI_VERSION "\n";
+      return kExitOk;
+    }
     if (options.help) {
       std::cout << Usage(options.command);
       return kExitOk;
@@ -37,8 +41,10 @@ int main(int argc, char** argv) {
     return Dispatch(options);
   } catch (const UsageError& e) {
     rt::CloseConsole();
-    std::cerr << "talvern: " << e.what() << "\n"
-              << Usage(argc > 1 && KnownCommand(argv[1]) ? argv[1] : "");
+    std::string command;
+    for (int i = 1; i < argc && command.empty(); ++i)
+      if (KnownCommand(argv[i])) command = argv[i];
+    std::cerr << "talvern: " << e.what() << "\n" << Usage(command);
     return kExitUsage;
   } catch (const ToolError& e) {
     rt::CloseConsole();

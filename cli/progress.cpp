@@ -1,4 +1,5 @@
-// The progress bar of the long jobs, and the Ctrl-C flag their callbacks read.
+// The progress bar of the long jobs, the Ctrl-C flag their callbacks read, and the signals that
+// end the tool without leaving a temporary file behind.
 #include <unistd.h>
 
 #include <chrono>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "runtime/rtl/safe_file.h"
 
 namespace talvern::cli {
 
@@ -14,7 +16,22 @@ namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
 
-extern "C" void OnInterrupt(int) { interrupted = 1; }
+// Ends the process by `signal` as if no handler were there, with the temporary files of the
+// files being written removed first: the earlier files stay as they were.
+void EndBySignal(int signal) {
+  rt::RemoveSafeFileTemporaries();
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+// The first Ctrl-C asks the job to stop at its next callback, where the library ends it
+// cleanly; a second one, for a job that does not come back, ends the tool at once.
+extern "C" void OnInterrupt(int signal) {
+  if (interrupted != 0) EndBySignal(signal);
+  interrupted = 1;
+}
+
+extern "C" void OnTerminate(int signal) { EndBySignal(signal); }
 
 double Now() {
   using namespace std::chrono;
@@ -41,6 +58,10 @@ void InstallInterruptHandler() {
   // callback, where the library can end it cleanly.
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
+  struct sigaction terminate {};
+  terminate.sa_handler = OnTerminate;
+  sigemptyset(&terminate.sa_mask);
+  sigaction(SIGTERM, &terminate, nullptr);
 }
 
 bool InterruptRequested() noexcept { return interrupted != 0; }

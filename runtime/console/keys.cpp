@@ -2,6 +2,7 @@
 #include "runtime/console/keys.h"
 
 #include <algorithm>  // min, max
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -67,8 +68,11 @@ int AltKey(unsigned char c) {
   }
 }
 
+std::atomic<int> g_ctrl_c_key{K_PGDN};
+
 int PlainByte(unsigned char b) {
   if (b == 127) return K_BS;  // xterm's Backspace sends DEL
+  if (b == 3) return g_ctrl_c_key.load(std::memory_order_relaxed);
   return b;
 }
 
@@ -96,6 +100,8 @@ int KeyDecoder::PendingWaitMs() const noexcept {
   if (first != 27) return kSequenceWaitMs;  // only an unfinished UTF-8 character stays pending
   return buffer_.size() == 1 ? kLoneEscWaitMs : kSequenceWaitMs;
 }
+
+void SetCtrlCKey(int code) noexcept { g_ctrl_c_key.store(code, std::memory_order_relaxed); }
 
 std::optional<int> KeyDecoder::Next() {
   if (keys_.empty()) return std::nullopt;

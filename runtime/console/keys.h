@@ -62,6 +62,12 @@ inline constexpr int K_SH_F1 = -10;
 inline constexpr int K_CTRL_F1 = -20;
 inline constexpr int K_ALT_F1 = -30;
 
+// What INKEY gives for Ctrl+C typed on a terminal (the byte 3). The runtime gives K_PGDN, the
+// code the two keys share; a program that must tell Ctrl+C apart (to quit on it) sets
+// K_CTRL_C_BREAK, a code past every character's. Process-wide; K_PGDN until set.
+inline constexpr int K_CTRL_C_BREAK = 0x110000;
+void SetCtrlCKey(int code) noexcept;
+
 // Turns terminal input bytes into key codes. xterm sequences (CSI and SS3, with the modifier
 // parameter of Shift, Alt and Ctrl), Alt+key as Esc + key, Backspace as DEL, UTF-8 characters
 // as their code point. Shift+arrows/Home/End give the plain key, as the runtime reports them.

@@ -55,8 +55,14 @@ locale_t Utf8Locale() noexcept {
 
 }  // namespace
 
+bool IsPresentationMark(char32_t ch) noexcept {
+  return ch == 0x200D || (ch >= 0xFE00 && ch <= 0xFE0F) || (ch >= 0x1F3FB && ch <= 0x1F3FF) ||
+         (ch >= 0xE0020 && ch <= 0xE007F) || (ch >= 0xE0100 && ch <= 0xE01EF);
+}
+
 int CharWidth(char32_t ch) noexcept {
   if (ch < 0x300) return 1;  // ASCII, Latin-1, and control bytes shown as glyphs
+  if (IsPresentationMark(ch)) return 0;
   locale_t loc = Utf8Locale();
   if (loc == nullptr) return FallbackWidth(ch);
   locale_t old = uselocale(loc);

@@ -29,8 +29,16 @@ struct Cell {
 };
 
 // Display width of a code point on the terminal: 0 (combining), 1, or 2 (wide). Control
-// characters are never shown as such: they count 1, as the glyph they are drawn with.
+// characters are never shown as such: they count 1, as the glyph they are drawn with. The
+// characters of IsPresentationMark count 0.
 int CharWidth(char32_t ch) noexcept;
+// Characters that make terminals draw the characters around them differently, each terminal
+// in its own way: the zero-width joiner (tmux draws an emoji family of three, 6 cells by
+// wcwidth, in 2), variation selectors (a heart with VS16 is 1 cell here, 2 there), emoji
+// modifiers (skin tones) and tag characters. They are kept in the cells as marks of the
+// character before them but never sent to the terminal, so that every terminal draws each
+// character in the cells the screen gives it.
+bool IsPresentationMark(char32_t ch) noexcept;
 
 // The code point shown for a byte of the runtime's OEM code page 437 (0-31 are the glyphs
 // ☺ ☻ ... ← ↑ ↓ →; 127 is ⌂; 128-255 the upper half).

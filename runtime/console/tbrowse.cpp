@@ -39,6 +39,14 @@ int WidestLine(const std::vector<std::string>& lines) {
   return w;
 }
 
+// The cells a column needs for a value's text: its display width, and at least one cell per
+// character. Text padded to a count of characters (as a query pads its values) then fits its
+// column whatever the first row holds: a first value with 6 combining marks among its 30
+// characters shows in 24 cells, and would have cut every other row's 30 to 24.
+int TextWidth(std::string_view text) {
+  return std::max(DisplayWidth(text), static_cast<int>(DisplayChars(text).size()));
+}
+
 // `text` repeated to fill exactly `width` cells (a separator line).
 std::string RepeatToWidth(std::string_view text, int width) {
   std::string out;
@@ -123,6 +131,13 @@ Value TBrowse::SetColumn(int pos, const Value& column) {
   return old;
 }
 
+TBrowse& TBrowse::SetWidthsFromRows(int max_width) {
+  fit_width_ = std::max(0, max_width);
+  configured_ = false;
+  stable_ = false;
+  return *this;
+}
+
 int TBrowse::ColWidth(int pos) const noexcept {
   if (pos < 1 || pos > ColCount()) return 0;
   return columns_[pos - 1].width;
@@ -149,11 +164,12 @@ void TBrowse::ConfigureNow() {
     c.heading = SplitLines(heading.AsStringView());
     c.footing = SplitLines(footing.AsStringView());
     Value first = c.block.IsBlock() ? Eval(c.block) : Value();
-    c.cell_width = internal::IsShownType(first)
-                       ? DisplayWidth(internal::CellText(first, c.picture))
-                       : 0;
+    c.cell_width = internal::IsShownType(first) ? TextWidth(internal::CellText(first, c.picture)) : 0;
     Value width = Field(c.object, "width");
-    if (width.IsNumeric() && width.AsInt() > 0) {
+    if (fit_width_ > 0) {
+      // Set from the rows once they are read; every column is shown.
+      c.width = c.cell_width = std::max({1, WidestLine(c.heading), WidestLine(c.footing)});
+    } else if (width.IsNumeric() && width.AsInt() > 0) {
       c.width = static_cast<int>(width.AsInt());
       c.cell_width = std::min(c.cell_width, c.width);
     } else if (!internal::IsShownType(first)) {
@@ -206,6 +222,14 @@ void TBrowse::FetchRow(int index) {
     if (c.width == 0) continue;
     Value v = c.block.IsBlock() ? Eval(c.block) : Value();
     Cell& cell = row[i];
+    if (fit_width_ > 0) {
+      cell.blank = false;
+      cell.full = internal::IsShownType(v) ? internal::CellText(v, c.picture) : std::string();
+      cell.align = v.IsNumeric() ? 'r' : v.IsLogical() ? 'c' : 'l';
+      // A number without the blanks its picture pads it with: the column fits the widest.
+      if (v.IsNumeric()) cell.full.erase(0, cell.full.find_first_not_of(' '));
+      continue;
+    }
     if (!internal::IsShownType(v)) {
       cell.text = std::string(static_cast<std::size_t>(c.cell_width), ' ');
       continue;
@@ -559,12 +583,32 @@ void TBrowse::UpdateSeps() {
   }
 }
 
+void TBrowse::FitToRows() {
+  const int most = std::max(1, std::min(fit_width_, Width()));
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    Column& c = columns_[i];
+    int w = std::max({1, WidestLine(c.heading), WidestLine(c.footing)});
+    for (int r = 0; r < filled_; ++r)
+      if (i < rows_[r].size()) w = std::max(w, TextWidth(rows_[r][i].full));
+    c.width = c.cell_width = std::min(w, most);
+    for (int r = 0; r < filled_; ++r) {
+      if (i >= rows_[r].size()) continue;
+      Cell& cell = rows_[r][i];
+      int shown = 0;
+      cell.text = std::string(CutToWidth(cell.full, c.width, &shown));
+      const int room = c.width - shown;
+      cell.offset = cell.align == 'r' ? room : cell.align == 'c' ? room / 2 : 0;
+    }
+  }
+}
+
 bool TBrowse::Stabilize() {
   PrepareRows();
   if (refresh_current_ && row_pos_ <= filled_) {
     FetchRow(row_pos_ - 1);
     refresh_current_ = false;
   }
+  if (fit_width_ > 0) FitToRows();
   if (!IsVisible(col_pos_)) ShowEndingAt(col_pos_);
   Draw();
   stable_ = true;

@@ -43,6 +43,13 @@ class TBrowse final : public Object {
   int ColCount() const noexcept { return static_cast<int>(columns_.size()); }
   // Width of column pos once configured (0 for a column that is never shown).
   int ColWidth(int pos) const noexcept;
+  // Not in the runtime: widths from the rows on the screen instead of the first row. Each
+  // column is as wide as its heading and the widest text among the rows shown (a value of a
+  // type no column shows is blank, a number has no leading blanks), at most max_width cells and
+  // the browse's width, and
+  // follows the rows as they change; longer text is cut. 0 (the default) keeps the runtime's
+  // rule.
+  TBrowse& SetWidthsFromRows(int max_width);
 
   // ---- movement (the browse's messages; each returns the browse) --------------------------
   // Rows: the data source moves at once through the blocks; the screen at the next stabilise.
@@ -105,6 +112,10 @@ class TBrowse final : public Object {
     std::string text;  // cut or padded to the column's cell width
     int offset = 0;    // from the column's left edge (alignment)
     bool blank = true;
+    // With widths from the rows: the whole text, and how it aligns (numbers right, logicals
+    // in the middle).
+    std::string full;
+    char align = 'l';
   };
   struct Geometry {
     int heading_lines = 0, footing_lines = 0;
@@ -121,6 +132,8 @@ class TBrowse final : public Object {
   Geometry ComputeGeometry() const;
   void FetchRow(int index);  // the data source's current row into rows_[index]
   void Refresh(int cursor_row);
+  // With widths from the rows: the widths, and each cell's text and offset, from the rows.
+  void FitToRows();
   void ScrollRows(int by);
 
   int Width() const noexcept;
@@ -140,6 +153,7 @@ class TBrowse final : public Object {
   bool configured_ = false, rows_valid_ = false, refresh_current_ = false;
   bool hilite_ = true;
   int row_count_ = 0;
+  int fit_width_ = 0;  // SetWidthsFromRows
 };
 
 // TBROWSENEW([nTop], [nLeft], [nBottom], [nRight]): a new browse; missing corners are the

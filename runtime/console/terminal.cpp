@@ -220,7 +220,7 @@ class TerminalBackend final : public ConsoleBackend {
     int n = 1;
     for (char32_t mark : cell.marks) {
       if (mark == 0 || !fits) break;
-      text[n++] = static_cast<wchar_t>(mark);
+      if (!IsPresentationMark(mark)) text[n++] = static_cast<wchar_t>(mark);
     }
     text[n] = L'\0';
     cchar_t cc;

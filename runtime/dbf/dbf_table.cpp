@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <ctime>  // the header's date of last update
 
 #include "runtime/dbf/internal/dbf_format.h"
+#include "runtime/rtl/safe_file.h"
 
 namespace rt::dbf {
 
@@ -82,21 +84,24 @@ Status Corrupt(bool in_memo = false) { return {Fault::kCorrupt, 0, in_memo}; }
 
 Status DbfTable::Create(const std::string& path, const std::string& memo_path,
                         const std::vector<FieldDesc>& fields) {
-  SeamFile file;
-  if (const int e = file.Open(path, O_RDWR | O_CREAT | O_TRUNC)) return {Fault::kCreate, e};
   std::vector<unsigned char> header = BuildHeader(fields);
   header.push_back(static_cast<unsigned char>(kEndOfFile));
-  if (const int e = file.WriteAt(0, header.data(), header.size())) return {Fault::kWrite, e};
-  if (const int e = file.Close()) return {Fault::kWrite, e};
-  if (!HasMemo(fields)) return {};
-  SeamFile memo;
-  if (const int e = memo.Open(memo_path, O_RDWR | O_CREAT | O_TRUNC))
-    return {Fault::kCreate, e, true};
-  unsigned char block[kMemoBlock] = {};
-  PutLe32(block, 1);  // the next free block: block 0 is this header
-  block[16] = 0x03;
-  if (const int e = memo.WriteAt(0, block, sizeof block)) return {Fault::kWrite, e, true};
-  if (const int e = memo.Close()) return {Fault::kWrite, e, true};
+  SafeFile file, memo;
+  auto bytes = [](const auto& data) {
+    return std::string_view(reinterpret_cast<const char*>(data.data()), data.size());
+  };
+  if (!file.Open(path)) return {Fault::kCreate, file.error_number()};
+  if (!file.Write(bytes(header))) return {Fault::kWrite, file.error_number()};
+  if (HasMemo(fields)) {
+    if (!memo.Open(memo_path)) return {Fault::kCreate, memo.error_number(), true};
+    std::array<unsigned char, kMemoBlock> block = {};
+    PutLe32(block.data(), 1);  // the next free block: block 0 is this header
+    block[16] = 0x03;
+    if (!memo.Write(bytes(block))) return {Fault::kWrite, memo.error_number(), true};
+  }
+  // The table first: a new empty table beside the earlier memo file points into none of it.
+  if (!file.Commit()) return {Fault::kWrite, file.error_number()};
+  if (memo.is_open() && !memo.Commit()) return {Fault::kWrite, memo.error_number(), true};
   return {};
 }
 

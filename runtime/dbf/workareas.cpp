@@ -263,6 +263,9 @@ Value Moved(const DbfTable& table, const Status& s, std::string_view operation) 
 
 }  // namespace
 
+std::string DbfTablePath(std::string_view file) { return WithExtension(file, "dbf"); }
+std::string DbfMemoPath(const std::string& table_path) { return MemoPath(table_path); }
+
 Value DBCREATE(const Value& file, const Value& structure, const Value& driver) {
   const Value args[] = {file, structure, driver};
   if (!file.IsString() || file.StringLength() == 0 || !structure.IsArray() ||

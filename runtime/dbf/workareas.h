@@ -5,6 +5,9 @@
 // Entry point for the registry: RegisterDbfFunctions().
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "../core/value.h"
 #include "../core/visibility.h"
 
@@ -13,13 +16,19 @@ TALVERN_PUBLIC_BEGIN
 namespace rt {
 
 // Writes an empty table from {name, type letter, length, decimals} rows; a file of that name
-// (".dbf" added when it has no extension) is replaced, and so is its ".dbt" memo file. Types:
+// (".dbf" added when it has no extension) is replaced, and so is its ".dbt" memo file, through
+// the safe file writer: a target that is not a regular file is refused, a replaced file keeps
+// its mode, and a failure leaves the earlier files as they were. Types:
 // C (1..65535 bytes), N and F (width 1..255, decimals up to width - 2), D, L, M. An N field keeps
 // numbers with its decimals, as STR shows them; an F field keeps every double exactly (its
 // shortest text, in exponent form when shorter). Names are cut to 10 bytes, never inside a
 // character. A record past 65535 bytes, or more fields than a header can state (2046), is a
 // data width error.
 Value DBCREATE(const Value& file, const Value& structure, const Value& driver = {});
+// The file names DBCREATE and DBUSEAREA use for a name: the table's (".dbf" added when the name
+// has no extension) and its memo file's (the table's with ".dbt" for its extension).
+std::string DbfTablePath(std::string_view file);
+std::string DbfMemoPath(const std::string& table_path);
 // Opens a table in the selected area (in the lowest free one when new_area is .T.), closing the
 // table open there first. The alias defaults to the file's base name in upper case.
 Value DBUSEAREA(const Value& new_area = {}, const Value& driver = {}, const Value& file = {},

@@ -3,11 +3,10 @@
 
 #include <zip.h>
 
-#include <filesystem>
 #include <memory>
 
-#include "runtime/office/internal/file_place.h"
 #include "runtime/office/internal/utf8_text.h"
+#include "runtime/rtl/safe_file.h"
 
 namespace rt::office {
 
@@ -187,7 +186,6 @@ struct ZipDiscard {
 }  // namespace
 
 bool WriteDocx(const DocumentModel& doc, const std::string& path, std::string* error) {
-  namespace fs = std::filesystem;
   std::string body;
   body.reserve(4096);
   body +=
@@ -205,16 +203,32 @@ bool WriteDocx(const DocumentModel& doc, const std::string& path, std::string* e
           R"(w:bottom="1417" w:left="1417" w:header="708" w:footer="708" w:gutter="0"/>)"
           R"(</w:sectPr></w:body></w:document>)";
 
-  const std::string temp = TemporaryBeside(path);
-  int code = 0;
-  std::unique_ptr<zip_t, ZipDiscard> zip(zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
-  if (!zip) {
-    zip_error_t e;
-    zip_error_init_with_code(&e, code);
-    *error = zip_error_strerror(&e);
-    zip_error_fini(&e);
+  // The package is made in memory and written through the safe file writer: libzip given a path
+  // would put a temporary file of its own beside it.
+  zip_error_t ze;
+  zip_error_init(&ze);
+  auto zip_reason = [&ze](std::string_view what) {
+    std::string why = std::string(what) + ": " + zip_error_strerror(&ze);
+    zip_error_fini(&ze);
+    return why;
+  };
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &ze);
+  if (!buffer) {
+    *error = zip_reason("the package cannot be made");
     return false;
   }
+  // Kept past zip_close, which would otherwise free it with the archive.
+  zip_source_keep(buffer);
+  struct SourceFree {
+    void operator()(zip_source_t* s) const noexcept { zip_source_free(s); }
+  };
+  const std::unique_ptr<zip_source_t, SourceFree> keep(buffer);
+  std::unique_ptr<zip_t, ZipDiscard> zip(zip_open_from_source(buffer, ZIP_TRUNCATE, &ze));
+  if (!zip) {
+    *error = zip_reason("the package cannot be made");
+    return false;
+  }
+  zip_error_fini(&ze);
   const struct {
     const char* name;
     std::string_view data;
@@ -234,12 +248,33 @@ bool WriteDocx(const DocumentModel& doc, const std::string& path, std::string* e
   }
   if (zip_close(zip.get()) != 0) {
     *error = zip_strerror(zip.get());
-    std::error_code ec;
-    fs::remove(temp, ec);
     return false;
   }
   zip.release();  // closed: nothing left to discard
-  return PutInPlace(temp, path, error);
+  std::string bytes;
+  if (zip_source_open(buffer) != 0 || zip_source_seek(buffer, 0, SEEK_END) != 0 ||
+      zip_source_tell(buffer) < 0) {
+    *error = std::string("the package cannot be read back: ") +
+             zip_error_strerror(zip_source_error(buffer));
+    return false;
+  }
+  bytes.resize(static_cast<std::size_t>(zip_source_tell(buffer)));
+  if (zip_source_seek(buffer, 0, SEEK_SET) != 0 ||
+      zip_source_read(buffer, bytes.data(), bytes.size()) !=
+          static_cast<zip_int64_t>(bytes.size())) {
+    *error = std::string("the package cannot be read back: ") +
+             zip_error_strerror(zip_source_error(buffer));
+    zip_source_close(buffer);
+    return false;
+  }
+  zip_source_close(buffer);
+
+  rt::SafeFile file;
+  if (!file.Open(path) || !file.Write(bytes) || !file.Commit()) {
+    *error = file.reason();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace rt::office

@@ -3,14 +3,15 @@
 #include "runtime/office/internal/xlsx_file.h"
 
 #include <xlsxwriter.h>
+#include <unistd.h>  // dup
+#include <zip.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
-#include "runtime/office/internal/file_place.h"
 #include "runtime/office/internal/utf8_text.h"
+#include "runtime/rtl/safe_file.h"
 
 namespace rt::office {
 
@@ -121,32 +122,82 @@ lxw_error WriteCell(lxw_worksheet* ws, const SheetModel& m, const Cell& c, lxw_r
   }
 }
 
+// libxlsxwriter does not see every failure of its own temporary files: a folder that fills up
+// gave a package whose parts were all empty, reported as written. So the package is read back
+// before it may replace anything: it must open as a zip file, and no part may be empty.
+std::string CheckPackage(const std::string& path) {
+  int code = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  if (!z) {
+    zip_error_t e;
+    zip_error_init_with_code(&e, code);
+    std::string why = std::string("the workbook came out unreadable (") + zip_error_strerror(&e) + ")";
+    zip_error_fini(&e);
+    return why;
+  }
+  std::string why;
+  const zip_int64_t parts = zip_get_num_entries(z, 0);
+  if (parts <= 0) why = "the workbook came out empty";
+  for (zip_int64_t i = 0; i < parts && why.empty(); ++i) {
+    zip_stat_t st;
+    if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0 ||
+        !(st.valid & ZIP_STAT_SIZE) || st.size == 0)
+      why = std::string("a part of the workbook came out empty (") +
+            (zip_get_name(z, static_cast<zip_uint64_t>(i), 0) ?: "?") +
+            "): its temporary files could not be written";
+  }
+  zip_discard(z);
+  return why;
+}
+
 }  // namespace
 
 bool WriteXlsx(const SheetModel& m, const std::string& sheet_name, const std::string& path,
                std::string* error) {
-  namespace fs = std::filesystem;
-  const std::string temp = TemporaryBeside(path);
+  rt::SafeFile file;
+  rt::SafeFileOptions file_options;
+  file_options.suffix = ".xlsx";
+  if (!file.Open(path, file_options)) {
+    *error = file.reason();
+    return false;
+  }
+  auto fail = [&](std::string_view why, int e = 0) {
+    file.Fail("write", why, e);
+    *error = file.reason();
+    return false;
+  };
+  // libxlsxwriter opens files of its own, by name, and fails on a null handle where it checks
+  // none (a process out of descriptors crashed in workbook_close): a few are asked for first.
+  {
+    int spare[6];
+    int got = 0;
+    for (; got < 6; ++got)
+      if ((spare[got] = ::dup(file.fd())) < 0) break;
+    const int e = errno;
+    for (int i = 0; i < got; ++i) ::close(spare[i]);
+    if (got < 6) return fail(rt::SystemReason(e), e);
+  }
+  // Its temporary files go beside the target, not to /tmp: a full /tmp must not spoil the
+  // workbook, and the target's disk is the one that has to hold the result anyway.
+  std::string tmpdir = file.folder();
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
+  options.tmpdir = tmpdir.data();
   options.use_zip64 = LXW_TRUE;  // a large export may pass 4 GiB of XML before compression
-  std::unique_ptr<lxw_workbook, WorkbookCloser> wb(workbook_new_opt(temp.c_str(), &options));
-  if (!wb) {
-    *error = "the workbook cannot be made";
-    return false;
-  }
+  std::unique_ptr<lxw_workbook, WorkbookCloser> wb(
+      workbook_new_opt(file.temp_path().c_str(), &options));
+  if (!wb) return fail("the workbook cannot be made");
   lxw_worksheet* ws = workbook_add_worksheet(wb.get(), sheet_name.c_str());
-  if (!ws) {
-    *error = "the sheet cannot be made";
-    return false;
-  }
+  if (!ws) return fail("the sheet cannot be made (its temporary file cannot be created)");
   Formats formats(wb.get(), m);
   for (int c = 1; c <= m.column_info_count(); ++c) {
     const double width = m.ColumnWidth(c);
     const std::uint32_t style = m.ColumnStyle(c);
     if (width < 0 && style == 0) continue;
-    worksheet_set_column(ws, static_cast<lxw_col_t>(c - 1), static_cast<lxw_col_t>(c - 1),
-                         width < 0 ? LXW_DEF_COL_WIDTH : width, formats.Of(style, false));
+    const lxw_error e =
+        worksheet_set_column(ws, static_cast<lxw_col_t>(c - 1), static_cast<lxw_col_t>(c - 1),
+                             width < 0 ? LXW_DEF_COL_WIDTH : width, formats.Of(style, false));
+    if (e != LXW_NO_ERROR) return fail(lxw_strerror(e));
   }
   int last = m.last_row();
   for (const auto& [row, style] : m.row_styles())
@@ -154,27 +205,26 @@ bool WriteXlsx(const SheetModel& m, const std::string& sheet_name, const std::st
   std::string scratch;
   for (int r = 1; r <= last; ++r) {
     const lxw_row_t row = static_cast<lxw_row_t>(r - 1);
-    if (const std::uint32_t style = m.RowStyle(r); style != 0)
-      worksheet_set_row(ws, row, LXW_DEF_ROW_HEIGHT, formats.Of(style, false));
+    if (const std::uint32_t style = m.RowStyle(r); style != 0) {
+      const lxw_error e = worksheet_set_row(ws, row, LXW_DEF_ROW_HEIGHT, formats.Of(style, false));
+      if (e != LXW_NO_ERROR) return fail(lxw_strerror(e));
+    }
     if (r > m.last_row()) continue;
     const std::vector<Cell>& cells = m.Row(r);
     for (std::size_t c = 0; c < cells.size(); ++c) {
       const lxw_error e =
           WriteCell(ws, m, cells[c], row, static_cast<lxw_col_t>(c), formats, scratch);
-      if (e != LXW_NO_ERROR) {
-        *error = lxw_strerror(e);
-        return false;
-      }
+      if (e != LXW_NO_ERROR) return fail(lxw_strerror(e));
     }
   }
   const lxw_error closed = workbook_close(wb.release());
-  std::error_code ec;
-  if (closed != LXW_NO_ERROR) {
-    fs::remove(temp, ec);
-    *error = lxw_strerror(closed);
+  if (closed != LXW_NO_ERROR) return fail(lxw_strerror(closed));
+  if (const std::string why = CheckPackage(file.temp_path()); !why.empty()) return fail(why);
+  if (!file.Commit()) {
+    *error = file.reason();
     return false;
   }
-  return PutInPlace(temp, path, error);
+  return true;
 }
 
 }  // namespace rt::office

@@ -106,11 +106,13 @@ bool SafeFile::SetError(std::string_view what, int error_number) {
 }
 
 bool SafeFile::Report(std::string_view what, std::string_view reason) {
+  stage_ = what == "create" ? Stage::kCreate : what == "save" ? Stage::kPlace : Stage::kWrite;
   error_ = "cannot ";
   error_ += what;
   error_ += ' ';
   error_ += target_;
   error_ += ": ";
+  reason_at_ = error_.size();
   error_ += reason;
   return false;
 }
@@ -127,6 +129,7 @@ bool SafeFile::Fail(std::string_view what, std::string_view reason, int error_nu
 bool SafeFile::Refuse(const std::string& target) {
   target_ = target;
   committed_ = failed_ = had_target_ = false;
+  stage_ = Stage::kNone;
   error_.clear();
   errno_ = 0;
   if (target.empty()) return SetError("write", ENOENT);
@@ -135,11 +138,13 @@ bool SafeFile::Refuse(const std::string& target) {
   struct stat st;
   if (::lstat(target.c_str(), &st) != 0) {
     if (errno == ENOENT) return true;
-    return SetError("write", errno);
+    return SetError("create", errno);
   }
   if (!S_ISREG(st.st_mode)) {
     errno_ = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return Report("write", std::string("not a regular file (") + KindOf(st.st_mode) + ")");
+    Report("write", std::string("not a regular file (") + KindOf(st.st_mode) + ")");
+    stage_ = Stage::kRefused;
+    return false;
   }
   had_target_ = true;
   mode_ = st.st_mode & 07777;
@@ -266,8 +271,11 @@ bool SafeFile::Commit() {
   if (Files().close(fd) != 0) return fail("write", errno);
   // Whatever was put at the target since Open must pass the same test.
   struct stat now;
-  if (::lstat(target_.c_str(), &now) == 0 && !S_ISREG(now.st_mode))
-    return Fail("write", std::string("not a regular file (") + KindOf(now.st_mode) + ")", EINVAL);
+  if (::lstat(target_.c_str(), &now) == 0 && !S_ISREG(now.st_mode)) {
+    Fail("write", std::string("not a regular file (") + KindOf(now.st_mode) + ")", EINVAL);
+    stage_ = Stage::kRefused;
+    return false;
+  }
   if (Files().rename(temp_.c_str(), target_.c_str()) != 0) return fail("save", errno);
   Unregister(&slot_);
   temp_.clear();

@@ -3,6 +3,7 @@
 // when the caller commits; until then, and whatever fails, the earlier target stays as it was.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -82,7 +83,14 @@ class SafeFile {
   // others, and discards the file. Returns false, for `return f.Fail(...)`.
   bool Fail(std::string_view what, std::string_view reason, int error_number = 0);
 
+  // Where the last failure happened, for callers that report each with a code of its own.
+  enum class Stage { kNone, kRefused, kCreate, kWrite, kPlace };
+  Stage failed_stage() const noexcept { return stage_; }
   const std::string& error() const noexcept { return error_; }
+  // The error's reason alone (after the target's name), for reports that name the file already.
+  std::string_view reason() const noexcept {
+    return std::string_view(error_).substr(std::min(error_.size(), reason_at_));
+  }
   int error_number() const noexcept { return errno_; }
 
  private:
@@ -96,6 +104,8 @@ class SafeFile {
   std::string target_, temp_, folder_, stem_, error_;
   int fd_ = -1;
   int errno_ = 0;
+  std::size_t reason_at_ = 0;
+  Stage stage_ = Stage::kNone;
   int slot_ = -1;  // in the registry of live temporary files, or -1
   int handle_ = -1;  // fd_ as a runtime file handle, or -1
   bool had_target_ = false, committed_ = false;

@@ -15,12 +15,14 @@
 #include <cstring>
 
 #include "source/bridge/internal/client.h"
+#include "source/bridge/stored_result.h"
 #include "source/common/client_codes.h"
 
 #ifndef TALVERN_CLIENT_ONLY
 // mysys's lookup of a collation by number (my_sys.h, whose other declarations the bridge does
 // not need). It never fails on a number the server sent, and never frees what it returns.
 extern "C" CHARSET_INFO* get_charset(uint cs_number, myf flags);
+extern "C" CHARSET_INFO* get_charset_by_name(const char* name, myf flags);
 #endif
 
 namespace talvern::internal {
@@ -38,6 +40,18 @@ std::string_view Trim(std::string_view s) noexcept {
 }
 
 bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+#ifdef TALVERN_CLIENT_ONLY
+// PAD SPACE order of two texts equal in their first `n` bytes: the shorter one reads as if
+// padded with blanks, so a byte below the blank after the common part sorts it first ("a\x01"
+// before "a", as the server's collations have it).
+int ComparePadded(std::string_view a, std::string_view b, std::size_t n) noexcept {
+  const bool a_longer = a.size() > b.size();
+  for (const char c : (a_longer ? a : b).substr(n))
+    if (c != ' ') return (static_cast<unsigned char>(c) < ' ') == a_longer ? -1 : 1;
+  return 0;
+}
+#endif
 
 // A plain decimal text ("-0012.500"), its digits without the zeros that do not count.
 struct PlainNumber {
@@ -167,8 +181,9 @@ bool LocaleIsByteOrder() noexcept {
 
 }  // namespace
 
-CellOrder CellOrder::Of(st_mysql_res* res, unsigned column) {
-  const MYSQL_FIELD* field = client::FieldAt(res, column);
+CellOrder CellOrder::Of(const StoredResult& r, unsigned column) {
+  const MYSQL_FIELD* field = client::FieldAt(r.native(), column);
+  const ColumnRule* rule = r.RuleOf(column);
   switch (static_cast<int>(field->type)) {
     case kTypeDecimal:
     case kTypeNewDecimal:
@@ -195,24 +210,46 @@ CellOrder CellOrder::Of(st_mysql_res* res, unsigned column) {
   }
   // BIT cells are bytes of equal length, so byte order is their numeric order.
   if (field->type != MYSQL_TYPE_BIT && field->charsetnr != kBinaryCollation) {
+    // The field's number is the connection's collation (every text column of a utf8mb4
+    // connection says 45); the column's own is the table's, when it was read.
+    const std::string_view own = rule != nullptr ? std::string_view(rule->collation) : "";
 #ifdef TALVERN_CLIENT_ONLY
     // Connector/C has no collations, only their names: a _ci one compares with ASCII letters
     // folded to upper case, a PAD SPACE one without trailing blanks. Other characters keep
     // their bytes.
-    if (const MARIADB_CHARSET_INFO* cs = mariadb_get_charset_by_nr(field->charsetnr)) {
-      const std::string_view name = cs->name ? cs->name : "";
+    const MARIADB_CHARSET_INFO* cs = mariadb_get_charset_by_nr(field->charsetnr);
+    if (own.empty() ? cs != nullptr : true) {
+      const std::string_view name = !own.empty() ? own : (cs->name ? cs->name : "");
       CellOrder order(Kind::kText, nullptr);
       order.fold_case_ = name.size() > 3 && name.substr(name.size() - 3) == "_ci";
       order.pad_space_ = name.find("_nopad_") == std::string_view::npos;
-      order.ascii_general_ci_ =
-          field->charsetnr == kUtf8mb4GeneralCi || field->charsetnr == kUtf8mb3GeneralCi;
+      order.ascii_general_ci_ = name == "utf8mb4_general_ci" || name == "utf8mb3_general_ci" ||
+                                (own.empty() && (field->charsetnr == kUtf8mb4GeneralCi ||
+                                                 field->charsetnr == kUtf8mb3GeneralCi));
+      if (rule != nullptr && rule->is_enum) {
+        order.kind_ = Kind::kEnum;
+        order.enum_values_ = rule->enum_values;
+        order.ascii_general_ci_ = false;  // Compare's text shortcut is no position
+      }
       return order;
     }
 #else
-    if (CHARSET_INFO* collation = get_charset(field->charsetnr, MYF(0))) {
+    CHARSET_INFO* collation = nullptr;
+    if (!own.empty()) collation = get_charset_by_name(std::string(own).c_str(), MYF(0));
+    if (collation == nullptr) collation = get_charset(field->charsetnr, MYF(0));
+    if (collation != nullptr) {
       CellOrder order(Kind::kText, collation);
       order.ascii_general_ci_ =
-          field->charsetnr == kUtf8mb4GeneralCi || field->charsetnr == kUtf8mb3GeneralCi;
+          collation->number == kUtf8mb4GeneralCi || collation->number == kUtf8mb3GeneralCi;
+      // utf8mb3's characters are utf8mb4's with the same bytes; any other set is converted.
+      const std::string_view set(collation->cs_name.str, collation->cs_name.length);
+      if (set != "utf8mb4" && set != "utf8mb3" && set != "binary")
+        order.from_ = get_charset(kUtf8mb4GeneralCi, MYF(0));
+      if (rule != nullptr && rule->is_enum) {
+        order.kind_ = Kind::kEnum;
+        order.enum_values_ = rule->enum_values;
+        order.ascii_general_ci_ = false;  // Compare's text shortcut is no position
+      }
       return order;
     }
 #endif
@@ -228,6 +265,8 @@ int CellOrder::CompareOther(std::string_view cell, std::string_view key) {
       return CompareNumbers(cell, key);
     case Kind::kTime:
       return CompareTimes(cell, key);
+    case Kind::kEnum:
+      return CompareEnum(cell, key);
     case Kind::kText:
     case Kind::kBytes:
       break;
@@ -235,12 +274,52 @@ int CellOrder::CompareOther(std::string_view cell, std::string_view key) {
   return CompareAsText(cell, key);
 }
 
+// ORDER BY sorts an ENUM by its values' positions ('' of an invalid value first), while
+// "= 'x'" compares the text under the collation: the key stands for the first value equal to
+// it, and a key that is no value equals no cell.
+int CellOrder::CompareEnum(std::string_view cell, std::string_view key) {
+  if (key.data() != key_seen_ || key.size() != key_seen_size_ || enum_key_at_ == -2) {
+    key_seen_ = key.data();
+    key_seen_size_ = key.size();
+    enum_key_at_ = -1;
+    if (key.empty()) enum_key_at_ = 0;
+    for (std::size_t i = 0; enum_key_at_ < 0 && i < enum_values_.size(); ++i)
+      if (CompareCollated(enum_values_[i], key) == 0) enum_key_at_ = static_cast<long>(i + 1);
+  }
+  if (enum_key_at_ < 0) return 1;
+  long at = 0;  // the server sends a value as the list spells it
+  for (std::size_t i = 0; at == 0 && i < enum_values_.size(); ++i)
+    if (enum_values_[i] == cell) at = static_cast<long>(i + 1);
+  return at < enum_key_at_ ? -1 : (at > enum_key_at_ ? 1 : 0);
+}
+
 int CellOrder::CompareAsText(std::string_view cell, std::string_view key) {
-  if (kind_ != Kind::kText) return CompareBytes(cell, key);
+  if (kind_ != Kind::kText && kind_ != Kind::kEnum) return CompareBytes(cell, key);
   if (ascii_general_ci_) {
     const int c = CompareAsciiGeneralCi(cell, key);
     if (c != 2) return c;
   }
+  return CompareCollated(cell, key);
+}
+
+std::string_view CellOrder::Converted(std::string_view text, std::string* buffer) {
+#ifdef TALVERN_CLIENT_ONLY
+  (void)buffer;
+  return text;
+#else
+  // A utf8mb4 character becomes one of at most mbmaxlen bytes; one it has not becomes '?',
+  // as the server converts a literal.
+  buffer->resize(text.size() * collation_->mbmaxlen + 1);
+  uint errors = 0;
+  const uint32 n = my_convert(buffer->data(), static_cast<uint32>(buffer->size()),
+                              const_cast<CHARSET_INFO*>(collation_), text.data(),
+                              static_cast<uint32>(text.size()),
+                              const_cast<CHARSET_INFO*>(from_), &errors);
+  return std::string_view(buffer->data(), n);
+#endif
+}
+
+int CellOrder::CompareCollated(std::string_view cell, std::string_view key) {
 #ifdef TALVERN_CLIENT_ONLY
   if (pad_space_) {
     while (!cell.empty() && cell.back() == ' ') cell.remove_suffix(1);
@@ -256,8 +335,19 @@ int CellOrder::CompareAsText(std::string_view cell, std::string_view key) {
     }
     if (a != b) return a < b ? -1 : 1;
   }
+  if (pad_space_) return ComparePadded(cell, key, n);
   return cell.size() < key.size() ? -1 : (cell.size() > key.size() ? 1 : 0);
 #else
+  if (from_ != nullptr) {
+    cell = Converted(cell, &a_);
+    // A search compares one key with many cells: it is converted once.
+    if (key.data() != text_key_seen_ || key.size() != text_key_size_) {
+      key_converted_ = std::string(Converted(key, &b_));
+      text_key_seen_ = key.data();
+      text_key_size_ = key.size();
+    }
+    key = key_converted_;
+  }
   return Sign(collation_->coll->strnncollsp(
       collation_, reinterpret_cast<const uchar*>(cell.data()), cell.size(),
       reinterpret_cast<const uchar*>(key.data()), key.size()));

@@ -12,6 +12,7 @@
 #include "runtime/core/no_destructor.h"
 #include "runtime/core/per_thread.h"
 #include "source/bridge/internal/handles.h"
+#include "source/common/sql_text.h"
 
 #ifndef TALVERN_CLIENT_ONLY
 // Not in the client header: libmariadbd's start of the in-process server, which
@@ -89,11 +90,13 @@ std::uint64_t TEST_SearchRowReads() noexcept { return search_row_reads.load(); }
 
 namespace internal {
 
+#ifdef TALVERN_TEST_COUNTERS
 // The runtime's one thread counts alone: a plain increment, not a locked one on every probe.
 void CountSearchRowRead() noexcept {
   search_row_reads.store(search_row_reads.load(std::memory_order_relaxed) + 1,
                          std::memory_order_relaxed);
 }
+#endif
 
 namespace client {
 
@@ -155,7 +158,7 @@ bool Injected(ClientCall call, Connection& c) {
 #ifdef TALVERN_CLIENT_ONLY
 
 // Over Connector/C there is no server to start: a start fails as a start whose reason is known.
-bool NoEmbeddedServer(ClientError* out) {
+static bool NoEmbeddedServer(ClientError* out) {
   if (out)
     *out = ClientError{CR_UNKNOWN_ERROR,
                        "This build of the library has no embedded server (it was built over "
@@ -266,9 +269,32 @@ bool MayChangeCharset(std::string_view text) noexcept {
 
 int RealQuery(Connection& c, const char* text, unsigned long length) {
   if (Injected(ClientCall::kRealQuery, c)) return 1;
+  // Rows of the last statement not read yet: told here, as both libraries tell it. Connector/C
+  // drops the result's description on its way to this error, so that no drain could read the
+  // rows after it and the connection stayed out of step for good (the embedded library has no
+  // check at all).
+  if (c.mysql->status != MYSQL_STATUS_READY) {
+    c.injected = {CR_COMMANDS_OUT_OF_SYNC, "Commands out of sync; you can't run this command now"};
+    return 1;
+  }
+  // Connector/C takes a length of 0 for "up to the terminating zero" and would run the whole
+  // text: an empty statement is the empty text (ER_EMPTY_QUERY from the server).
+  if (length == 0) text = "";
   if (!c.charset_unsure && MayChangeCharset(std::string_view(text, length)))
     c.charset_unsure = true;
   return mysql_real_query(c.mysql, text, length) != 0 ? 1 : 0;
+}
+
+int StmtPrepare(Connection& c, st_mysql_stmt* stmt, const char* text, unsigned long length) {
+  if (Injected(ClientCall::kStmtPrepare, c)) return 1;
+  if (!c.charset_unsure && MayChangeCharset(std::string_view(text, length)))
+    c.charset_unsure = true;
+  return mysql_stmt_prepare(stmt, text, length) != 0 ? 1 : 0;
+}
+
+int StmtExecute(Connection& c, st_mysql_stmt* stmt) {
+  if (Injected(ClientCall::kStmtExecute, c)) return 1;
+  return mysql_stmt_execute(stmt) != 0 ? 1 : 0;
 }
 
 st_mysql_res* StoreResult(Connection& c) {
@@ -340,19 +366,14 @@ namespace {
 st_mysql_res* ListLike(Connection& c, std::string_view show, const char* wild) {
   std::string sql(show);
   if (wild != nullptr && *wild != '\0') {
-    const std::string_view pattern(wild);
-    std::string escaped(2 * pattern.size() + 1, '\0');
-    escaped.resize(mysql_real_escape_string(c.mysql, escaped.data(), pattern.data(),
-                                            static_cast<unsigned long>(pattern.size())));
-    sql += " LIKE '";
-    sql += escaped;
-    sql += '\'';
+    sql += " LIKE ";
+    sql::AppendText(sql, wild,
+                    sql::Dialect::ForConnection(CharacterSetName(c), NoBackslashEscapes(c)));
   }
   if (mysql_real_query(c.mysql, sql.data(), static_cast<unsigned long>(sql.size())) != 0)
     return nullptr;
   return mysql_store_result(c.mysql);
 }
-
 }  // namespace
 
 st_mysql_res* ListDbs(Connection& c, const char* wild) {

@@ -29,6 +29,8 @@ enum class ClientCall : int {
   kNextResult,  // the next result of a multi-statement text or a CALL
   kUseResult,   // a result opened for reading row by row
   kStreamFetch,  // the next row of such a result (a connection lost mid-read)
+  kStmtPrepare,  // mysql_stmt_prepare: a statement prepared for bound parameters
+  kStmtExecute,  // mysql_stmt_execute
   kCount
 };
 
@@ -55,7 +57,8 @@ struct ConnectArgs {
 std::optional<ConnectArgs> TEST_LastConnectArgs();
 
 // Rows read by the three searches since the process started: a halving search over n rows reads
-// about log2(n) of them, plus the rows of its step down.
+// about log2(n) of them, plus the rows of its step down. Counted only in a build of the tests
+// (TALVERN_BUILD_TESTS); always 0 elsewhere.
 std::uint64_t TEST_SearchRowReads() noexcept;
 
 }  // namespace talvern

@@ -10,6 +10,7 @@
 #include "source/bridge/internal/args.h"
 #include "source/bridge/internal/handles.h"
 #include "source/bridge/internal/library.h"
+#include "source/common/sql_text.h"
 
 namespace talvern {
 
@@ -17,12 +18,8 @@ namespace internal {
 
 int SelectDatabase(Connection& c, const char* db) {
   if (!c.embedded) return client::SelectDb(c, db);
-  std::string use = "USE `";
-  for (const char* p = db; *p; ++p) {
-    if (*p == '`') use += '`';
-    use += *p;
-  }
-  use += '`';
+  std::string use = "USE ";
+  sql::AppendName(use, db);
   return client::RealQuery(c, use.data(), use.size());
 }
 
@@ -37,10 +34,11 @@ using internal::TextArg;
 namespace client = internal::client;
 
 rt::Value MYSQLCONNECT(const rt::Value& cHost, const rt::Value& cUser, const rt::Value& cPassword,
-                       const rt::Value& nPort, const rt::Value& nFlags, const rt::Value& cDBName) {
+                       const rt::Value& nPort, const rt::Value& nFlags, const rt::Value& cDBName,
+                       const rt::Value& cSocket) {
   ClientError& no_handle = internal::NoHandleError();
   no_handle = ClientError{};
-  const TextArg host(cHost), user(cUser), password(cPassword), db(cDBName);
+  const TextArg host(cHost), user(cUser), password(cPassword), db(cDBName), socket(cSocket);
   const auto port = static_cast<unsigned>(NumArg(nPort, 3306));
   const auto flags = static_cast<unsigned long>(NumArg(nFlags, 0));
 
@@ -58,7 +56,7 @@ rt::Value MYSQLCONNECT(const rt::Value& cHost, const rt::Value& cUser, const rt:
   client::SetCharacterSet(mysql, "utf8mb4");
   // The connect's outcome is read from the handle (MYSQLGETERRNO), as the caller does at once.
   (void)client::RealConnect(*connection, host.c_str(), user.c_str(), password.c_str(), db.c_str(),
-                            port, nullptr, flags);
+                            port, socket.present() && *socket.c_str() ? socket.c_str() : nullptr, flags);
   return Handles().Add(std::move(connection));
 }
 

@@ -15,13 +15,16 @@ namespace talvern {
 
 // Connects to a server over the client protocol (never to the embedded server, whatever the
 // host), with the character set utf8mb4. nPort defaults to 3306 and nFlags to 0 when not
-// numbers; cDBName not a string means no default database.
+// numbers; cDBName not a string means no default database. cSocket, beyond the documented
+// arguments, is the Unix socket's path for the host "localhost" (not a string or empty: the
+// library's own).
 // Returns a handle whether or not the connect succeeded: ask MYSQLGETERRNO, and release a failed
 // handle with MYSQLCLOSE. 0 only when no connection object could be created.
 rt::Value MYSQLCONNECT(const rt::Value& cHost = rt::Value(), const rt::Value& cUser = rt::Value(),
                        const rt::Value& cPassword = rt::Value(),
                        const rt::Value& nPort = rt::Value(), const rt::Value& nFlags = rt::Value(),
-                       const rt::Value& cDBName = rt::Value());
+                       const rt::Value& cDBName = rt::Value(),
+                       const rt::Value& cSocket = rt::Value());
 // Closes the connection; its stored results stay valid. NIL.
 rt::Value MYSQLCLOSE(const rt::Value& hMysql = rt::Value());
 // 0 on success, non-zero on failure (also for no connection).

@@ -80,7 +80,7 @@ bool ReadLists(const StoredResult& r, const rt::Value& aColumns, const rt::Value
     if (column < 1 || column > r.FieldCount()) return false;
     list->columns.push_back(static_cast<unsigned>(column - 1));
     list->values.push_back(values[i].AsStringView());
-    list->orders.push_back(CellOrder::Of(r.native(), static_cast<unsigned>(column - 1)));
+    list->orders.push_back(CellOrder::Of(r, static_cast<unsigned>(column - 1)));
   }
   return true;
 }
@@ -108,7 +108,7 @@ rt::Value MYSEEK2(const rt::Value& hResult, const rt::Value& nColumn, const rt::
   const std::string lowered = soft ? internal::AsciiLower(cKey.AsStringView()) : std::string();
   const std::string_view key = soft ? std::string_view(lowered) : cKey.AsStringView();
   const std::size_t key_chars = soft ? rt::Utf8Length(key) : 0;
-  CellOrder order = CellOrder::Of(r->native(), column);
+  CellOrder order = CellOrder::Of(*r, column);
   std::string prefix;
 
   const std::int64_t row = HalvingSearch(*r, RangeOf(*r, nStart, nEnd), [&](std::int64_t i) {
@@ -116,6 +116,7 @@ rt::Value MYSEEK2(const rt::Value& hResult, const rt::Value& nColumn, const rt::
     std::string_view cell;
     if (!r->PeekCell(static_cast<std::uint64_t>(i), column, &cell)) return 1;
     if (!soft) return order.Compare(cell, key);
+    if (cell.data() == nullptr) return -1;  // SQL NULL: first, and equal to no key
     // Soft: a case-blind comparison of the cell's first characters with the key.
     prefix.assign(cell.substr(0, rt::Utf8Prefix(cell, key_chars)));
     for (char& c : prefix) c = internal::AsciiLower(c);

@@ -5,7 +5,10 @@
 // (case-blind for a _ci one), binary cells by the C runtime's collation of the current locale
 // (strcoll; byte order in the "C" locale); in full whatever their length, zero bytes included.
 // So an exact search over rows the server sorted by the searched column never misses a row
-// that exists. A SQL NULL cell reads as "", as MYSQLFETCHROW gives it, so it sorts first. nStart and nEnd count only when numbers (defaults 1 and the row
+// that exists. A SQL NULL cell sorts first, as ORDER BY puts it, and equals no key (not even
+// ""). A text column compares under its own collation once the query layer has given the
+// result its columns' rules (StoredResult::SetColumnRules); until then under the collation its
+// field record names, the connection's. nStart and nEnd count only when numbers (defaults 1 and the row
 // count); a range past the last row ends at the last row. Each search moves the row cursor to
 // behind the last row it read: position it again before fetching.
 #pragma once

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "../../runtime/core/value.h"
@@ -25,6 +27,14 @@ class ResultWatcher {
 
  protected:
   ~ResultWatcher() = default;
+};
+
+// How the server compares one column's values, where the result's field record cannot say:
+// a text column's field carries the connection's collation, not the column's own.
+struct ColumnRule {
+  std::string collation;                 // the column's collation ("utf8mb4_bin"); "": unknown
+  bool is_enum = false;                  // an ENUM, ordered by the position of its values
+  std::vector<std::string> enum_values;  // its values in order
 };
 
 class StoredResult {
@@ -69,6 +79,17 @@ class StoredResult {
   using RowVisitor = void (*)(void* context, char** cells, const unsigned long* lengths);
   void VisitRows(RowVisitor visit, void* context) noexcept;
 
+  // The columns' own comparison rules (by column; a shorter list leaves the rest to their
+  // field records), as the searches use them. Set once the table's definition was read.
+  void SetColumnRules(std::vector<ColumnRule> rules) {
+    rules_ = std::move(rules);
+    ruled_ = true;
+  }
+  bool HasColumnRules() const noexcept { return ruled_; }
+  const ColumnRule* RuleOf(unsigned column) const noexcept {
+    return column < rules_.size() ? &rules_[column] : nullptr;
+  }
+
   // One watcher at a time, told once in the destructor; nullptr stops watching.
   void Watch(ResultWatcher* watcher) noexcept { watcher_ = watcher; }
   const ResultWatcher* watcher() const noexcept { return watcher_; }
@@ -104,6 +125,8 @@ class StoredResult {
   // including the walks that describe columns.
   std::vector<unsigned long> lengths_;
   ResultWatcher* watcher_ = nullptr;
+  std::vector<ColumnRule> rules_;
+  bool ruled_ = false;
   // The row the cursor is at, or kNoCursor when that is not known.
   static constexpr std::uint64_t kNoCursor = ~std::uint64_t{0};
   std::uint64_t cursor_ = kNoCursor;

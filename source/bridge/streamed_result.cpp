@@ -95,14 +95,4 @@ bool StreamedResult::Fetch() noexcept {
   return true;
 }
 
-void StreamedResult::AppendEscaped(std::string& out, std::string_view text) const {
-  const std::size_t at = out.size();
-  out.resize(at + 2 * text.size() + 1);
-  internal::Connection* c = Live();
-  const unsigned long n =
-      c ? client::RealEscape(*c, out.data() + at, text.data(), text.size())
-        : client::Escape(out.data() + at, text.data(), text.size());
-  out.resize(at + n);
-}
-
 }  // namespace talvern

@@ -18,9 +18,11 @@ struct st_mysql_res;
 
 namespace talvern {
 
+TALVERN_INTERNAL_BEGIN
 namespace internal {
 struct Connection;
 }
+TALVERN_INTERNAL_END
 
 class StreamedResult {
  public:
@@ -59,9 +61,6 @@ class StreamedResult {
   std::string_view Text(unsigned column) const noexcept {
     return row_[column] ? std::string_view(row_[column], lengths_[column]) : std::string_view();
   }
-
-  // Appends `text` escaped for the connection's character set and SQL mode (no quotes).
-  void AppendEscaped(std::string& out, std::string_view text) const;
 
  private:
   TALVERN_HIDDEN StreamedResult(std::int64_t handle, internal::Connection* c, st_mysql_res* res);

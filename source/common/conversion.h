@@ -2,29 +2,28 @@
 // and back, name lists, statement text (SELECT, INSERT). The module settings are in settings.h.
 #pragma once
 
+#include <string>
+
 #include "../../runtime/core/value.h"
 #include "../../runtime/core/visibility.h"
+#include "sql_text.h"
 
 TALVERN_PUBLIC_BEGIN
 
 namespace talvern {
 
 // The SQL literal of a value by type letter (default: the value's VALTYPE), quoted with "'"
-// unless cQuote is .F., "NULL" for empty values unless lNotNull is .T. Character and memo text
-// is quoted but NOT escaped: callers escape outside text first (MYSQLESCAPE on the connection
-// the statement goes to). A value whose type does not fit the letter is converted to the
-// letter's kind first (see the table in conversion.cpp); the result is always a valid SQL
-// literal.
+// unless cQuote is .F., "NULL" for empty values unless lNotNull is .T. (sql_text.cpp holds the
+// table of letters). Character and memo text ("C", "M") is quoted but NOT escaped: callers
+// escape outside text first. Texts of "B" and "T" are escaped here; no connection is named, so
+// they take the form every server reads alike whatever its sql_mode and character set: quotes
+// doubled, and hex (_utf8mb4 X'..') for text holding a backslash, a control byte or a byte of
+// 0x80 and above. The library's own statements write literals for their connection instead.
 // Numbers: STR's text whenever it reads back as the same value (3.5, VAL("12.50") -> 12.50),
-// otherwise the digits that give the same value back (1/3 -> 0.3333333333333333, 1e-10, the
-// exact digits where STR would write asterisks). Infinity and NaN give NULL; so does a date
-// past 9999-12-31, which no DATE column holds.
-// Texts of the letters "B" and "T" are escaped here, through the default server's connection,
-// so that they stay in their literal in that server's SQL mode (escaping is the same as
-// VAL2ESCAPE's in the default mode). Without a default server they are escaped as VAL2ESCAPE
-// does, which is safe only for a server that reads backslash escapes (not under
-// NO_BACKSLASH_ESCAPES); the same holds for a statement sent to another server than the
-// default.
+// otherwise the shortest digits that give the same value back (1/3 -> 0.3333333333333333,
+// 1e-10), in exponent form where the decimal form would pass the 65 digits a DECIMAL holds
+// (1e100 -> 1e+100). Infinity and NaN give NULL; so does a date past 9999-12-31, which no DATE
+// column holds.
 rt::Value CLIPVALUE2SQL(const rt::Value& value, const rt::Value& cType = {},
                         const rt::Value& lQuote = {}, const rt::Value& lNotNull = {});
 
@@ -44,10 +43,10 @@ rt::Value BUILDQUERY(const rt::Value& aColumns = {}, const rt::Value& aTables = 
                      const rt::Value& cWhere = {}, const rt::Value& cGroup = {},
                      const rt::Value& cHaving = {}, const rt::Value& cOrder = {},
                      const rt::Value& cLimit = {}, const rt::Value& lRollup = {});
-// "INSERT INTO table ( a,b) VALUES ( 1,'x')"; text values are escaped unless lEscaped is .T.,
-// through the default server's connection, with the same caveat as CLIPVALUE2SQL's "B": without
-// a default server, or for a statement sent to another server, escape the texts with
-// MYSQLESCAPE on the connection the statement goes to and pass lEscaped .T.
+// "INSERT INTO `table` ( `a`,`b`) VALUES ( 1,'x')": the table (through T_LOWERCASE) and the
+// columns as quoted names, text values escaped unless lEscaped is .T., in the form
+// CLIPVALUE2SQL gives "B" texts (every server reads it alike). With lEscaped .T. the texts are
+// written as given, between quotes.
 rt::Value BUILDINSERT(const rt::Value& cTable, const rt::Value& aColumns,
                       const rt::Value& aValues, const rt::Value& lEscaped = {});
 
@@ -59,11 +58,10 @@ rt::Value CHECKARRAY(const rt::Value& value);
 
 TALVERN_INTERNAL_BEGIN
 namespace internal {
-// CLIPVALUE2SQL with the texts of "B" and "T" escaped for `hMysql`, the connection the statement
-// goes to (a stale or 0 handle: as VAL2ESCAPE does).
-rt::Value ClipValueToSqlFor(const rt::Value& hMysql, const rt::Value& value,
-                            const rt::Value& cType = {}, const rt::Value& lQuote = {},
-                            const rt::Value& lNotNull = {});
+// BUILDINSERT's statement, with text escaped (unless `escaped`) for `dialect`, the reader the
+// statement goes to.
+std::string InsertStatement(const rt::Value& cTable, const rt::Value& aColumns,
+                            const rt::Value& aValues, bool escaped, const sql::Dialect& dialect);
 }  // namespace internal
 TALVERN_INTERNAL_END
 

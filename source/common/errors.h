@@ -79,6 +79,14 @@ enum InternalError : int {
   // Restore: the file begins a table it never ends, or lists tables it never begins (a
   // cancelled backup, a copy broken off); nothing is run. The extra text names the table.
   kErrBackupIncomplete = 9051,     // Restore
+  // The C++ layer (talvern::Connection, talvern::Row). A statement given another number of
+  // arguments than it has ? placeholders; nothing is run.
+  kErrParameterCount = 9070,       // Connection execute, query
+  // A NULL cell read into a type that has no NULL (not a std::optional).
+  kErrNullRead = 9071,             // Row get, text
+  // A cell whose value the type asked cannot hold without loss ("abc" as an int, 300 as an
+  // int8_t, a zero date as a time point).
+  kErrCellType = 9072,             // Row get
 };
 
 // The database's "server has gone away", answered by a reconnect when lReConnect is .T.
@@ -86,6 +94,10 @@ inline constexpr int kServerGoneAway = kClientServerGoneAway;
 // "Lost connection during query": what the client library reports instead of 2006 when the
 // connection was dropped (KILL, a server restart) after the statement was written. Same answer.
 inline constexpr int kServerLost = kClientServerLost;
+// The server's "Deadlock found when trying to get lock" (ER_LOCK_DEADLOCK): a lock conflict, or
+// on a Galera cluster a transaction that lost to another node's (certification failure, or
+// aborted by a write set applied first). Its transaction has been rolled back.
+inline constexpr int kServerConflict = 1213;
 
 }  // namespace talvern
 

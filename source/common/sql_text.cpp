@@ -217,22 +217,22 @@ void AppendHexText(std::string& out, std::string_view text, std::string_view cha
 }
 
 void AppendBackslashEscaped(std::string& out, std::string_view text) {
-  for (unsigned char c : text) {
-    switch (kClass[c]) {
-      case kQuote:
-      case kBackslash:
-      case kDouble:
-        out += '\\';
-        out += static_cast<char>(c);
-        break;
-      case kBreaking:
-        out += '\\';
-        out += c == 0 ? '0' : c == '\n' ? 'n' : c == '\r' ? 'r' : 'Z';
-        break;
-      default:
-        out += static_cast<char>(c);
-    }
+  // Runs between the bytes to escape are copied whole: a backup writes every cell through here.
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const std::uint8_t kind = kClass[c];
+    if (kind != kQuote && kind != kBackslash && kind != kDouble && kind != kBreaking) continue;
+    out.append(text.data() + from, i - from);
+    out += '\\';
+    out += kind != kBreaking ? static_cast<char>(c)
+           : c == 0          ? '0'
+           : c == '\n'       ? 'n'
+           : c == '\r'       ? 'r'
+                             : 'Z';
+    from = i + 1;
   }
+  out.append(text.data() + from, text.size() - from);
 }
 
 void AppendText(std::string& out, std::string_view text, const Dialect& dialect) {
@@ -401,7 +401,8 @@ void AppendCell(std::string& out, std::string_view text, CellKind kind, const Di
         out += '0';
         return;
       }
-      AppendBytes(out, text);
+      out += "0x";
+      AppendHexDigits(out, text);
       return;
   }
 }

@@ -123,8 +123,8 @@ enum class CellKind : std::uint8_t {
   kNumber,  // integers, DECIMAL, FLOAT, DOUBLE, YEAR: the digits unquoted when plain
   kText,    // character, temporal, ENUM, SET: a character literal
   kBinary,  // bytes of the character set binary: X'..' ('' when empty)
-  kBit,     // BIT: the raw bytes, X'..', which a BIT column and a comparison with one read
-            // as the number they spell (0 when empty)
+  kBit,     // BIT: the raw bytes as a number, 0x.. (0 when empty); X'..' would compare with
+            // a BIT column as a string and match nothing
 };
 // REQUIRES: the cell is not NULL (callers write NULL themselves).
 void AppendCell(std::string& out, std::string_view text, CellKind kind, const Dialect& dialect);

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <string_view>
+#include "../../runtime/core/visibility.h"
+
+TALVERN_PUBLIC_BEGIN
 
 namespace talvern {
 
@@ -12,3 +15,5 @@ namespace talvern {
 bool IsReadingStatement(std::string_view statement) noexcept;
 
 }  // namespace talvern
+
+TALVERN_PUBLIC_END

@@ -10,10 +10,11 @@
 #include "runtime/core/array.h"
 #include "runtime/core/registry.h"
 #include "runtime/rtl/files.h"
+#include "runtime/rtl/safe_file.h"
 #include "runtime/rtl/strings.h"
 #include "source/bridge/connection.h"
 #include "source/common/errors.h"
-#include "source/common/internal/server_link.h"
+#include "source/server/internal/server_link.h"
 #include "source/export/internal/export_query.h"
 #include "source/export/ttalverntoexcel.h"
 #include "source/export/ttalverntoword.h"
@@ -38,6 +39,9 @@ rt::Value DescriptorOf(const rt::Value& structure, std::string_view name, std::s
 }  // namespace internal
 
 rt::Ref<TTalvernExport> TTalvernExport::Create() { return rt::MakeRef<TTalvernExport>(); }
+
+TTalvernExport::TTalvernExport() = default;
+TTalvernExport::~TTalvernExport() = default;
 
 const rt::ClassDef& TTalvernExport::GetClass() const noexcept { return ExportClass(); }
 
@@ -119,13 +123,23 @@ rt::Value TTalvernExport::Start() {
   try {
     return SendToWorker("Export");
   } catch (const std::bad_alloc&) {
-    // The worker's temporary file went with it, so the target is as it was; the query's
-    // server reports it as the client library's own shortage (2008), with the operation.
+    // The worker's output is discarded, so the target is as it was; the query's server reports
+    // it as the client library's own shortage (2008), with the operation.
+    if (auto* worker = dynamic_cast<TTalvernExport*>(oExport.object())) worker->DiscardOutput();
     const rt::Value server = internal::ExportQuery(oQuery).Server();
     MarkOutOfMemory(internal::ServerLink(server).Connection());
     internal::ServerLink(server).CheckError(rt::Value(), "TTalvernExport:Start");
     return rt::Value();
+  } catch (...) {
+    if (auto* worker = dynamic_cast<TTalvernExport*>(oExport.object())) worker->DiscardOutput();
+    throw;
   }
+}
+
+void TTalvernExport::DiscardOutput() noexcept {
+  if (output_) output_->Discard();
+  output_.reset();
+  pending_.clear();
 }
 
 void TTalvernExport::Write(const rt::Value& cText, const rt::Value& lNoLineEnd) {
@@ -144,31 +158,40 @@ void TTalvernExport::FlushOutput(bool force) {
     pending_.clear();
     return;
   }
+  errno = 0;
   const long long written = rt::FWRITE(hFile, rt::Value(pending_)).AsInt();
   const int os_error = errno;
   if (written != static_cast<long long>(pending_.size()))
-    ReportOutputFailure("write", output_name_, os_error != 0 ? os_error : ENOSPC);
+    ReportOutputFailure("cannot write " + output_name_.AsString() + ": " +
+                        rt::SystemReason(os_error != 0 ? os_error : ENOSPC));
   pending_.clear();
 }
 
 void TTalvernExport::Close() {
   FlushOutput(true);
   pending_.clear();
+  if (output_) {
+    // Taken first: a report that throws must not find it again.
+    const std::unique_ptr<rt::SafeFile> file = std::move(output_);
+    if (output_failed_) return;  // discarded with `file`; the earlier file stays
+    if (!file->Commit()) ReportOutputFailure(file->error());
+    return;
+  }
+  // A handle the application put in hFile itself.
   if (!hFile.IsNumeric() || hFile.AsInt() < 0) return;
   errno = 0;
   const bool closed = rt::FCLOSE(hFile).AsBool();
   const int os_error = errno;
-  if (!closed && !output_failed_) ReportOutputFailure("close", output_name_, os_error);
+  if (!closed && !output_failed_)
+    ReportOutputFailure("cannot close " + output_name_.AsString() + ": " +
+                        rt::SystemReason(os_error));
 }
 
-void TTalvernExport::ReportOutputFailure(const char* what, const rt::Value& file_name,
-                                         int os_error) {
+void TTalvernExport::ReportOutputFailure(const std::string& text) {
   output_failed_ = true;
   const TTalvernExport* main = Main();
   const rt::Value query = main ? main->oQuery : oQuery;
-  RaiseInternal(query, kErrExportFile,
-                rt::Value(std::string("cannot ") + what + " " + file_name.AsString() + ": " +
-                          std::strerror(os_error)));
+  RaiseInternal(query, kErrExportFile, rt::Value(text));
 }
 
 rt::Value TTalvernExport::OnError(std::string_view message, rt::Args args) {
@@ -200,35 +223,16 @@ bool TTalvernExport::OpenOutput(const rt::Value& file_name, bool append) {
   output_failed_ = false;
   pending_.clear();
   output_name_ = file_name;
-  if (!rt::FILE(file_name).AsBool()) {
-    const rt::Value made = rt::FCREATE(file_name);
-    if (made.AsInt() != rt::F_ERROR) rt::FCLOSE(made);
-  }
-  // Without append the former content goes, so a shorter export leaves nothing of a longer one.
-  errno = 0;
-  hFile = file_name.IsString()
-              ? rt::FOPEN(file_name, append ? rt::FO_WRITE : rt::FO_WRITE | rt::FO_TRUNC)
-              : rt::Value(rt::F_ERROR);
-  const int os_error = errno;
-  if (hFile.AsInt() == rt::F_ERROR) {
-    ReportOutputFailure("open", file_name, os_error != 0 ? os_error : EINVAL);
+  output_ = std::make_unique<rt::SafeFile>();
+  rt::SafeFileOptions options;
+  options.keep_content = append;
+  if (!output_->Open(file_name.IsString() ? file_name.AsString() : std::string(), options)) {
+    hFile = rt::F_ERROR;
+    const std::unique_ptr<rt::SafeFile> failed = std::move(output_);
+    ReportOutputFailure(failed->error());
     return false;
   }
-  if (append) rt::FSEEK(hFile, 0, rt::FS_END);
-  return true;
-}
-
-bool TTalvernExport::CreateOutput(const rt::Value& file_name) {
-  output_failed_ = false;
-  pending_.clear();
-  output_name_ = file_name;
-  errno = 0;
-  hFile = rt::FCREATE(file_name);
-  const int os_error = errno;
-  if (hFile.AsInt() == rt::F_ERROR) {
-    ReportOutputFailure("create", file_name, os_error != 0 ? os_error : EINVAL);
-    return false;
-  }
+  hFile = output_->Handle();
   return true;
 }
 

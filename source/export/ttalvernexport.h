@@ -2,6 +2,7 @@
 // four file workers (delimited text, SQL script, HTML page, DBF table) that derive from it.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,10 @@
 #include "../../runtime/core/visibility.h"
 
 TALVERN_PUBLIC_BEGIN
+
+namespace rt {
+class SafeFile;
+}
 
 namespace talvern {
 
@@ -25,6 +30,8 @@ class TTalvernExport : public rt::Object {
  public:
   // A fresh export object with every member NIL (the class function TTALVERNEXPORT).
   static rt::Ref<TTalvernExport> Create();
+  TTalvernExport();
+  ~TTalvernExport() override;
   const rt::ClassDef& GetClass() const noexcept override;
 
   // Stores the members and makes the worker of nType (NIL means 1; 1 text, 2 spreadsheet,
@@ -34,14 +41,17 @@ class TTalvernExport : public rt::Object {
   rt::Ref<TTalvernExport> New(const rt::Value& nType = {}, const rt::Value& oQuery = {},
                               const rt::Value& cFileName = {}, const rt::Value& aColumns = {},
                               const rt::Value& aPictures = {});
-  // Sends Export to the worker; NIL.
+  // Sends Export to the worker; NIL. An export that leaves by an exception (a hook's) leaves no
+  // file of its own: the earlier file stays as it was.
   rt::Value Start();
   // Writes cText to hFile, with CR LF unless lNoLineEnd is .T. A handle that is not open makes
   // the write have no effect. Writes are gathered and reach the file in large pieces (and at
   // Close); a piece the file does not take (a full disk) raises 9046 with the file name and the
   // system's reason, and later writes of the export have no effect.
   virtual void Write(const rt::Value& cText = {}, const rt::Value& lNoLineEnd = {});
-  // Writes what is gathered and closes hFile; a failure raises 9046 as Write does.
+  // Writes what is gathered and closes hFile. A file the worker opened is put in place only now,
+  // replacing the earlier one, and only when nothing failed; a failure raises 9046 as Write does
+  // and leaves the earlier file as it was.
   virtual void Close();
   // Any other message: sent to oExport with the first argument when that is not NIL.
   rt::Value OnError(std::string_view message, rt::Args args);
@@ -76,13 +86,12 @@ class TTalvernExport : public rt::Object {
   // array, resized in place, when it is one).
   static rt::Value ColumnList(const TTalvernExport& main);
   static rt::Value PictureList(TTalvernExport& main, std::size_t columns);
-  // Opens cFileName of the export object for the text and HTML workers into hFile, creating it
-  // when missing; the former content is kept (position at the end) only with `append`. A file
-  // that cannot be opened raises 9046 with its name and the system's reason, leaves hFile -1
-  // and answers false: the export stops there.
+  // Opens cFileName of the export object for the text, HTML and SQL workers into hFile: a new
+  // file through the safe file writer (runtime/rtl/safe_file.h) that replaces the target at
+  // Close; with `append` it starts as a copy of the former content. A target that cannot be
+  // written (not a regular file, a folder that refuses it) raises 9046 with its name and the
+  // system's reason, leaves hFile -1 and answers false: the export stops there.
   [[nodiscard]] bool OpenOutput(const rt::Value& file_name, bool append);
-  // The SQL worker's open: FCREATE, failing as OpenOutput does.
-  [[nodiscard]] bool CreateOutput(const rt::Value& file_name);
   // Whether a write or the open of this export has failed (and been reported).
   bool OutputFailed() const noexcept { return output_failed_; }
   // Gathered text of Write that has not reached the file yet; for workers that build their
@@ -92,11 +101,13 @@ class TTalvernExport : public rt::Object {
   void FlushOutput(bool force = false);
 
  private:
-  void ReportOutputFailure(const char* what, const rt::Value& file_name, int os_error);
+  void ReportOutputFailure(const std::string& text);
+  void DiscardOutput() noexcept;
 
   std::string pending_;
   bool output_failed_ = false;
   rt::Value output_name_;  // the file hFile belongs to, for the reports
+  std::unique_ptr<rt::SafeFile> output_;  // the file OpenOutput made, until Close
   // The worker took this object as its oMain in New, so Start and forwarded messages lend it.
   bool lends_main_ = false;
 };

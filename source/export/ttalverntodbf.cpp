@@ -10,9 +10,11 @@
 #include "runtime/dbf/workareas.h"
 #include "runtime/rtl/arrays.h"
 #include "runtime/rtl/numbers.h"
+#include "runtime/rtl/safe_file.h"
 #include "runtime/rtl/strings.h"
 #include "source/bridge/stored_result.h"
 #include "source/common/client_codes.h"
+#include "source/common/errors.h"
 #include "source/export/internal/export_query.h"
 #include "source/export/ttalvernexport.h"
 
@@ -195,24 +197,65 @@ rt::Value TTalvernToDbf::Export() {
     fields.push_back(
         FieldOf(descriptors[i], rt::LOWER(rt::Value(field_names[i])).AsString(), extra[i]));
   const rt::Value table_structure(std::move(fields));
+  // The table and its memo file are written under temporary names beside them and take their
+  // names only once whole (safe_file.h): a failed or interrupted export leaves the earlier files
+  // as they were, and a target that is not a regular file is refused.
+  const std::string table_path = rt::DbfTablePath(main->cFileName.AsStringView());
+  const std::string memo_path = rt::DbfMemoPath(table_path);
+  bool memo = false;
+  for (const rt::Value& f : table_structure.items()) memo = memo || f.at(2).AsStringView() == "M";
+  rt::SafeFile table_file, memo_file;
+  {
+    rt::SafeFileOptions options;
+    // The driver derives the memo file's name from the table's, so the table's temporary name
+    // keeps its extension and the memo's is the same with ".dbt".
+    const std::string extension = table_path.substr(table_path.rfind('.'));
+    options.suffix = extension;
+    const bool opened = table_file.Open(table_path, options) &&
+                        (!memo || memo_file.OpenBeside(table_file, memo_path, ".dbt"));
+    if (!opened) {
+      RaiseInternal(main->oQuery, kErrExportFile,
+                    rt::Value(table_file.error().empty() ? memo_file.error() : table_file.error()));
+      return {};
+    }
+  }
+  const std::string temp_table = table_file.temp_path();
   // The driver reports its own failures (with the file's name and the system's reason) on the
   // runtime's error road; the export sees them pass, so that it stops at the first one when the
-  // report returns, rather than write on into a table that lost rows.
+  // report returns, rather than write on into a table that lost rows. A report names the file
+  // the user asked for, not its temporary name.
   bool driver_failed = false;
   const rt::Value outer = rt::ERRORBLOCK();
-  const rt::ErrorBlockGuard watch(rt::NewBlock([&driver_failed, outer](rt::Args args) {
+  const rt::ErrorBlockGuard watch(rt::NewBlock([&, outer](rt::Args args) {
     const rt::Value& error = rt::Arg(args, 0);
-    if (const auto* e = error.IsObject() ? dynamic_cast<rt::Error*>(error.object()) : nullptr) {
+    if (auto* e = error.IsObject() ? dynamic_cast<rt::Error*>(error.object()) : nullptr) {
       const std::string_view subsystem = e->subSystem.AsStringView();
       if (subsystem == "DBFNTX" || subsystem == "DBCMD") driver_failed = true;
+      if (e->filename.IsString() && e->filename.AsStringView() == temp_table)
+        e->filename = rt::Value(table_path);
+      if (e->filename.IsString() && memo && e->filename.AsStringView() == memo_file.temp_path())
+        e->filename = rt::Value(memo_path);
     }
     return rt::EVAL(outer, error);
   }));
-  if (!rt::DBCREATE(main->cFileName, table_structure, cDriver).AsBool()) return {};
-  // The table is opened under the very name it was created with: a name with ".dbf" inside and
-  // another extension after it ("a.dbf.bak") cut at its last "." would open another file.
+  if (!rt::DBCREATE(rt::Value(temp_table), table_structure, cDriver).AsBool()) return {};
   // The open uses cDriver too, so a table made by one driver is not read by another.
-  rt::DBUSEAREA(false, cDriver, main->cFileName, cAlias, false, false);
+  rt::DBUSEAREA(false, cDriver, rt::Value(temp_table), cAlias, false, false);
+  // A run that stops early (a driver error, a hook that throws) closes the table it opened, so
+  // that nothing later writes to files that are no longer anyone's; what that close reports
+  // after the first error is not told again.
+  struct Abandon {
+    std::int64_t area;
+    bool done = false;
+    ~Abandon() {
+      if (done || area <= 0) return;
+      const rt::ErrorBlockGuard quiet(rt::NewBlock([](rt::Args) { return rt::Value(); }));
+      const rt::Value selected = rt::SELECT();
+      rt::DBSELECTAREA(area);
+      rt::DBCLOSEAREA();
+      rt::DBSELECTAREA(selected);
+    }
+  } abandon{rt::USED().AsBool() ? rt::SELECT().AsInt() : 0};
   if (driver_failed) return {};
 
   // Each field takes its column's value of the current row (the hRow entry), read by the
@@ -229,9 +272,23 @@ rt::Value TTalvernToDbf::Export() {
     if (on_row) rt::EVAL(main->bOnRow, me, query.RecNo());
     query.Skip();
   }
-  // The table stays open under its alias, and its file is whole and counted when the export
-  // ends (a write the disk refuses is reported here).
+  // Whole and counted (a write the disk refuses is reported here), closed, and then put in
+  // place: the memo file first, so that the table, which readers open, never points into
+  // the earlier memo file.
   if (!driver_failed) rt::DBCOMMIT();
+  if (driver_failed) return {};
+  abandon.done = true;
+  rt::DBCLOSEAREA();
+  if (driver_failed) return {};
+  for (rt::SafeFile* f : {&memo_file, &table_file}) {
+    if (!f->is_open() || f->Commit()) continue;
+    RaiseInternal(main->oQuery, kErrExportFile, rt::Value(f->error()));
+    return {};
+  }
+  // The table stays open under its alias when the export ends, as it always has, now under its
+  // own name. The open is under the very name it was created with: a name with ".dbf" inside
+  // and another extension after it ("a.dbf.bak") cut at its last "." would open another file.
+  rt::DBUSEAREA(false, cDriver, main->cFileName, cAlias, false, false);
   if (driver_failed) return {};
 
   if (main->bOnEnd.IsBlock()) rt::EVAL(main->bOnEnd, me);

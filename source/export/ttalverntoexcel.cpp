@@ -16,7 +16,7 @@
 #include "source/bridge/clipboard.h"
 #include "source/bridge/locale_separators.h"
 #include "source/common/errors.h"
-#include "source/common/internal/server_link.h"
+#include "source/server/internal/server_link.h"
 #include "source/export/internal/export_query.h"
 #include "source/export/internal/office_instance.h"
 

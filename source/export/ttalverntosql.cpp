@@ -118,11 +118,8 @@ rt::Value TTalvernToSql::Export() {
     if (create.empty()) return {};
   }
 
-  if (rt::FILE(file_name).AsBool() && rt::FERASE(file_name).AsInt() != 0) {
-    RaiseInternal(query_value, kErrSqlExportErase);
-    return {};
-  }
-  if (!CreateOutput(file_name)) return {};
+  // The earlier file is replaced only when the script is whole (Close), never erased first.
+  if (!OpenOutput(file_name, false)) return {};
   if (main->bOnStart.IsBlock()) rt::EVAL(main->bOnStart, me);
 
   // What the literals assume, said where a reader of the script sees it first.

@@ -7,7 +7,7 @@
 #include "runtime/core/error.h"
 #include "source/common/conversion.h"
 #include "source/common/errors.h"
-#include "source/common/internal/server_link.h"
+#include "source/server/internal/server_link.h"
 #include "source/export/internal/export_query.h"
 #include "source/export/internal/office_instance.h"
 

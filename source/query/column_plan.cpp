@@ -99,12 +99,19 @@ void ColumnPlan::Build(const rt::Value& structure) {
     c.key = "_" + d.at(kColName).AsString();
     c.default_text = d.at(kColDefault).IsString() ? d.at(kColDefault) : rt::Value("");
     c.row_slot = c.old_slot = kNoSlot;
+    const std::string_view name = c.key.AsStringView().substr(1);
+    c.name_size = name.size();
+    bool taken = false;
     for (const PlanColumn& before : columns_)
-      duplicate_names_ = duplicate_names_ || before.key.AsStringView() == c.key.AsStringView();
+      taken = taken || before.key.AsStringView().substr(1, before.name_size) == name;
+    // A name a column before took (SELECT a AS x, b AS x): this column's cells get an entry
+    // of their own, so that each column keeps its value; by name, the first column answers.
+    if (taken) c.key = c.key.AsString() + "#" + std::to_string(columns_.size() + 1);
+    duplicate_names_ = duplicate_names_ || taken;
     columns_.push_back(std::move(c));
   }
   count_ = columns_.size();
-  for (PlanColumn& c : columns_) c.lower_name = c.key.AsStringView().substr(1);
+  for (PlanColumn& c : columns_) c.lower_name = c.key.AsStringView().substr(1, c.name_size);
   assert(CheckInvariants());
 }
 
@@ -137,19 +144,22 @@ bool ColumnPlan::CheckInvariants() const {
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     const PlanColumn& c = columns_[i];
     const rt::Value& d = structure[i];
-    // The key is that of FieldName(i): row moves and FieldGet by number meet on it.
-    if (c.key.AsStringView() != "_" + d.at(kColName).AsString()) return false;
+    // The key is that of FieldName(i) (a name taken before gets "#" and its position): row
+    // moves and FieldGet by number meet on it.
+    const std::string plain = "_" + d.at(kColName).AsString();
+    bool taken = false;
+    for (std::size_t j = 0; j < i; ++j) taken = taken || columns_[j].name() == plain.substr(1);
+    if (c.key.AsStringView() != (taken ? plain + "#" + std::to_string(i + 1) : plain)) return false;
     // Named() compares with a view of the key's own bytes, valid while the plan stands.
     if (c.lower_name.data() != c.key.AsStringView().data() + 1 ||
-        c.lower_name.size() + 1 != c.key.AsStringView().size())
+        c.lower_name.size() + 1 != plain.size())
       return false;
     // The conversion is the one the descriptor's letter and type number choose.
     if (c.kind != KindOf(d)) return false;
     // Padding never passes the cap, so a wide column cannot blow a row up.
     if (c.width != WidthOf(d)) return false;
     // Named() may start anywhere only while every name is taken once.
-    for (std::size_t j = 0; j < i; ++j)
-      duplicates = duplicates || columns_[j].key.AsStringView() == c.key.AsStringView();
+    duplicates = duplicates || taken;
   }
   return duplicates == duplicate_names_;
 }

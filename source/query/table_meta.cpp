@@ -120,17 +120,18 @@ std::shared_ptr<TableMeta> Read(const rt::Value& hMysql, std::string_view databa
         type = Cell(r, 0);
         transactional = Cell(r, 1) == "YES";
       });
-  if (!read || !type) {
+  if (!read) {
     meta->refusal = "the definition of " + named + " cannot be read";
     return meta;
   }
+  // A temporary table is in no catalogue table; its engine is not known, and a write of it
+  // takes the way that needs no rollback.
   meta->transactional = transactional;
-  meta->is_view = *type == "VIEW";
-  ReadRows(hMysql,
-           "SELECT COLUMN_NAME, COLLATION_NAME, COLUMN_TYPE FROM information_schema.COLUMNS" +
-               where + " ORDER BY ORDINAL_POSITION",
+  meta->is_view = type && *type == "VIEW";
+  // SHOW FULL COLUMNS answers for temporary tables and views too.
+  ReadRows(hMysql, "SHOW FULL COLUMNS FROM " + sql::TableName(table, database),
            [&](const StoredResult& r) {
-             meta->columns.push_back({Cell(r, 0), Cell(r, 1), Cell(r, 2)});
+             meta->columns.push_back({Cell(r, 0), Cell(r, 2), Cell(r, 1)});
            });
 
   if (!meta->is_view) {

@@ -15,7 +15,7 @@
 #include "source/common/client_codes.h"
 #include "source/common/conversion.h"
 #include "source/common/errors.h"
-#include "source/common/internal/server_link.h"
+#include "source/server/internal/server_link.h"
 #include "source/common/settings.h"
 #include "source/export/ttalvernexport.h"
 #include "source/query/internal/column_plan.h"
@@ -190,7 +190,8 @@ rt::Value TTalvernQry::Refresh(const rt::Value& lParse) {
   // a load the server refused before splitting): rebuilt, it would be "SELECT *", which no
   // server runs. Such a query runs its own statement again.
   const bool split = !aColumns.items().empty() || !aTables.items().empty();
-  if (split) cQuery = BUILDQUERY(aColumns, aTables, cWhere, cGroup, cHaving, cOrder, cLimit);
+  if (split)
+    cQuery = Rebuilt(BUILDQUERY(aColumns, aTables, cWhere, cGroup, cHaving, cOrder, cLimit));
   LoadQuery(lParse.IsNil() ? rt::Value(false) : lParse);
   return cQuery;
 }

@@ -11,7 +11,7 @@
 #include <source_location>
 #include <string>
 #include <string_view>
-#include <utility>  // in_range
+#include <utility>  // in_range, pair
 #include <vector>
 
 #include "../../runtime/core/object.h"
@@ -64,9 +64,11 @@ class TTalvernQry : public rt::Object {
   // hResult is NIL afterwards: movements raise 9014, a new load still works.
   void End();
   // Splits a statement (NIL: cQuery) into aColumns, aTables and the five part texts. Parts that
-  // are already set keep their text (see ttalvernqry_parts.cpp for the rules). Words inside
-  // quoted literals, backquoted names and comments are no keywords, and line comments are left
-  // out of the parts.
+  // are already set keep their text (see ttalvernqry_parts.cpp for the rules). Any run of
+  // blanks, tabs and line ends separates words; words inside quoted literals, backquoted names,
+  // comments and parentheses (subqueries, OVER (...)) are no keywords, and line comments are
+  // left out of the parts. A locking clause (FOR UPDATE, LOCK IN SHARE MODE) is kept apart and
+  // stays at the end of every statement rebuilt from the parts.
   void BuildDatas(const rt::Value& cQuery = {});
   // Stores the seven parts (NIL arrays as empty arrays, NIL texts as "") and returns the
   // SELECT statement built from them; cQuery is not changed and nothing is loaded.
@@ -344,6 +346,11 @@ class TTalvernQry : public rt::Object {
   void ReportOutOfMemory(const char* operation);
   void MoveFailed();
   rt::Value FieldGetSlow(const rt::Value& uField);
+  // The row hashes' key of column n (1-based, within aStructure): "_" and its name, or, for a
+  // second column of a name, the entry of its own the plan gave it.
+  rt::Value KeyOf(std::int64_t n);
+  // A statement rebuilt from the parts, with the locking clause the split kept apart.
+  rt::Value Rebuilt(const rt::Value& statement) const;
   // The server's GetRowsFromQry of this query into nTotalRows, and nMaxPages from it.
   void CountPages();
 
@@ -385,6 +392,7 @@ class TTalvernQry : public rt::Object {
     std::string where;               // " WHERE ..."
     WriteMode mode = WriteMode::kKey;
     std::vector<std::string> names;  // by column: the table's name of it ("" for none)
+    const internal::TableMeta* meta = nullptr;  // the table's definition
   };
   // The condition that finds the loaded row in its table, from the table's own definition
   // (the key of the base table the result's columns come from), with `changed` (0-based
@@ -397,16 +405,21 @@ class TTalvernQry : public rt::Object {
   // "Rows matched" counts), else a DELETE.
   bool WriteLoadedRow(const std::string& head, const std::string& table, const RowTarget& target,
                       bool update);
-  // The definition of a table, read once per query and table.
+  // The definition of a table, read once per query and table; nullptr after the connection
+  // was lost while reading it (reported).
   const internal::TableMeta* MetaOf(const std::string& database, const std::string& table);
+  // Gives the stored result its columns' own collations and ENUM values for the searches,
+  // once per result.
+  void PrepareSearch();
   friend class TTalvernRow;
 
   RowSource row_source_ = RowSource::kStored;
   RowCells row_cells_;  // kCells
   std::unique_ptr<internal::ColumnPlan> plan_;  // never null
   std::string pad_scratch_;  // reused by the blank row's padded cells
-  std::shared_ptr<const internal::TableMeta> table_meta_;
-  std::string table_meta_for_;  // database, NUL, table
+  std::string tail_;         // the statement's locking clause, after the rebuilt parts
+  // The definitions of the tables this query's rows came from, by database, NUL, table.
+  std::vector<std::pair<std::string, std::shared_ptr<const internal::TableMeta>>> metas_;
 };
 
 // The module function VERIFYVALUE: oQuery's VerifyValue of nPos and uValue (NIL for anything

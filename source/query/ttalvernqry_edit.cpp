@@ -17,6 +17,7 @@
 #include "source/common/client_codes.h"
 #include "source/common/conversion.h"
 #include "source/common/errors.h"
+#include "source/common/sql_text.h"
 #include "source/common/settings.h"
 #include "source/query/internal/cell_text.h"
 #include "source/query/internal/column_number.h"
@@ -66,6 +67,11 @@ bool SameColumns(const std::vector<std::string>& names, const std::vector<rt::Va
 
 // ---- changing a column ------------------------------------------------------------------------
 
+rt::Value TTalvernQry::KeyOf(std::int64_t n) {
+  if (const Column* c = ColumnAt(rt::Value(static_cast<long long>(n)))) return c->key;
+  return rt::Value("_" + aStructure.at(static_cast<std::size_t>(n)).at(kColName).AsString());
+}
+
 rt::Value TTalvernQry::FieldPut(const rt::Value& uField, const rt::Value& uValue) {
   const std::int64_t n = internal::ColumnNumber(FieldToNum(uField));  // an unknown name raises 9012
   const rt::Value structure = aStructure;
@@ -74,7 +80,8 @@ rt::Value TTalvernQry::FieldPut(const rt::Value& uField, const rt::Value& uValue
   const rt::Value name =
       uField.IsString() ? rt::Value(rt::AsciiLower(uField.AsStringView()))
                         : structure.at(static_cast<std::size_t>(n)).at(kColName);
-  const rt::Value key("_" + name.AsString());
+  // By position, the column's own entry (a second column of one name has one of its own).
+  const rt::Value key = uField.IsString() ? rt::Value("_" + name.AsString()) : KeyOf(n);
   const rt::Value held = EntryOf(hRow, key);
   if (!held.IsNil() && held.ValType() != uValue.ValType()) {
     RaiseInternal(kErrFieldType, name);  // the description names the column
@@ -106,7 +113,7 @@ void TTalvernQry::Undo(const rt::Value& uField) {
     current = CopyRow(loaded);
   } else if (n >= 1 && n <= nFCount.AsInt() &&
              n <= static_cast<std::int64_t>(aStructure.items().size())) {
-    const rt::Value key("_" + aStructure.at(static_cast<std::size_t>(n)).at(kColName).AsString());
+    const rt::Value key = KeyOf(n);
     if (!current.IsHash()) current = CopyRow(rt::Value());
     current.hash()->Set(key, EntryOf(loaded, key));
   } else {
@@ -264,8 +271,7 @@ std::optional<std::string> TTalvernQry::ConditionOver(const std::vector<Conditio
                                cell.IsNil() ? std::nullopt : std::optional(cell.AsStringView()),
                                term.match, binary_data(i), connection);
     } else {
-      const rt::Value value =
-          EntryOf(hOldRow, rt::Value("_" + T_LOWERCASE(columns[i].at(kColName)).AsString()));
+      const rt::Value value = EntryOf(hOldRow, KeyOf(static_cast<std::int64_t>(i + 1)));
       // The key condition writes a key's literal by the column's letter, the other by the
       // value's own type.
       const rt::Value letter = by_letter ? d.at(kColLetter) : rt::Value();
@@ -286,20 +292,20 @@ const internal::TableMeta* TTalvernQry::MetaOf(const std::string& database,
   std::string key = database;
   key += '\0';
   key += table;
-  if (!table_meta_ || table_meta_for_ != key) {
-    const rt::Value connection = ServerConnection();
-    table_meta_ = internal::ReadTableMeta(connection, database, table);
-    table_meta_for_ = std::move(key);
-    const std::int64_t error = MYSQLGETERRNO(connection).AsInt();
-    if (!table_meta_->refusal.empty() && (error == kServerGoneAway || error == kServerLost)) {
-      // The connection went while the library looked: that is the error to report (and
-      // answer with a reconnect), and the next write looks again.
-      table_meta_.reset();
-      CheckError();
-      return nullptr;
-    }
+  for (const auto& [k, meta] : metas_)
+    if (k == key) return meta.get();
+  const rt::Value connection = ServerConnection();
+  std::shared_ptr<const internal::TableMeta> meta =
+      internal::ReadTableMeta(connection, database, table);
+  const std::int64_t error = MYSQLGETERRNO(connection).AsInt();
+  if (!meta->refusal.empty() && (error == kServerGoneAway || error == kServerLost)) {
+    // The connection went while the library looked: that is the error to report (and answer
+    // with a reconnect), and the next write looks again.
+    CheckError();
+    return nullptr;
   }
-  return table_meta_.get();
+  metas_.emplace_back(std::move(key), std::move(meta));
+  return metas_.back().second.get();
 }
 
 std::optional<TTalvernQry::RowTarget> TTalvernQry::LoadedRowTarget(
@@ -345,6 +351,7 @@ std::optional<TTalvernQry::RowTarget> TTalvernQry::LoadedRowTarget(
     return std::nullopt;
   }
   RowTarget target;
+  target.meta = &meta;
   target.names.resize(columns.size());
   for (std::size_t i = 0; i < columns.size(); ++i)
     if (!origins[i].table.empty()) target.names[i] = origins[i].column;
@@ -434,8 +441,7 @@ bool TTalvernQry::WriteLoadedRow(const std::string& head, const std::string& tab
     report(rows);
     return false;
   }
-  const internal::TableMeta* meta = table_meta_.get();
-  if (meta != nullptr && meta->transactional) {
+  if (target.meta != nullptr && target.meta->transactional) {
     // Run where it can be undone: inside the application's transaction a savepoint, else a
     // transaction of its own.
     const bool nested = InTransaction(connection);
@@ -517,13 +523,13 @@ rt::Value TTalvernQry::Save() {
   const rt::Value connection = ServerConnection();
   std::vector<std::size_t> changed;
   for (std::size_t i = 1; i <= structure.items().size(); ++i) {
-    const rt::Value key("_" + structure.at(i).at(kColName).AsString());
+    const rt::Value key = KeyOf(static_cast<std::int64_t>(i));
     if (append) {
       // A blank row leaves NIL where it has no blank value (timestamps and columns the read
       // side does not convert): those get the server's default, as '' is no timestamp, ENUM
       // or SET value a strict server takes.
       if (EntryOf(hRow, key).IsNil()) continue;
-    } else if (ExactlyEqual(FieldGet(structure.at(i).at(kColName)), EntryOf(hOldRow, key))) {
+    } else if (ExactlyEqual(FieldGet(static_cast<long long>(i)), EntryOf(hOldRow, key))) {
       continue;
     }
     changed.push_back(i - 1);
@@ -551,9 +557,10 @@ rt::Value TTalvernQry::Save() {
       return false;
     }
     set.push_back(column);
-    sql += column;
+    sql::AppendName(sql, column);
     sql += '=';
-    sql += internal::SetLiteral(FieldGet(name), HasFlag(d, kFlagNotNull), connection);
+    sql += internal::SetLiteral(FieldGet(static_cast<long long>(i + 1)), HasFlag(d, kFlagNotNull),
+                                connection);
     sql += ',';
   }
   sql.pop_back();

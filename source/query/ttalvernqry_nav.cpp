@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "source/query/internal/cell_text.h"
 #include "source/query/internal/column_number.h"
 #include "source/query/internal/column_plan.h"
+#include "source/query/internal/table_meta.h"
 #include "source/query/ttalvernqry.h"
 
 namespace talvern {
@@ -150,9 +152,14 @@ rt::Value TTalvernQry::FillArray(const rt::Value& bBlock, const rt::Value& aName
   }
   std::vector<rt::Value> keys;
   keys.reserve(names.size());
-  for (const rt::Value& name : names) {
-    FieldPos(name);  // an unknown name raises 9012 before any row is read
-    keys.push_back(name.IsString() ? rt::Value("_" + name.AsString()) : rt::Value());
+  if (aNames.IsArray() && !aNames.items().empty()) {
+    for (const rt::Value& name : names) {
+      FieldPos(name);  // an unknown name raises 9012 before any row is read
+      keys.push_back(name.IsString() ? rt::Value("_" + name.AsString()) : rt::Value());
+    }
+  } else {
+    // Every column by position: two columns of one name each give their own value.
+    for (std::size_t i = 1; i <= names.size(); ++i) keys.push_back(KeyOf(static_cast<std::int64_t>(i)));
   }
 
   rt::Value rows = rt::NewArray();
@@ -335,8 +342,44 @@ rt::Value TTalvernQry::FieldMySqlType(const rt::Value& uField) {
 
 // ---- searches ---------------------------------------------------------------------------------
 
-// Find and Locate: the caller's arrays become positions and the bare SQL texts of the values
-// (CLIPVALUE2SQL without quotes), the form the native search compares with the raw cells.
+namespace {
+
+// The text a search compares with the raw cells: CLIPVALUE2SQL's bare SQL text of the value,
+// with the NOT NULL rule for every letter but D, so that an empty value is its empty text ("",
+// 0) and never the text NULL, which would equal a cell holding 'NULL'. nullopt for NIL, which
+// equals no cell (as "= NULL" finds no row).
+std::optional<rt::Value> SearchKey(const rt::Value& value, const rt::Value& letter) {
+  if (value.IsNil()) return std::nullopt;
+  const bool date = letter.AsStringView() == "D";
+  return CLIPVALUE2SQL(value, letter, false, date ? rt::Value() : rt::Value(true));
+}
+
+}  // namespace
+
+void TTalvernQry::PrepareSearch() {
+  StoredResult* r = Result();
+  if (r == nullptr || r->HasColumnRules()) return;
+  const std::vector<ColumnOrigin> origins = ResultColumnOrigins(*r);
+  std::vector<ColumnRule> rules(origins.size());
+  for (std::size_t i = 0; i < origins.size(); ++i) {
+    const ColumnOrigin& o = origins[i];
+    if (o.table.empty() || o.database.empty()) continue;  // an expression: the field's rule
+    const internal::TableMeta* meta = MetaOf(o.database, o.table);
+    if (meta == nullptr) return;  // the connection went (reported): searched as the fields say
+    const internal::TableMeta::Column* c = meta->Find(o.column);
+    if (c == nullptr) continue;
+    rules[i].collation = c->collation;
+    // The table's type says ENUM; the field record's flag is not always sent.
+    if (o.is_enum || c->type.rfind("enum(", 0) == 0) {
+      rules[i].is_enum = true;
+      rules[i].enum_values = internal::EnumValues(c->type);
+    }
+  }
+  r->SetColumnRules(std::move(rules));
+}
+
+// Find and Locate: the caller's arrays become positions and the texts of the values (see
+// SearchKey), the form the native search compares with the raw cells.
 std::int64_t TTalvernQry::Search(bool halving, const rt::Value& aValues, const rt::Value& aFields,
                                  const rt::Value& nStart, const rt::Value& nEnd,
                                  const rt::Value& lRefresh) {
@@ -351,8 +394,11 @@ std::int64_t TTalvernQry::Search(bool halving, const rt::Value& aValues, const r
   const std::size_t n = std::min(aFields.items().size(), aValues.items().size());
   for (std::size_t i = 0; i < n; ++i) {
     rt::Value& value = aValues.mutable_items()[i];
-    value = CLIPVALUE2SQL(value, FieldType(aFields.items()[i]), false);
+    std::optional<rt::Value> key = SearchKey(value, FieldType(aFields.items()[i]));
+    if (!key) return 0;
+    value = std::move(*key);
   }
+  PrepareSearch();
   const std::int64_t found = (halving ? MYLOCATE(hResult, aFields, aValues, nStart, nEnd)
                                       : MYFIND(hResult, aFields, aValues, nStart, nEnd))
                                  .AsInt();
@@ -389,9 +435,10 @@ std::int64_t TTalvernQry::Seek(const rt::Value& uValue, const rt::Value& uField,
   if (letter.AsStringView() == "N" && value.IsString())
     value = internal::ReadNumber(value.AsStringView(), internal::NumberForm::kExact);
   if (letter.AsStringView() == "D") return 0;  // dates cannot be sought
-  const std::int64_t found =
-      MYSEEK2(hResult, position, CLIPVALUE2SQL(value, letter, false), nStart, nEnd, lSoft)
-          .AsInt();
+  const std::optional<rt::Value> key = SearchKey(value, letter);
+  if (!key) return 0;
+  PrepareSearch();
+  const std::int64_t found = MYSEEK2(hResult, position, *key, nStart, nEnd, lSoft).AsInt();
   if (found > 0 && IsTrue(lRefresh)) GetRow(static_cast<long long>(found));
   return found;
 }

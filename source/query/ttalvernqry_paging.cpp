@@ -6,7 +6,7 @@
 #include <string>
 
 #include "runtime/core/array.h"
-#include "source/common/internal/server_link.h"
+#include "source/server/internal/server_link.h"
 #include "source/query/ttalvernqry.h"
 
 namespace talvern {

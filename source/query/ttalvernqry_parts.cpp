@@ -1,6 +1,5 @@
 // TTalvernQry's statement parts: the splitter (BuildDatas), the rebuilder (BuildQuery) and part
 // replacement (SetNewFilter and the five Set... messages).
-#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,18 +15,17 @@ namespace talvern {
 
 namespace {
 
-// The splitter knows these nine words. It knows nothing of nesting, but a word inside a quoted
-// literal, a backquoted name or a comment is no keyword.
-constexpr std::array<std::string_view, 9> kKeywords = {
-    "SELECT", "WHERE", "GROUP", "HAVING", "LIMIT", "ORDER", "FROM", "DESC", "ASC"};
+bool IsEmptyText(const rt::Value& v) { return rt::EMPTY(v).AsBool(); }
 
-bool IsKeyword(std::string_view word) {
-  for (std::string_view k : kKeywords)
-    if (rt::EqualsNoCase(word, k)) return true;
-  return false;
+bool IsSpace(char c) noexcept {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-bool IsEmptyText(const rt::Value& v) { return rt::EMPTY(v).AsBool(); }
+// Letters, digits and what joins them into one name: "t.order" and "@from" are no keywords.
+bool IsWordChar(char c) noexcept {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '$' || c == '.' || c == '@' || static_cast<unsigned char>(c) >= 0x80;
+}
 
 // What each byte of a statement is part of.
 enum class Region : unsigned char {
@@ -60,8 +58,7 @@ std::vector<Region> RegionsOf(std::string_view s) {
       const std::size_t stop = end == std::string_view::npos ? n : end + 2;
       for (; i < stop; ++i) regions[i] = Region::kQuoted;
     } else if (c == '#' || (c == '-' && i + 1 < n && s[i + 1] == '-' &&
-                            (i + 2 == n || s[i + 2] == ' ' || s[i + 2] == '\t' ||
-                             s[i + 2] == '\n' || s[i + 2] == '\r'))) {
+                            (i + 2 == n || IsSpace(s[i + 2])))) {
       for (; i < n && s[i] != '\n'; ++i) regions[i] = Region::kLineComment;
     } else {
       ++i;
@@ -70,113 +67,170 @@ std::vector<Region> RegionsOf(std::string_view s) {
   return regions;
 }
 
-// The statement with a "|" before every keyword token, where tokens are cut at every single
-// blank (so "FROM" after a line end, or "(SELECT", is no keyword), joined again by blanks and
-// trimmed; `regions` gets the region of each byte of the result (a mark is code).
-std::string MarkKeywords(std::string_view statement, std::vector<Region>* regions) {
-  const std::string_view trimmed = rt::AllTrimView(statement);
-  const std::vector<Region> in = RegionsOf(trimmed);
-  std::string marked;
-  marked.reserve(trimmed.size() + 16);
-  regions->clear();
-  regions->reserve(trimmed.size() + 16);
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t blank = trimmed.find(' ', start);
-    const std::size_t end = blank == std::string_view::npos ? trimmed.size() : blank;
-    const std::string_view token = trimmed.substr(start, end - start);
-    bool code = true;
-    for (std::size_t i = start; i < end; ++i) code = code && in[i] == Region::kCode;
-    if (code && IsKeyword(token)) {
-      marked += '|';
-      regions->push_back(Region::kCode);
-    }
-    marked += token;
-    regions->insert(regions->end(), in.begin() + static_cast<std::ptrdiff_t>(start),
-                    in.begin() + static_cast<std::ptrdiff_t>(end));
-    if (blank == std::string_view::npos) break;
-    marked += ' ';
-    regions->push_back(in[blank]);
-    start = blank + 1;
-  }
-  return marked;
+std::string_view TrimSpace(std::string_view s) noexcept {
+  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+  return s;
 }
 
-// The text of a segment (a view into `marked`) from the 1-based character position `from`,
-// without its line comments, trimmed as ALLTRIM trims. A line comment kept in a part would
-// swallow whatever a rebuilt statement puts after it.
-rt::Value PartFrom(std::string_view segment, std::size_t from, std::string_view marked,
-                   const std::vector<Region>& regions) {
-  if (from - 1 >= segment.size()) return "";
-  const std::string_view part = segment.substr(from - 1);
-  const std::size_t at = static_cast<std::size_t>(part.data() - marked.data());
+// The statement to split: trimmed, and without parentheses around the whole of it.
+std::string_view Unwrapped(std::string_view s) {
+  for (;;) {
+    s = TrimSpace(s);
+    if (s.size() < 2 || s.front() != '(' || s.back() != ')') return s;
+    const std::vector<Region> regions = RegionsOf(s);
+    int depth = 0;
+    std::size_t close = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      if (regions[i] != Region::kCode) continue;
+      if (s[i] == '(') ++depth;
+      if (s[i] == ')' && --depth == 0) {
+        close = i;
+        break;
+      }
+    }
+    if (close != s.size() - 1) return s;
+    s = s.substr(1, s.size() - 2);
+  }
+}
+
+enum class Part : unsigned char { kSelect, kFrom, kWhere, kGroup, kHaving, kOrder, kLimit, kTail };
+
+// One keyword found at the statement's own level: the part it starts, where the keyword
+// begins, and where the part's text begins (after "BY" for GROUP BY and ORDER BY).
+struct Mark {
+  Part part;
+  std::size_t keyword;
+  std::size_t text;
+};
+
+// The keywords of the statement's own level: words outside literals, names and comments, and
+// outside parentheses, so that a subquery, a window's OVER (... ORDER BY ...) or a derived
+// table stays inside the part it stands in. Any run of blanks, tabs and line ends separates.
+std::vector<Mark> MarksOf(std::string_view s, const std::vector<Region>& regions) {
+  struct Word {
+    std::size_t begin, end;
+  };
+  std::vector<Word> words;  // the level's words, in order
+  int depth = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    if (regions[i] != Region::kCode) {
+      ++i;
+      continue;
+    }
+    const char c = s[i];
+    if (c == '(' || c == ')') {
+      depth += c == '(' ? 1 : -1;
+      ++i;
+      continue;
+    }
+    if (!IsWordChar(c)) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < s.size() && regions[end] == Region::kCode && IsWordChar(s[end])) ++end;
+    if (depth == 0) words.push_back({i, end});
+    i = end;
+  }
+  const auto is = [&](std::size_t w, std::string_view k) {
+    return w < words.size() &&
+           rt::EqualsNoCase(s.substr(words[w].begin, words[w].end - words[w].begin), k);
+  };
+  std::vector<Mark> marks;
+  for (std::size_t w = 0; w < words.size(); ++w) {
+    const std::size_t at = words[w].begin;
+    if (is(w, "SELECT")) {
+      marks.push_back({Part::kSelect, at, words[w].end});
+    } else if (is(w, "FROM")) {
+      marks.push_back({Part::kFrom, at, words[w].end});
+    } else if (is(w, "WHERE")) {
+      marks.push_back({Part::kWhere, at, words[w].end});
+    } else if (is(w, "HAVING")) {
+      marks.push_back({Part::kHaving, at, words[w].end});
+    } else if (is(w, "LIMIT")) {
+      marks.push_back({Part::kLimit, at, words[w].end});
+    } else if ((is(w, "GROUP") || is(w, "ORDER")) && is(w + 1, "BY")) {
+      marks.push_back({is(w, "GROUP") ? Part::kGroup : Part::kOrder, at, words[w + 1].end});
+      ++w;
+    } else if ((is(w, "FOR") && (is(w + 1, "UPDATE") || is(w + 1, "SHARE"))) ||
+               (is(w, "LOCK") && is(w + 1, "IN"))) {
+      // A locking clause ends the statement and stays at its end whatever parts change.
+      marks.push_back({Part::kTail, at, at});
+      break;
+    }
+  }
+  return marks;
+}
+
+// The text of s[from, to) without its line comments, trimmed. A line comment kept in a part
+// would swallow whatever a rebuilt statement puts after it.
+rt::Value PartText(std::string_view s, const std::vector<Region>& regions, std::size_t from,
+                   std::size_t to) {
   std::string text;
-  text.reserve(part.size());
-  for (std::size_t i = 0; i < part.size(); ++i)
-    if (regions[at + i] != Region::kLineComment) text += part[i];
-  return rt::Value(rt::AllTrimView(text));
+  text.reserve(to - from);
+  for (std::size_t i = from; i < to; ++i)
+    if (regions[i] != Region::kLineComment) text += s[i];
+  return rt::Value(TrimSpace(text));
 }
 
 }  // namespace
 
-// Each segment between two marks starts with its keyword; the part text is taken from a fixed
-// position after it, so "GROUP BY" and "ORDER BY" are assumed to be written with one blank
-// between and after their words. Parts already set are kept: the first WHERE, GROUP BY,
-// HAVING, ORDER BY, LIMIT and FROM win, the last SELECT wins. A LIMIT taken from the statement
-// whose first number is 1 or less is dropped (the loaded statement still has it). These rules are the documented ones,
-// odd cases included ("|" inside a literal also cuts), and callers rely on them.
+// Each keyword of the statement's own level starts a part, which runs to the next one. Parts
+// already set are kept: the first WHERE, GROUP BY, HAVING, ORDER BY, LIMIT and FROM win, the
+// last SELECT wins. A LIMIT taken from the statement whose first number is 1 or less is
+// dropped (the loaded statement still has it). Words inside literals, names, comments and
+// parentheses are no keywords; a statement in parentheses is split as the statement inside.
 void TTalvernQry::BuildDatas(const rt::Value& to_split) {
   const rt::Value statement = to_split.IsNil() ? cQuery : to_split;
-  std::vector<Region> regions;
-  const std::string marked = MarkKeywords(statement.AsStringView(), &regions);
-  const auto PartFrom = [&](std::string_view segment, std::size_t from) {
-    return talvern::PartFrom(segment, from, marked, regions);
-  };
-  // A repeated split (a reload with the parse flag after Save or Delete) finds ORDER BY already
-  // set: DESC and ASC are appended only to an ORDER BY part set by this split, so the rebuilt
-  // statement never repeats its direction.
-  bool order_set_here = false;
-
-  std::string_view rest = marked;
-  for (;;) {
-    const std::size_t bar = rest.find('|');
-    const std::string_view segment = rest.substr(0, bar);
-    const std::string_view keyword = segment.substr(0, segment.find(' '));
-    const auto is = [&](std::string_view k) { return rt::EqualsNoCase(keyword, k); };
-    if (is("SELECT")) {
-      aColumns = ARRAYFROMSQLSTRING(PartFrom(segment, 8));
-    } else if (is("WHERE")) {
-      if (IsEmptyText(cWhere)) cWhere = PartFrom(segment, 7);
-    } else if (is("GROUP")) {
-      if (IsEmptyText(cGroup)) cGroup = PartFrom(segment, 10);
-    } else if (is("HAVING")) {
-      if (IsEmptyText(cHaving)) cHaving = PartFrom(segment, 8);
-    } else if (is("LIMIT")) {
-      // A LIMIT part set before this split (SetLimit, a page window) stays as it is: the reload
-      // after Save or Delete splits again, and dropping the first page's «0,10» there would
-      // make the next rebuilt statement read the whole selection.
-      if (IsEmptyText(cLimit)) {
-        cLimit = PartFrom(segment, 7);
-        // "LIMIT 1", "LIMIT 0, 50": the first number 1 or less (VAL's reading) drops the part.
-        const rt::Value first = internal::ReadNumber(cLimit.AsStringView(),
-                                                     internal::NumberForm::kDouble);
-        if (first.AsDouble() <= 1) cLimit = "";
-      }
-    } else if (is("ORDER")) {
-      if (IsEmptyText(cOrder)) {
-        cOrder = PartFrom(segment, 10);
-        order_set_here = true;
-      }
-    } else if (is("FROM")) {
-      if (aTables.items().empty()) aTables = ARRAYFROMSQLSTRING(PartFrom(segment, 6));
-    } else if (is("DESC")) {
-      if (order_set_here && !IsEmptyText(cOrder)) cOrder = cOrder.AsString() + " DESC";
-    } else if (is("ASC")) {
-      if (order_set_here && !IsEmptyText(cOrder)) cOrder = cOrder.AsString() + " ASC";
+  const std::string_view s = Unwrapped(statement.AsStringView());
+  const std::vector<Region> regions = RegionsOf(s);
+  const std::vector<Mark> marks = MarksOf(s, regions);
+  for (std::size_t m = 0; m < marks.size(); ++m) {
+    const Mark& mark = marks[m];
+    const std::size_t to = m + 1 < marks.size() ? marks[m + 1].keyword : s.size();
+    const auto text = [&] { return PartText(s, regions, mark.text, to); };
+    switch (mark.part) {
+      case Part::kSelect:
+        aColumns = ARRAYFROMSQLSTRING(text());
+        break;
+      case Part::kFrom:
+        if (aTables.items().empty()) aTables = ARRAYFROMSQLSTRING(text());
+        break;
+      case Part::kWhere:
+        if (IsEmptyText(cWhere)) cWhere = text();
+        break;
+      case Part::kGroup:
+        if (IsEmptyText(cGroup)) cGroup = text();
+        break;
+      case Part::kHaving:
+        if (IsEmptyText(cHaving)) cHaving = text();
+        break;
+      case Part::kOrder:
+        if (IsEmptyText(cOrder)) cOrder = text();
+        break;
+      case Part::kLimit:
+        // A LIMIT part set before this split (SetLimit, a page window) stays as it is: the
+        // reload after Save or Delete splits again, and dropping the first page's «0,10» there
+        // would make the next rebuilt statement read the whole selection.
+        if (IsEmptyText(cLimit)) {
+          cLimit = text();
+          // "LIMIT 1", "LIMIT 0, 50": the first number 1 or less (VAL's reading) drops it.
+          const rt::Value first =
+              internal::ReadNumber(cLimit.AsStringView(), internal::NumberForm::kDouble);
+          if (first.AsDouble() <= 1) cLimit = "";
+        }
+        break;
+      case Part::kTail:
+        if (tail_.empty()) tail_ = PartText(s, regions, mark.text, to).AsString();
+        break;
     }
-    if (bar == std::string_view::npos) break;
-    rest = rest.substr(bar + 1);
   }
+}
+
+rt::Value TTalvernQry::Rebuilt(const rt::Value& statement) const {
+  if (tail_.empty()) return statement;
+  return rt::Value(statement.AsString() + " " + tail_);
 }
 
 rt::Value TTalvernQry::BuildQuery(const rt::Value& columns, const rt::Value& tables,
@@ -227,7 +281,7 @@ rt::Value TTalvernQry::SetNewFilter(const rt::Value& nPart, const rt::Value& uVa
     default:
       break;
   }
-  cQuery = BuildQuery(aColumns, aTables, cWhere, cGroup, cHaving, cOrder, cLimit);
+  cQuery = Rebuilt(BuildQuery(aColumns, aTables, cWhere, cGroup, cHaving, cOrder, cLimit));
   if (refresh) LoadQuery(false);
   return previous;
 }

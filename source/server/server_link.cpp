@@ -1,5 +1,5 @@
 // ServerLink's calls: one typed-or-by-name choice for every class that talks to its server.
-#include "source/common/internal/server_link.h"
+#include "source/server/internal/server_link.h"
 
 #include "runtime/core/object.h"
 #include "source/server/ttalvernsrv.h"

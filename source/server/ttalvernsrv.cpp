@@ -17,9 +17,11 @@
 #include "source/common/conversion.h"
 #include "source/common/errors.h"
 #include "source/common/settings.h"
+#include "source/common/sql_text.h"
 #include "source/common/statement_kind.h"
 #include "source/query/ttalvernqry.h"
 #include "source/server/hosts.h"
+#include "source/server/internal/nodes.h"
 
 namespace talvern {
 
@@ -65,17 +67,6 @@ std::string ColumnTypeLetter(TTalvernSrv& srv, const rt::Value& table, std::stri
   return "";
 }
 
-// A copy of the value list with its texts escaped through the connection. Escaping without one
-// (VAL2ESCAPE) puts a backslash before a quote, which under the server's NO_BACKSLASH_ESCAPES
-// mode ends the literal and lets the rest of the value run as SQL.
-rt::Value EscapedForConnection(const rt::Value& values, const rt::Value& hMysql) {
-  std::vector<rt::Value> escaped;
-  escaped.reserve(values.items().size());
-  for (const rt::Value& v : values.items())
-    escaped.push_back(v.IsString() ? MYSQLESCAPE(v, hMysql) : v);
-  return rt::Value(std::move(escaped));
-}
-
 }  // namespace
 
 // The class's shared counters, per thread as the host list is: a thread names its servers
@@ -114,7 +105,7 @@ rt::Ref<TTalvernSrv> TTalvernSrv::New(const rt::Value& host, const rt::Value& us
   aQueries = rt::NewArray();
   ended_ = false;
   lReConnect = true;
-  hMysql = Connect();
+  hMysql = OpenConnection(0);
   return FinishStart(host_name);
 }
 
@@ -129,6 +120,7 @@ rt::Ref<TTalvernSrv> TTalvernSrv::Embedded(const rt::Value& db_name, const rt::V
   ended_ = false;
   rt::Value options = CHECKARRAY(aOptions.IsNil() ? rt::NewArray() : aOptions);
   rt::Value groups = CHECKARRAY(aGroups.IsNil() ? rt::NewArray() : aGroups);
+  node_text_.clear();
   hMysql = MYSQLEMBEDDED(cDBName, options, groups);
   return FinishStart(host_name);
 }
@@ -162,9 +154,26 @@ void TTalvernSrv::Register(const rt::Value& name) {
 rt::Value TTalvernSrv::Connect(const rt::Value& host, const rt::Value& user,
                                const rt::Value& password, const rt::Value& port,
                                const rt::Value& flags, const rt::Value& db) {
-  return MYSQLCONNECT(host.IsNil() ? cHost : host, user.IsNil() ? cUser : user,
-                      password.IsNil() ? cPassword : password, port.IsNil() ? nPort : port,
-                      flags.IsNil() ? nFlags : flags, db.IsNil() ? cDBName : db);
+  const auto nodes = internal::NodesOf(host.IsNil() ? cHost : host, port.IsNil() ? nPort : port);
+  return internal::ConnectToNodes(nodes, 0, user.IsNil() ? cUser : user,
+                                  password.IsNil() ? cPassword : password,
+                                  flags.IsNil() ? nFlags : flags, db.IsNil() ? cDBName : db,
+                                  SocketValue(), nSyncWait)
+      .handle;
+}
+
+rt::Value TTalvernSrv::SocketValue() const {
+  return socket_.empty() ? rt::Value() : rt::Value(socket_);
+}
+
+rt::Value TTalvernSrv::OpenConnection(std::size_t first_node) {
+  const auto nodes = internal::NodesOf(cHost, nPort);
+  const internal::NodeConnection c = internal::ConnectToNodes(
+      nodes, first_node % nodes.size(), cUser, cPassword, nFlags, cDBName, SocketValue(),
+      nSyncWait);
+  node_ = c.index;
+  node_text_ = internal::NodeText(nodes[c.index]);
+  return c.handle;
 }
 
 void TTalvernSrv::ReConnect() {
@@ -173,7 +182,11 @@ void TTalvernSrv::ReConnect() {
   if (InTransaction(hMysql)) in_transaction_ = true;
   // The old connection is gone; close its handle rather than leak it.
   if (hMysql.AsInt() != 0) MYSQLCLOSE(hMysql);
-  hMysql = Connect();
+  // The transaction, if any, went with the lost connection.
+  app_transaction_ = app_recorded_ = false;
+  app_statements_.clear();
+  // The lost node is the last one tried again.
+  hMysql = OpenConnection(node_ + 1);
   if (hMysql.AsInt() != 0) ended_ = false;  // connected again: its queries are ended by End
   ++reconnects_;
   // A refresh on a connection that failed again loses it too: reconnecting from there would
@@ -238,15 +251,20 @@ bool TTalvernSrv::SqlQuery(const rt::Value& cQuery, std::source_location caller)
     return false;
   }
   error_reported_ = false;  // whatever the connection reports from here is this statement's
+  const bool alone = !InTransaction(hMysql);  // the server's status after the last statement
   rt::Value result =
       MYSQLQUERY(hMysql, cQuery, rt::Value(static_cast<long long>(cQuery.StringLength())));
+  if (result.AsInt() > 0 && RetriedAfterConflict(cQuery, alone)) result = 0;
   if (result.AsInt() > 0) {
     // Connector/C, out of memory while it reads the answer's columns, fails the statement
     // without an error of its own: unreported, the failure would pass for nothing at all.
     if (MYSQLGETERRNO(hMysql).AsInt() == 0) MarkOutOfMemory(hMysql);
-    CheckError();
+    // A conflict in a batch's transaction is the batch's to answer (MultiQuery).
+    if (!batch_conflict_) CheckError();
+    return false;
   }
-  return result.AsInt() == 0;
+  if (app_recorded_) app_statements_.push_back(cQuery.AsString());
+  return true;
 }
 
 bool TTalvernSrv::Execute(const rt::Value& cQuery) {
@@ -312,6 +330,10 @@ rt::Value TTalvernSrv::ErrorTxt() {
 rt::Value TTalvernSrv::ErrorNo() {
   lError = false;
   return MYSQLGETERRNO(hMysql);
+}
+
+rt::Value TTalvernSrv::Node() {
+  return hMysql.AsInt() != 0 ? rt::Value(node_text_) : rt::Value("");
 }
 
 bool TTalvernSrv::Ping() {
@@ -389,7 +411,7 @@ bool TTalvernSrv::Insert(const rt::Value& cTable, const rt::Value& columns,
     return false;
   }
   if (!TableAndListsFit(cTable, ncols, nvals)) return false;
-  return SqlQuery(BUILDINSERT(cTable, aColumns, EscapedForConnection(aValues, hMysql), true));
+  return SqlQuery(internal::InsertStatement(cTable, aColumns, aValues, false, DialectOf(hMysql)));
 }
 
 bool TTalvernSrv::Update(const rt::Value& cTable, const rt::Value& columns,
@@ -407,10 +429,12 @@ bool TTalvernSrv::Update(const rt::Value& cTable, const rt::Value& columns,
     return false;
   }
   if (!TableAndListsFit(cTable, ncols, nvals)) return false;
-  std::string sql = "UPDATE " + T_LOWERCASE(cTable).AsString() + " SET ";
+  const sql::Dialect dialect = DialectOf(hMysql);
+  std::string sql = "UPDATE " + sql::Name(T_LOWERCASE(cTable).AsStringView()) + " SET ";
   for (std::size_t n = 1; n <= ncols; ++n) {
-    std::string column = aColumns.at(n).AsString();
-    rt::Value v = aValues.at(n);
+    const std::string column = aColumns.at(n).AsString();
+    const std::string name = sql::Name(column);
+    const rt::Value& v = aValues.at(n);
     if (v.IsArray()) {
       // An assignment relative to the column's value: concatenated for text columns, added
       // otherwise; the column's letter comes from the table's own column list. Character
@@ -421,17 +445,16 @@ bool TTalvernSrv::Update(const rt::Value& cTable, const rt::Value& columns,
                                          T_LOWERCASE(cTable).AsString());
         return false;
       }
-      rt::Value first = v.at(1);
-      if (first.IsString()) first = MYSQLESCAPE(first, hMysql);
-      std::string literal = CLIPVALUE2SQL(first).AsString();
+      const std::string literal = sql::Value(v.at(1), rt::Value(), {}, dialect);
       if (letter == "M" || letter == "C")
-        sql += column + " = CONCAT(" + column + ", " + literal + "),";
+        sql += name + " = CONCAT(" + name + ", " + literal + "),";
       else
-        sql += column + " = " + column + " + " + literal + ",";
+        sql += name + " = " + name + " + " + literal + ",";
       continue;
     }
-    if (v.IsString()) v = MYSQLESCAPE(v, hMysql);
-    sql += column + " = " + CLIPVALUE2SQL(v).AsString() + ",";
+    sql += name + " = ";
+    sql::AppendValue(sql, v, rt::Value(), {}, dialect);
+    sql += ',';
   }
   sql.pop_back();
   if (cWhere.IsString() && !cWhere.AsStringView().empty()) sql += " WHERE " + cWhere.AsString();
@@ -464,7 +487,9 @@ const rt::ClassDef& TTalvernSrv::GetClass() const noexcept {
         .AddMember("nFlags", rt::SlotOf<&S::nFlags>)
         .AddMember("nInternalError", rt::SlotOf<&S::nInternalError>)
         .AddMember("nPort", rt::SlotOf<&S::nPort>)
-        .AddMember("aQueries", rt::SlotOf<&S::aQueries>);
+        .AddMember("aQueries", rt::SlotOf<&S::aQueries>)
+        .AddMember("nRetry", rt::SlotOf<&S::nRetry>)
+        .AddMember("nSyncWait", rt::SlotOf<&S::nSyncWait>);
     // Messages in class order; those of the user and backup operations join in their places
     // as they are built.
     d.AddMethod("New", rt::MethodOf<&S::New>)
@@ -507,6 +532,7 @@ const rt::ClassDef& TTalvernSrv::GetClass() const noexcept {
         .AddMethod("ListDBs", rt::MethodOf<&S::ListDBs>)
         .AddMethod("ListTables", rt::MethodOf<&S::ListTables>)
         .AddMethod("MultiQuery", rt::MethodOf<&S::MultiQuery>)
+        .AddMethod("Node", rt::MethodOf<&S::Node>)
         .AddMethod("Ping", rt::MethodOf<&S::Ping>)
         .AddMethod("Query", rt::MethodOf<&S::Query>)
         .AddMethod("ReConnect", rt::MethodOf<&S::ReConnect>)

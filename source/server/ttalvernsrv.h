@@ -6,6 +6,7 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "../../runtime/core/object.h"
 #include "../../runtime/core/visibility.h"
@@ -26,6 +27,10 @@ class TTalvernSrv : public rt::Object {
   // Connects over the client protocol and registers the server (as the default). A failed
   // connection is reported through CheckError; when the report returns, the object is still
   // registered, with lError .T. and hMysql 0. nPort NIL means 3306.
+  // cHost may name several nodes of a cluster: "h1:3306,h2:3306" or an array of such texts (an
+  // entry without a port takes nPort). The first node that answers and is ready (a Galera node
+  // Synced with wsrep_ready ON, or a server without wsrep) is used; Node tells which. A single
+  // host is connected to as given, without asking whether it is ready.
   rt::Ref<TTalvernSrv> New(const rt::Value& cHost = {}, const rt::Value& cUser = {},
                            const rt::Value& cPassword = {}, const rt::Value& nPort = {},
                            const rt::Value& nFlags = {}, const rt::Value& cDBName = {},
@@ -35,10 +40,16 @@ class TTalvernSrv : public rt::Object {
                                 const rt::Value& aGroups = {}, const rt::Value& bOnError = {},
                                 const rt::Value& cNameHost = {});
   // A client connection with the stored parameters for NIL arguments; neither stored nor checked.
+  // A host list is tried from its first node, as New does.
   rt::Value Connect(const rt::Value& cHost = {}, const rt::Value& cUser = {},
                     const rt::Value& cPassword = {}, const rt::Value& nPort = {},
                     const rt::Value& nFlags = {}, const rt::Value& cDBName = {});
+  // C++ only (the documented members have no socket): the Unix socket New, Connect and
+  // ReConnect use for the host "localhost"; empty for the client library's own.
+  void SetSocket(std::string path) { socket_ = std::move(path); }
   // A new connection with the stored parameters; every registered query is refreshed on it.
+  // With a host list, the node after the one that was lost is tried first, then the others in
+  // turn, that one last.
   // A lost connection reported while the queries are refreshed is not answered by another
   // reconnect (the server may still be down) but reported.
   void ReConnect();
@@ -61,6 +72,9 @@ class TTalvernSrv : public rt::Object {
   rt::Value ErrorTxt();
   rt::Value ErrorNo();
   bool Ping();
+  // "host:port" of the node the connection is on; "" with no connection, and for the embedded
+  // server.
+  rt::Value Node();
   // A new query made by TTalvernQry's New with cQuery and this server (loaded when cQuery is
   // not NIL).
   rt::Ref<TTalvernQry> Query(const rt::Value& cQuery = {});
@@ -183,10 +197,13 @@ class TTalvernSrv : public rt::Object {
   // SqlQuery with "BEGIN". The transaction is followed across reconnects: once its connection
   // was lost, every statement (SqlQuery) and CommitTransaction is refused with 9061 "the
   // transaction was lost" until RollBack, so nothing runs in autocommit on the new connection
-  // as if the transaction were still open.
+  // as if the transaction were still open. The statements sent through SqlQuery until
+  // CommitTransaction or RollBack are kept, so that a conflict can run them again (nRetry).
   bool BeginTransaction();
   // .T. when the connection's commit succeeded; a failed commit is reported (the connection's
-  // error) and gives .F., as does a lost transaction (9061).
+  // error) and gives .F., as does a lost transaction (9061). A commit that lost to another
+  // node's transaction (1213) runs the transaction again from its first statement up to nRetry
+  // times before it is reported.
   bool CommitTransaction();
   // The client library's rollback result: 0 on success, non-zero otherwise (also for no
   // connection). Ends a transaction lost with its connection.
@@ -304,15 +321,43 @@ class TTalvernSrv : public rt::Object {
   rt::Value nInternalError;
   rt::Value nPort;
   rt::Value aQueries;
+  // Beyond the documented members, both read whenever they are needed:
+  // nRetry: how often a conflict (1213: another node's transaction won) is answered by running
+  // the transaction again from its first statement: a MultiQuery or ExecuteScript batch, an
+  // application transaction (BeginTransaction ... CommitTransaction), or a single statement in
+  // autocommit (a Save). NIL or 0: never; an application transaction is retried only when
+  // nRetry was set at its BeginTransaction. Each retry is told to bOnError (the conflict's number,
+  // extra text "retry N of M: statement") and, in a batch, to bOnMultiQry (position 0, the
+  // total, N). Statements are sent again as they were first sent: a transaction whose later
+  // statements were computed from what it read earlier must not be retried so.
+  rt::Value nRetry;
+  // nSyncWait: when a number, "SET SESSION wsrep_sync_wait" to it on every connection this
+  // object opens (New, ReConnect, a failover), so that reads see what other nodes committed.
+  rt::Value nSyncWait;
 
  private:
   // Insert's and Update's checks after the empty lists: 9008 for an empty table name, 9009 for
   // lists of different lengths. Nothing is sent when they fail.
   bool TableAndListsFit(const rt::Value& cTable, std::size_t ncols, std::size_t nvals);
+  // A connection to the nodes of cHost from the given one on; Node follows it.
+  rt::Value OpenConnection(std::size_t first_node);
+  rt::Value SocketValue() const;  // SetSocket's path, NIL when none
+  // Whether a statement that failed with a conflict ran after all on a retry (ttalvernsrv_retry.cpp):
+  // in an application transaction with the transaction again, else, when it was sent outside
+  // any transaction (`alone`), again by itself. In a transactional batch nothing is retried
+  // here: the conflict is noted for MultiQuery.
+  bool RetriedAfterConflict(const rt::Value& statement, bool alone);
+  // The application transaction run again up to nRetry times, ending with `last` (the failed
+  // statement, its result left for the caller) or, when `last` is nullptr, the commit.
+  bool RunTransactionAgain(const rt::Value* last);
+  // bOnError and, in a batch, bOnMultiQry told of retry `attempt`.
+  void TellRetry(std::int64_t attempt, const rt::Value& statement, std::int64_t batch_total = -1);
+  std::int64_t Retries() const noexcept;
   // Steps shared by New and Embedded after the connection attempt.
   rt::Ref<TTalvernSrv> FinishStart(const rt::Value& name);
   void Register(const rt::Value& name);
 
+  std::string socket_;         // SetSocket's path
   bool reconnecting_ = false;  // ReConnect is refreshing the queries
   // BeginTransaction ran and no commit or rollback since; lost: a reconnect came meanwhile.
   bool in_transaction_ = false;
@@ -323,6 +368,18 @@ class TTalvernSrv : public rt::Object {
   // The connection's error has been reported and no statement ran since: a code raised now
   // is not overruled by it.
   bool error_reported_ = false;
+  // The node of the host list the connection is on, and its "host:port".
+  std::size_t node_ = 0;
+  std::string node_text_;
+  // The application transaction begun by BeginTransaction, and what it sent, for a retry: kept
+  // only when nRetry was set at its begin (a long transaction without it keeps nothing), so a
+  // retry never runs a transaction that lacks its first statements.
+  bool app_transaction_ = false;
+  bool app_recorded_ = false;
+  std::vector<std::string> app_statements_;
+  // A MultiQuery runs in a transaction: it answers a conflict itself (batch_conflict_).
+  bool batch_transaction_ = false;
+  bool batch_conflict_ = false;
 };
 
 // Class data of TTalvernSrv, shared by every server object of the calling thread.

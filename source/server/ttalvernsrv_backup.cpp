@@ -1,27 +1,27 @@
 // TTalvernSrv: Backup writes tables of the current database to a script file of the library's
 // own line format (one statement per line, markers and comments between), reading each table
 // in one streamed pass. Also the module functions _BACKUPMYSQL and _RESTOREMYSQL.
-#include <unistd.h>  // getpid
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "runtime/core/array.h"
 #include "runtime/rtl/dates.h"
-#include "runtime/rtl/files.h"
+#include "runtime/rtl/safe_file.h"
 #include "runtime/rtl/strings.h"
 #include "source/bridge/connection.h"
+#include "source/bridge/escape.h"
 #include "source/bridge/streamed_result.h"
 #include "source/common/conversion.h"
 #include "source/common/errors.h"
+#include "source/common/sql_text.h"
 #include "source/server/internal/backup_run.h"
 #include "source/server/internal/schema.h"
 #include "source/server/ttalvernsrv.h"
@@ -29,16 +29,6 @@
 namespace talvern {
 
 namespace internal {
-
-std::string QuotedName(std::string_view name) {
-  std::string out = "`";
-  for (char c : name) {
-    if (c == '`') out += '`';
-    out += c;
-  }
-  out += '`';
-  return out;
-}
 
 bool ConnectionLost(const TTalvernSrv& srv) {
   const std::int64_t number = MYSQLGETERRNO(srv.hMysql).AsInt();
@@ -51,7 +41,6 @@ namespace {
 
 using internal::Cancelled;
 using internal::Notify;
-using internal::QuotedName;
 
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::int64_t kDefaultStep = 500;
@@ -59,48 +48,6 @@ constexpr std::int64_t kDefaultStep = 500;
 constexpr std::int64_t kPacketSlack = 1024;
 // The client library's default, for a server that does not say.
 constexpr std::int64_t kDefaultPacket = 16 * 1024 * 1024;
-
-// The file being written: a new file beside the target, moved into place once the run has
-// finished (or was cancelled), so that a failed run leaves the earlier file as it was.
-class PartFile {
- public:
-  explicit PartFile(std::string target)
-      : target_(std::move(target)),
-        part_(target_ + ".part" + std::to_string(static_cast<long long>(::getpid()))) {}
-  PartFile(const PartFile&) = delete;
-  PartFile& operator=(const PartFile&) = delete;
-  ~PartFile() {
-    Close();
-    if (!placed_) (void)rt::FERASE(part_);
-  }
-  bool Create() {
-    handle_ = rt::FCREATE(part_);
-    open_ = handle_.AsInt() != rt::F_ERROR;
-    return open_;
-  }
-  // False on a short write (a full disk).
-  bool Write(const std::string& text) {
-    const auto size = static_cast<std::int64_t>(text.size());
-    return size == 0 || rt::FWRITE(handle_, rt::Value(text)).AsInt() == size;
-  }
-  void Close() noexcept {
-    if (open_) (void)rt::FCLOSE(handle_);
-    open_ = false;
-  }
-  // Closes the file and moves it over the target; false when the move fails.
-  bool Place() {
-    Close();
-    placed_ = rt::FRENAME(part_, target_).AsInt() == 0;
-    return placed_;
-  }
-
- private:
-  std::string target_;
-  std::string part_;
-  rt::Value handle_;
-  bool open_ = false;
-  bool placed_ = false;
-};
 
 // The tables and views of the current database, by name as the server keeps it.
 struct Listed {
@@ -126,52 +73,21 @@ std::optional<Listed> Resolve(const std::vector<Listed>& listed, std::string_vie
 }
 
 // Appends one cell as the literal that gives the server the same value back: from the text the
-// server sent, never through a conversion that could round or trim it.
-void AppendCell(std::string& out, const StreamedResult& rows, unsigned column) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
+// server sent, never through a conversion that could round or trim it. Always one line: a
+// line break inside a text is escaped, or the text goes hex.
+void AppendCell(std::string& out, const StreamedResult& rows, unsigned column,
+                const sql::Dialect& dialect) {
   if (rows.IsNull(column)) {
     out += "NULL";
     return;
   }
-  const std::string_view text = rows.Text(column);
-  switch (rows.KindOf(column)) {
-    case StreamedResult::Kind::kNumber:
-      out += text;
-      return;
-    case StreamedResult::Kind::kText: {
-      // Most texts hold nothing to escape: those the client library would copy unchanged.
-      if (text.find_first_of(std::string_view("\0\n\r\\'\"\x1a", 7)) == std::string_view::npos) {
-        out += '\'';
-        out += text;
-        out += '\'';
-        return;
-      }
-      const std::size_t at = out.size();
-      out += '\'';
-      rows.AppendEscaped(out, text);
-      // Under NO_BACKSLASH_ESCAPES the connection leaves line breaks as they are, which would
-      // split the data line; a hexadecimal literal has none.
-      if (std::string_view(out).substr(at).find_first_of("\r\n") == std::string_view::npos) {
-        out += '\'';
-        return;
-      }
-      out.resize(at);
-      break;
-    }
-    case StreamedResult::Kind::kBinary:
-    case StreamedResult::Kind::kBit:
-      break;
-  }
-  if (text.empty()) {
-    out += "''";
-    return;
-  }
-  out += rows.KindOf(column) == StreamedResult::Kind::kBit ? "0x" : "X'";
-  for (unsigned char c : text) {
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
-  if (rows.KindOf(column) != StreamedResult::Kind::kBit) out += '\'';
+  static constexpr sql::CellKind kKinds[] = {sql::CellKind::kNumber, sql::CellKind::kText,
+                                             sql::CellKind::kBinary, sql::CellKind::kBit};
+  static_assert(static_cast<int>(StreamedResult::Kind::kNumber) == 0 &&
+                static_cast<int>(StreamedResult::Kind::kText) == 1 &&
+                static_cast<int>(StreamedResult::Kind::kBinary) == 2 &&
+                static_cast<int>(StreamedResult::Kind::kBit) == 3);
+  sql::AppendCell(out, rows.Text(column), kKinds[static_cast<int>(rows.KindOf(column))], dialect);
 }
 
 }  // namespace
@@ -195,11 +111,8 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
     return false;
   }
   const std::string target = cFile.IsString() ? cFile.AsString() : std::string();
-  std::error_code ignored;
-  const std::filesystem::file_status status =
-      target.empty() ? std::filesystem::file_status()
-                     : std::filesystem::symlink_status(target, ignored);
-  const bool exists = std::filesystem::exists(status);
+  struct stat st;
+  const bool exists = !target.empty() && ::lstat(target.c_str(), &st) == 0;
   if (exists && !overwrite) {
     RaiseInternal(kErrFile);
     return false;
@@ -208,29 +121,31 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
     RaiseInternal(kErrNoTables);
     return false;
   }
-  // Replacing a device, a directory or a link would destroy what it stands for.
-  if (exists && !std::filesystem::is_regular_file(status)) {
-    RaiseInternal(kErrBackupErase, "not a regular file: " + target);
-    return false;
-  }
-  PartFile file(target);
-  if (target.empty() || !file.Create()) {
-    RaiseInternal(kErrBackupOpen);
+  // The earlier file is replaced only by a finished run (or by a cancelled one where no file
+  // stood); a device, a directory or a link is never replaced. A new backup holds a whole
+  // database: 0600, whatever the umask.
+  rt::SafeFile file;
+  rt::SafeFileOptions options;
+  options.private_new = true;
+  if (!file.Open(target, options)) {
+    RaiseInternal(file.failed_stage() == rt::SafeFile::Stage::kRefused ? kErrBackupErase
+                                                                       : kErrBackupOpen,
+                  file.error());
     return false;
   }
   auto write = [&](std::string& text) {
     const bool whole = file.Write(text);
     text.clear();
     if (!whole) {
-      file.Close();
-      RaiseInternal(kErrBackupWrite, cFile);
+      file.Discard();
+      RaiseInternal(kErrBackupWrite, file.error());
     }
     return whole;
   };
   // A statement of the run that failed: reported (a lost connection too, after the reconnect
   // when the server allows one), and the run abandoned with its file.
   auto failed = [&]() {
-    file.Close();
+    file.Discard();
     CheckError();
     return false;
   };
@@ -256,6 +171,8 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
     if (rows->Error() != 0) return failed();
   }
   const std::int64_t line_limit = std::max<std::int64_t>(packet - kPacketSlack, 1);
+  // How this connection reads literals, asked while no rows are being read.
+  const sql::Dialect dialect = DialectOf(hMysql);
 
   std::string pending =
       cHeader.IsString() ? cHeader.AsString()
@@ -269,7 +186,7 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
   }
   if (drop_create) {
     pending += "\r\n\r\n** Create database **\r\nCREATE DATABASE IF NOT EXISTS ";
-    pending += QuotedName(cDBName.AsStringView());
+    pending += sql::Name(cDBName.AsStringView());
   }
   if (!write(pending)) return false;
 
@@ -286,7 +203,7 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
                 normalised.AsStringView());
     const std::string table = found ? found->name : normalised.AsString();
     const bool view = found && found->view;
-    const std::string quoted = QuotedName(table);
+    const std::string quoted = sql::Name(table);
     const rt::Value name(table);
     tables.mutable_items()[position - 1] = name;
     Notify(callback, 2, name, count, position);
@@ -326,8 +243,8 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
         head += ',';
         select += ',';
       }
-      head += QuotedName(columns[i]);
-      select += QuotedName(columns[i]);
+      head += sql::Name(columns[i]);
+      select += sql::Name(columns[i]);
     }
     head += ") VALUES ";
     select += " FROM " + quoted;
@@ -368,7 +285,7 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
         line += '(';
         for (unsigned i = 0; i < stream->FieldCount(); ++i) {
           if (i > 0) line += ',';
-          AppendCell(line, *stream, i);
+          AppendCell(line, *stream, i, dialect);
         }
         line += "),";
         if (mark > head.size() && static_cast<std::int64_t>(line.size()) > line_limit) {
@@ -405,8 +322,13 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
     Notify(callback, 3, cFile);
     if (!write(pending)) return false;
   }
-  if (!file.Place()) {
-    RaiseInternal(kErrBackupErase, cFile);
+  // A cancelled run keeps its file only where it costs no earlier one.
+  if (Cancelled(lCancel) && file.replaces()) {
+    file.Discard();
+  } else if (!file.Commit()) {
+    RaiseInternal(file.failed_stage() == rt::SafeFile::Stage::kWrite ? kErrBackupWrite
+                                                                      : kErrBackupErase,
+                  file.error());
     return false;
   }
   if (!Cancelled(lCancel)) return false;

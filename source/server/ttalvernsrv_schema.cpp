@@ -18,6 +18,7 @@
 #include "source/common/conversion.h"
 #include "source/common/errors.h"
 #include "source/common/settings.h"
+#include "source/common/sql_text.h"
 #include "source/query/ttalvernqry.h"
 #include "source/server/internal/query_scope.h"
 #include "source/server/internal/schema.h"
@@ -52,13 +53,21 @@ bool HoldsName(const rt::Value& names, std::string_view name) {
 }
 
 // The default clause of a structure row: "" for NIL, else " DEFAULT " and the value's literal by
-// its own type letter. Text is escaped through the connection: escaping without one puts a
-// backslash before a quote, which under NO_BACKSLASH_ESCAPES ends the literal and lets the rest
-// of the default run as SQL.
-std::string DefaultClause(const rt::Value& value, const rt::Value& hMysql) {
+// its own type letter, its text escaped for the connection.
+std::string DefaultClause(const rt::Value& value, const sql::Dialect& dialect) {
   if (value.IsNil()) return std::string();
-  const rt::Value escaped = value.IsString() ? MYSQLESCAPE(value, hMysql) : value;
-  return " DEFAULT " + CLIPVALUE2SQL(escaped).AsString();
+  return " DEFAULT " + sql::Value(value, rt::Value(), {}, dialect);
+}
+
+// A list of names as CreateTable's keys take it ("code, name"): each name quoted.
+std::string NameList(std::string_view names) {
+  std::string out;
+  const rt::Value tokens = rt::HB_ATOKENS(rt::Value(names), ",");
+  for (const rt::Value& name : tokens.items()) {
+    if (!out.empty()) out += ',';
+    sql::AppendName(out, rt::AllTrimView(name.AsStringView()));
+  }
+  return out;
 }
 
 // One column definition of CreateTable. `primary` and `autoinc` are normalised ("" for none).
@@ -81,15 +90,15 @@ std::string DefaultClause(const rt::Value& value, const rt::Value& hMysql) {
 //
 // N is FNOTNULL's clause and D the default clause; n and d are the length and the decimals.
 std::string ColumnDefinition(const rt::Value& row, const std::string& primary,
-                             const std::string& autoinc, const rt::Value& hMysql) {
+                             const std::string& autoinc, const sql::Dialect& dialect) {
   const rt::Value& name = row.at(1);
   const std::string letter = row.at(2).AsString();
   const rt::Value& length = row.at(3);
   const rt::Value& decimals = row.at(4);
   const std::string not_null = FNOTNULL(row, primary, autoinc).AsString();
-  std::string def = name.AsString();
+  std::string def = sql::Name(name.AsStringView());
   auto with_default = [&](const std::string& type) {
-    def += type + not_null + DefaultClause(row.at(6), hMysql);
+    def += type + not_null + DefaultClause(row.at(6), dialect);
   };
   if (letter == "M") {
     def += " text" + not_null;
@@ -154,7 +163,7 @@ std::string IndexColumns(const rt::Value& aColumns, std::string& refused) {
   for (const rt::Value& entry : aColumns.items()) {
     ++position;
     if (entry.IsString()) {
-      text += entry.AsString() + ",";
+      text += sql::Name(entry.AsStringView()) + ",";
       continue;
     }
     const char* order = entry.IsArray() && entry.at(1).IsString()
@@ -164,7 +173,7 @@ std::string IndexColumns(const rt::Value& aColumns, std::string& refused) {
       refused = "column entry " + std::to_string(position);
       return std::string();
     }
-    text += entry.at(1).AsString() + " " + order + ",";
+    text += sql::Name(entry.at(1).AsStringView()) + " " + order + ",";
   }
   return text;
 }
@@ -256,16 +265,17 @@ bool TTalvernSrv::CreateTable(const rt::Value& cTable, const rt::Value& aStruct,
   // Two blanks between TABLE and IF: the head as the library always wrote it.
   std::string sql = "CREATE TABLE ";
   if (if_not_exists) sql += " IF NOT EXISTS ";
-  sql += T_LOWERCASE(cTable).AsString();
+  sql += sql::Name(T_LOWERCASE(cTable).AsStringView());
   if (rows == 0) {
     sql += " " + extra + ";";
     return SqlQuery(sql);
   }
   sql += " (";
+  const sql::Dialect dialect = DialectOf(hMysql);
   for (const rt::Value& row : aStruct.items())
-    sql += ColumnDefinition(row, primary, autoinc, hMysql) + ",";
-  if (!primary.empty()) sql += " PRIMARY KEY (" + primary + "),";
-  if (!unique.empty()) sql += " UNIQUE " + unique + " (" + unique + "),";
+    sql += ColumnDefinition(row, primary, autoinc, dialect) + ",";
+  if (!primary.empty()) sql += " PRIMARY KEY (" + NameList(primary) + "),";
+  if (!unique.empty()) sql += " UNIQUE " + NameList(unique) + " (" + NameList(unique) + "),";
   sql.pop_back();
   sql += ")" + extra + ";";
   return SqlQuery(sql);
@@ -303,8 +313,9 @@ bool TTalvernSrv::CreateIndex(const rt::Value& cIndex, const rt::Value& cTable,
     return false;
   }
   columns.pop_back();
-  const std::string sql = "ALTER TABLE " + T_LOWERCASE(cTable).AsString() + " ADD " + kind +
-                          T_LOWERCASE(cIndex).AsString() + columns + ") " + algorithm;
+  const std::string sql = "ALTER TABLE " + sql::Name(T_LOWERCASE(cTable).AsStringView()) +
+                          " ADD " + kind + sql::Name(T_LOWERCASE(cIndex).AsStringView()) +
+                          columns + ") " + algorithm;
   return SqlQuery(sql);
 }
 
@@ -312,45 +323,54 @@ bool TTalvernSrv::DeleteIndex(const rt::Value& cIndex, const rt::Value& cTable,
                               const rt::Value& lPrimary) {
   // The primary key is the index the server names PRIMARY, a reserved word that it takes only
   // quoted; a table has one, so the index name given beside the flag plays no part.
-  const std::string index = lPrimary.AsBool() ? "`PRIMARY`" : cIndex.AsString();
-  return SqlQuery("DROP INDEX " + index + " ON " + T_LOWERCASE(cTable).AsString());
+  const std::string index = sql::Name(lPrimary.AsBool() ? "PRIMARY" : cIndex.AsStringView());
+  return SqlQuery("DROP INDEX " + index + " ON " + sql::Name(T_LOWERCASE(cTable).AsStringView()));
 }
 
 bool TTalvernSrv::DBCreate(const rt::Value& db_name, const rt::Value& lIfNotExist,
                            const rt::Value& cCharSet, const rt::Value& cCollation) {
   std::string sql = "CREATE DATABASE";
   if (FlagOr(lIfNotExist, true)) sql += " IF NOT EXISTS";
-  sql += " " + T_LOWERCASE(db_name).AsString();
-  if (!rt::EMPTY(cCharSet).AsBool()) sql += " CHARACTER SET " + cCharSet.AsString();
-  if (!rt::EMPTY(cCollation).AsBool()) sql += " COLLATE  " + cCollation.AsString();
+  sql += " " + sql::Name(T_LOWERCASE(db_name).AsStringView());
+  if (!rt::EMPTY(cCharSet).AsBool())
+    sql += " CHARACTER SET " + sql::Name(rt::AllTrimView(cCharSet.AsStringView()));
+  if (!rt::EMPTY(cCollation).AsBool())
+    sql += " COLLATE  " + sql::Name(rt::AllTrimView(cCollation.AsStringView()));
   return SqlQuery(sql);
 }
 
 bool TTalvernSrv::DeleteDB(const rt::Value& db_name, const rt::Value& lIfExists) {
   std::string sql = "DROP DATABASE ";
   if (lIfExists.AsBool()) sql += " IF EXISTS ";
-  return SqlQuery(sql + T_LOWERCASE(db_name).AsString());
+  return SqlQuery(sql + sql::Name(T_LOWERCASE(db_name).AsStringView()));
 }
 
 bool TTalvernSrv::DeleteTables(const rt::Value& uTables, const rt::Value& lIfExists) {
   std::string sql = "DROP TABLE ";
   if (lIfExists.AsBool()) sql += " IF EXISTS ";
-  sql += (uTables.IsArray() ? SQLSTRINGFROMARRAY(uTables) : T_LOWERCASE(uTables)).AsString();
+  const rt::Value tables = uTables.IsArray() ? uTables : rt::ArrayOf(uTables);
+  bool first = true;
+  for (const rt::Value& table : tables.items()) {
+    if (!first) sql += ", ";
+    first = false;
+    sql::AppendName(sql, T_LOWERCASE(table).AsStringView());
+  }
   return SqlQuery(sql);
 }
 
 // ---- engines and optimising -------------------------------------------------------------------
 
 bool TTalvernSrv::ChangeEngine(const rt::Value& cTable, const rt::Value& cEngine) {
-  return SqlQuery("ALTER TABLE " + T_LOWERCASE(cTable).AsString() +
-                  " ENGINE = " + T_LOWERCASE(cEngine).AsString());
+  return SqlQuery("ALTER TABLE " + sql::Name(T_LOWERCASE(cTable).AsStringView()) +
+                  " ENGINE = " + sql::Name(T_LOWERCASE(cEngine).AsStringView()));
 }
 
 rt::Value TTalvernSrv::ChangeEngineAll(const rt::Value& cEngine) {
-  const std::string engine = T_LOWERCASE(cEngine).AsString();
+  // The names come from the server: any text a user could give a table, quoted whole.
+  const std::string engine = sql::Name(T_LOWERCASE(cEngine).AsStringView());
   const rt::Value tables = ListTables();
   for (const rt::Value& table : tables.items())
-    SqlQuery("ALTER TABLE " + table.AsString() + " ENGINE = " + engine);
+    SqlQuery("ALTER TABLE " + sql::Name(table.AsStringView()) + " ENGINE = " + engine);
   return rt::Value();
 }
 
@@ -360,7 +380,8 @@ rt::Value TTalvernSrv::Compact(const rt::Value& cTable) {
   const rt::Value name = rt::LOWER(cTable.IsNil() ? rt::Value("") : cTable);
   const rt::Value tables = rt::EMPTY(name).AsBool() ? ListTables() : rt::ArrayOf(name);
   // OPTIMIZE TABLE answers with rows; Execute reads and drops them before the next statement.
-  for (const rt::Value& table : tables.items()) Execute("OPTIMIZE TABLE " + table.AsString());
+  for (const rt::Value& table : tables.items())
+    Execute("OPTIMIZE TABLE " + sql::Name(table.AsStringView()));
   return rt::Value();
 }
 
@@ -369,7 +390,7 @@ rt::Value TTalvernSrv::Compact(const rt::Value& cTable) {
 rt::Value TTalvernSrv::CreateInfo(const rt::Value& cTable) {
   const rt::Ref<TTalvernQry> query = TTalvernQry::Create();
   const internal::EndOnExit end(*query);
-  query->New("SHOW CREATE TABLE " + T_LOWERCASE(cTable).AsString(),
+  query->New("SHOW CREATE TABLE " + sql::Name(T_LOWERCASE(cTable).AsStringView()),
              rt::Value(rt::Ref<TTalvernSrv>(this)));
   // A refused statement (reported by the load) leaves no row whose column could be read.
   if (query->LastRec() < 1 || query->FCount() < 2) return "";
@@ -485,11 +506,11 @@ rt::Value TTalvernSrv::GetAutoIncrement(const rt::Value& cTable) {
   const internal::EndOnExit end(*query);
   SelectDB("information_schema");
   const Reselect reselect{*this, database};
-  // Names as literals escaped through the connection (see DefaultClause); the table name is
-  // not normalised.
-  const std::string sql = "SELECT auto_increment FROM tables WHERE table_schema = '" +
-                          MYSQLESCAPE(database, hMysql).AsString() + "' AND table_name = '" +
-                          MYSQLESCAPE(cTable, hMysql).AsString() + "'";
+  // Names as literals for the connection; the table name is not normalised.
+  const sql::Dialect dialect = DialectOf(hMysql);
+  const std::string sql = "SELECT auto_increment FROM tables WHERE table_schema = " +
+                          sql::Text(database.AsStringView(), dialect) + " AND table_name = " +
+                          sql::Text(cTable.AsStringView(), dialect);
   query->New(sql, rt::Value(rt::Ref<TTalvernSrv>(this)));
   if (query->LastRec() < 1) return 0;
   // NULL for a table without an auto-increment column: the documented 0 of "cannot be read".

@@ -10,6 +10,7 @@
 #include "source/bridge/escape.h"
 #include "source/common/conversion.h"
 #include "source/common/errors.h"
+#include "source/common/sql_text.h"
 #include "source/query/ttalvernqry.h"
 #include "source/server/internal/query_scope.h"
 #include "source/server/ttalvernsrv.h"
@@ -38,35 +39,29 @@ std::string TextOr(const rt::Value& v, const rt::Value& fallback) {
 
 // The database scope of a grant or a revoke: "*" for every database, else the name as an
 // identifier in backticks, its letter case kept (so a grant on AudCaps reaches AudCaps on a
-// case-sensitive server, and a name can never carry SQL of its own into the statement).
+// case-sensitive server, and a name can never carry SQL of its own into the statement), with
+// its wildcards escaped (a grant on aud_x must not reach audYx).
 std::string DatabaseScope(const std::string& database) {
   if (database == "*") return "*.*";
-  std::string out = "`";
-  for (char c : database) {
-    if (c == '`') out += '`';
-    out += c;
-  }
-  return out + "`.*";
+  return sql::GrantDatabase(database) + ".*";
 }
 
-// 'user'@'host', both escaped for this connection (the escaping of VAL2ESCAPE would end the
-// literal early under NO_BACKSLASH_ESCAPES).
-std::string Account(const std::string& user, const std::string& host, const rt::Value& hMysql) {
-  return "'" + MYSQLESCAPE(user, hMysql).AsString() + "'@'" + MYSQLESCAPE(host, hMysql).AsString() +
-         "'";
+// 'user'@'host', both literals for this connection.
+std::string Account(const std::string& user, const std::string& host, const sql::Dialect& d) {
+  return sql::Text(user, d) + "@" + sql::Text(host, d);
 }
 
 // The server's message with the password literal masked. A syntax error quotes the statement
 // from the fault on, cut after some 80 characters: the literal may be there whole, cut short, or
 // not at all.
-std::string MaskedMessage(std::string message, const std::string& escaped) {
-  static constexpr std::string_view kClause = "IDENTIFIED BY '";
+std::string MaskedMessage(std::string message, const std::string& literal) {
+  static constexpr std::string_view kClause = "IDENTIFIED BY ";
   const std::size_t at = message.find(kClause);
   if (at == std::string::npos) return message;
   const std::size_t start = at + kClause.size();
-  if (message.compare(start, escaped.size() + 1, escaped + "'") == 0)
-    return message.replace(start, escaped.size(), "********");
-  return message.substr(0, start) + "********";
+  if (message.compare(start, literal.size(), literal) == 0)
+    return message.replace(start, literal.size(), kPasswordMask);
+  return message.substr(0, start) + kPasswordMask;
 }
 
 }  // namespace
@@ -84,11 +79,13 @@ bool TTalvernSrv::AddUser(const rt::Value& account_host, const rt::Value& cUserN
   // With the creation asked for, the grant names the database DBCreate made (its name
   // normalised, as every database it makes).
   const bool create = lCreateDB.IsLogical() && lCreateDB.AsBool();
-  if (create && !DBExist(database)) DBCreate(database);
+  // "*" is every database, none to make: quoted, it would make a database of that name.
+  if (create && database != "*" && !DBExist(database)) DBCreate(database);
   const std::string scope = DatabaseScope(create ? T_LOWERCASE(database).AsString() : database);
 
+  const sql::Dialect dialect = DialectOf(hMysql);
   const std::string head = "GRANT " + PrivilegeText(uPrivileges) + " ON " + scope + " TO " +
-                           Account(user, host, hMysql);
+                           Account(user, host, dialect);
   std::string tail;
   if (cWith.IsString() && !Blank(cWith)) tail = " WITH " + cWith.AsString();
   if (password.empty()) return SqlQuery(head + tail);
@@ -96,8 +93,8 @@ bool TTalvernSrv::AddUser(const rt::Value& account_host, const rt::Value& cUserN
   // The password goes to the server only: the debug hook sees the statement masked, and a
   // refusal is reported with the server's message masked (a syntax error quotes the statement
   // from the fault on, the password with it).
-  const std::string escaped = MYSQLESCAPE(password, hMysql).AsString();
-  const std::string sql = head + " IDENTIFIED BY '" + escaped + "'" + tail;
+  const std::string literal = sql::Text(password, dialect);
+  const std::string sql = head + " IDENTIFIED BY " + literal + tail;
   if (!bDebug.IsNil())
     rt::EVAL(bDebug, head + " IDENTIFIED BY " + kPasswordMask + tail, "TTALVERNSRV:ADDUSER",
              static_cast<int>(std::source_location::current().line()));
@@ -108,7 +105,7 @@ bool TTalvernSrv::AddUser(const rt::Value& account_host, const rt::Value& cUserN
     CheckError();  // the connection's own message: no statement text in it
     return false;
   }
-  const std::string message = MaskedMessage(MYSQLERROR(hMysql).AsString(), escaped);
+  const std::string message = MaskedMessage(MYSQLERROR(hMysql).AsString(), literal);
   // A statement that succeeds clears the connection's message, which would show the password
   // to whoever reads ErrorTxt; the masked one goes with the report.
   const std::string clear = "DO 0";
@@ -125,9 +122,9 @@ bool TTalvernSrv::RenameUser(const rt::Value& account_user, const rt::Value& acc
                              const rt::Value& cNewUser) {
   // The names keep their letter case, as AddUser writes them: an account made with capitals
   // can be renamed.
-  const auto literal = [this](const rt::Value& v) {
-    const rt::Value text = v.IsString() ? rt::ALLTRIM(v) : rt::Value("");
-    return CLIPVALUE2SQL(MYSQLESCAPE(text, hMysql), "C").AsString();
+  const sql::Dialect dialect = DialectOf(hMysql);
+  const auto literal = [&dialect](const rt::Value& v) {
+    return sql::Value(v.IsString() ? v : rt::Value(""), "C", {}, dialect);
   };
   const std::string host = literal(account_host);
   return SqlQuery("RENAME USER " + literal(account_user) + "@" + host + " TO " + literal(cNewUser) + "@" +
@@ -162,7 +159,7 @@ bool TTalvernSrv::RevokePrivileges(const rt::Value& account_host, const rt::Valu
   // As AddUser writes it, so that a revoke names the database the grant named.
   const std::string database = rt::ALLTRIM(TextOr(cDataBase, rt::Value("*"))).AsString();
   return SqlQuery("REVOKE " + PrivilegeText(uPrivileges) + " ON " + DatabaseScope(database) +
-                  " FROM " + Account(user, host, hMysql));
+                  " FROM " + Account(user, host, DialectOf(hMysql)));
 }
 
 }  // namespace talvern

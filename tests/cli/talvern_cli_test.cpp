@@ -5,10 +5,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -98,6 +103,9 @@ class CliTest : public ::testing::TestWithParam<Kind> {
 
   bool Skipped() const { return conn_.empty(); }
 
+  // Shell text put before the tool's command line in Talvern: a ulimit, an unshare.
+  std::string wrap_;
+
   std::vector<std::string> Conn(bool with_db = true) const {
     std::vector<std::string> args = conn_;
     if (with_db) {
@@ -110,7 +118,7 @@ class CliTest : public ::testing::TestWithParam<Kind> {
   // talvern COMMAND CONN ARGS..., its output and exit status.
   Outcome Talvern(const std::string& command, std::vector<std::string> args, bool with_conn = true,
               bool with_db = true, const std::string& password_env = "") {
-    std::string line = "cd " + Quote(dir_.string()) + " && ";
+    std::string line = "cd " + Quote(dir_.string()) + " && " + wrap_;
     line += "TALVERN_PASSWORD=" + Quote(password_env.empty() ? remote_.password : password_env);
     line += " " + std::string(TALVERN_CLI) + " " + command;
     if (with_conn)
@@ -157,7 +165,8 @@ TEST_P(CliTest, EveryExportIsReadBackByAnIndependentReader) {
   for (const char* file : {"t.txt", "t.csv", "t.sql", "t.html", "t.dbf"}) {
     const Outcome run = Talvern("export", {"t", "--to", d + "/" + file});
     ASSERT_EQ(run.status, 0) << file << ": " << run.err;
-    EXPECT_NE(run.out.find("3 rows"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("3 rows"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "") << "the summary goes to stderr";
   }
   // A format named against the extension wins.
   ASSERT_EQ(Talvern("export", {"--query", "SELECT id FROM t", "--to", d + "/ids.out",
@@ -217,18 +226,18 @@ TEST_P(CliTest, BackupThenRestoreGivesTheSameChecksum) {
   const std::string file = (dir_ / "t.bak").string();
   Outcome run = Talvern("backup", {"--to", file, "--create-db", "--step", "2"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("1 tables, 3 rows"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("1 tables, 3 rows"), std::string::npos) << run.err;
   // Not over an existing file unless asked.
   run = Talvern("backup", {"--to", file});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("9020"), std::string::npos) << run.err;
 
   ASSERT_EQ(Script("DROP TABLE t").status, 0);
-  run = Talvern("restore", {file});
+  run = Talvern("restore", {file, "-q"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(One("CHECKSUM TABLE t"), before);
-  // No progress output when stderr is not a terminal and none was asked for; with --progress,
-  // the figures.
+  // No progress output when stderr is not a terminal and none was asked for, and no summary
+  // with -q; with --progress, the figures.
   EXPECT_EQ(run.err, "");
   run = Talvern("restore", {file, "--progress"});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -264,6 +273,11 @@ TEST_P(CliTest, ErrorsAreOneClearLineAndAFailingStatus) {
       {"export", {"t"}, 2, "export needs --to FILE"},
       {"export", {"t", "--to", "x.unknown"}, 2, "give --format"},
       {"backup", {"--to", "b.bak", "--step", "0"}, 2, "--step must be"},
+      {"backup", {"--to", "b.bak", "--step", "99999999999999999999"}, 2,
+       "--step must be a whole number from 1 to 2147483647, not '99999999999999999999'"},
+      {"tables", {"-pSECRET"}, 2, "a password is not taken on the command line"},
+      {"tables", {"--password=SECRET"}, 2, "a password is not taken on the command line"},
+      {"export", {"t", "--to", "-", "--format", "dbf"}, 2, "export it to a FILE, not to -"},
       {"restore", {"missing.bak"}, 1, "missing.bak: no such file"},
       {"script", {"missing.sql"}, 1, "missing.sql: no such file"},
       {"describe", {"nosuch"}, 1, "1146"},
@@ -280,9 +294,61 @@ TEST_P(CliTest, ErrorsAreOneClearLineAndAFailingStatus) {
   const Outcome unknown = Talvern("frobnicate", {}, false);
   EXPECT_EQ(unknown.status, 2);
   EXPECT_NE(unknown.err.find("unknown command 'frobnicate'"), std::string::npos);
-  const Outcome help = Talvern("backup", {"--help"}, false);
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("usage: talvern backup"), std::string::npos);
+  for (const char* asked : {"--help", "-?"}) {
+    const Outcome help = Talvern("backup", {asked}, false);
+    EXPECT_EQ(help.status, 0) << asked;
+    EXPECT_NE(help.out.find("usage: talvern backup"), std::string::npos) << asked;
+  }
+}
+
+// What users of terminal tools expect: --version, the MariaDB client's short options, the data
+// on stdout with `--to -` and the summary on stderr (none with -q).
+TEST_P(CliTest, ConventionsOfTerminalTools) {
+  if (Skipped()) return;
+  for (const char* asked : {"--version", "-V"}) {
+    const Outcome version = Talvern(asked, {}, false);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("talvern ", 0), 0u) << version.out;
+    EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1) << version.out;
+  }
+  // Short options, also with the value attached and the command after them.
+  std::vector<std::string> short_conn;
+  if (GetParam() == Kind::kRemote)
+    short_conn = {"-h", remote_.host, "-P" + std::to_string(remote_.port), "-u", remote_.user,
+                  "-D", db_, "tables"};
+  else
+    short_conn = {"--embedded", datadir_.string(), "-D" + db_, "tables"};
+  Outcome run = Talvern("", short_conn, false);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "t\n");
+
+  run = Talvern("export", {"--query", "SELECT id, name FROM t ORDER BY id", "--to", "-"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "id,name\r\n1,alpha\r\n2,\"beta, \"\"b\"\"\"\r\n3,gamma\r\n") << run.out;
+  EXPECT_EQ(run.err, "stdout: 3 rows (csv)\n");
+  run = Talvern("export", {"t", "--to", "-", "--format", "sql", "-q"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("INSERT INTO `t`"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "");
+}
+
+// The tool's own SQL export, whose comments hold ";", runs as a script; and so do literals with
+// ";", quotes, line ends and comments in the places a script may have them.
+TEST_P(CliTest, ScriptRunsItsOwnSqlExportAndLiteralsWithSemicolons) {
+  if (Skipped()) return;
+  ASSERT_EQ(Script("INSERT INTO t VALUES (4, 'a;b', 4, NULL);\n"
+                   "-- a comment; with a semicolon\n"
+                   "INSERT INTO t VALUES (5, 'it''s; \\'q\\'', 5, NULL); # another; one\r\n"
+                   "INSERT INTO t VALUES (6, 'two\r\nlines;', 6, NULL) /* end; */;\n").status, 0);
+  EXPECT_EQ(One("SELECT GROUP_CONCAT(HEX(name) ORDER BY id) FROM t WHERE id > 3"),
+            "\"613B62,697427733B20277127,74776F0D0A6C696E65733B\"");
+  const std::string before = One("CHECKSUM TABLE t");
+  const std::string file = (dir_ / "t.sql").string();
+  ASSERT_EQ(Talvern("export", {"t", "--to", file}).status, 0);
+  ASSERT_EQ(Script("DROP TABLE t").status, 0);
+  const Outcome run = Talvern("script", {file});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(One("CHECKSUM TABLE t"), before);
 }
 
 TEST_P(CliTest, ListingsNameTheTablesAndColumns) {
@@ -290,6 +356,15 @@ TEST_P(CliTest, ListingsNameTheTablesAndColumns) {
   Outcome run = Talvern("tables", {});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "t\n");
+  // Names that would drive the terminal (a title change, a C1 CSI) are shown escaped.
+  ASSERT_EQ(Script("CREATE TABLE `x\x1b]0;owned\x07` (`c\xc2\x9b" "[2J` INT, `ñame` INT)").status, 0);
+  run = Talvern("tables", {});
+  EXPECT_EQ(run.out, "t\nx\\e]0;owned\\x07\n") << run.out;
+  run = Talvern("describe", {"x\x1b]0;owned\x07"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\nc\\xc2\\x9b[2J  int(11)"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nñame" + std::string(10, ' ') + "int(11)"), std::string::npos) << "aligned: " << run.out;
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
   run = Talvern("databases", {}, true, false);
   EXPECT_NE(run.out.find(db_ + "\n"), std::string::npos) << run.out;
   run = Talvern("describe", {"t"});
@@ -318,35 +393,94 @@ TEST_P(CliRemoteTest, AWrongPasswordAndAClosedPortAreRefusedClearly) {
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
-TEST_P(CliRemoteTest, CtrlCDuringALargeBackupCancelsAndRemovesTheFile) {
+// A list of nodes: the first that answers is used, and named.
+TEST_P(CliRemoteTest, AHostListUsesTheFirstNodeThatAnswersAndSaysWhich) {
+  if (Skipped()) return;
+  const std::string node = remote_.host + ":" + std::to_string(remote_.port);
+  Outcome run =
+      Talvern("databases", {"--host", "127.0.0.1:1," + node, "--user", remote_.user}, false);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "talvern: connected to node " + node + "\n");
+  EXPECT_NE(run.out.find("information_schema"), std::string::npos) << run.out;
+}
+
+// Ctrl-C and SIGTERM in the middle of a large backup. The tool once removed whatever the
+// library left at the target, so Ctrl-C on --overwrite lost the earlier complete backup, and
+// SIGTERM left a 70 MB temporary file. Now: a cancelled run keeps its partial file only where
+// no file stood; over an earlier backup that backup stays, byte for byte and mode for mode;
+// and neither signal leaves a file of the run behind.
+TEST_P(CliRemoteTest, CtrlCAndSigtermDuringALargeBackupKeepTheEarlierFile) {
   if (Skipped()) return;
   constexpr int kRows = 1'000'000;
   ASSERT_EQ(Script("CREATE TABLE big (n INT, s VARCHAR(30)) ENGINE=MyISAM;\n"
                    "INSERT INTO big SELECT seq, CONCAT('row ', seq) FROM seq_1_to_" +
                    std::to_string(kRows)).status, 0);
   const std::string file = (dir_ / "big.bak").string();
-  std::vector<std::string> args = {TALVERN_CLI, "backup"};
-  for (const auto& a : Conn()) args.push_back(a);
-  for (const std::string& a : {std::string("--to"), file, std::string("big"),
-                               std::string("--step"), std::string("1000"),
-                               std::string("--progress")})
-    args.push_back(a);
-  const std::string err = (dir_ / "cancel.err").string();
-  const pid_t pid = Spawn(args, err);
-  ASSERT_GT(pid, 0);
-  // Interrupted once the bar shows the first rows written.
-  for (int i = 0; i < 600 && Slurp(err).find("rows/s") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_NE(Slurp(err).find("rows/s"), std::string::npos);
-  kill(pid, SIGINT);
-  int raw = 0;
-  ASSERT_EQ(waitpid(pid, &raw, 0), pid);
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 130);
-  const std::string text = Slurp(err);
-  EXPECT_NE(text.find("backup cancelled in table big"), std::string::npos) << text;
-  EXPECT_NE(text.find("the partial file " + file + " was removed"), std::string::npos) << text;
-  EXPECT_FALSE(fs::exists(file));
+  const std::string earlier = "-- an earlier, complete backup\r\n";
+  struct Case {
+    const char* name;
+    int signal;
+    bool earlier_file;
+  } cases[] = {
+      {"Ctrl-C, no earlier file", SIGINT, false},
+      {"Ctrl-C over an earlier backup", SIGINT, true},
+      {"SIGTERM over an earlier backup", SIGTERM, true},
+      {"SIGTERM, no earlier file", SIGTERM, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file);
+    if (c.earlier_file) {
+      std::ofstream(file, std::ios::binary) << earlier;
+      fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    std::vector<std::string> args = {TALVERN_CLI, "backup"};
+    for (const auto& a : Conn()) args.push_back(a);
+    for (const std::string& a : {std::string("--to"), file, std::string("big"),
+                                 std::string("--step"), std::string("1000"),
+                                 std::string("--overwrite"), std::string("--progress")})
+      args.push_back(a);
+    const std::string err = (dir_ / "cancel.err").string();
+    const pid_t pid = Spawn(args, err);
+    ASSERT_GT(pid, 0);
+    // Interrupted once the bar shows the first rows written.
+    for (int i = 0; i < 600 && Slurp(err).find("rows/s") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(Slurp(err).find("rows/s"), std::string::npos);
+    kill(pid, c.signal);
+    int raw = 0;
+    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+    const std::string text = Slurp(err);
+    if (c.signal == SIGINT) {
+      ASSERT_TRUE(WIFEXITED(raw));
+      EXPECT_EQ(WEXITSTATUS(raw), 130);
+      EXPECT_NE(text.find("backup cancelled in table big"), std::string::npos) << text;
+      const std::string said = c.earlier_file
+                                   ? "the earlier file " + file + " is unchanged"
+                                   : "the partial file " + file + " is kept";
+      EXPECT_NE(text.find(said), std::string::npos) << text;
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(raw)) << text;
+      EXPECT_EQ(WTERMSIG(raw), SIGTERM);
+    }
+    if (c.earlier_file) {
+      EXPECT_EQ(Slurp(file), earlier);
+      EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+                fs::perms::owner_read | fs::perms::owner_write);
+    } else if (c.signal == SIGINT) {
+      // The Part's cancelled file: it ends where the run stopped, and it is private.
+      EXPECT_TRUE(Slurp(file).starts_with("-- CLASS TTalvern")) << Slurp(file).substr(0, 80);
+      EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+                fs::perms::owner_read | fs::perms::owner_write);
+    } else {
+      EXPECT_FALSE(fs::exists(file));
+    }
+    // Nothing of the run is left beside it.
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "big.bak" || name.find("big.bak") == std::string::npos) << name;
+    }
+  }
 }
 
 TEST_P(CliRemoteTest, TheSocketOptionReachesTheServerThroughItsSocket) {
@@ -385,6 +519,298 @@ TEST_P(CliRemoteTest, CtrlCDuringAScriptRollsItsTransactionBack) {
   EXPECT_EQ(One("SELECT COUNT(*) FROM t WHERE id = 20"), "0");
 }
 
+// Ctrl-C at the password prompt: the prompt had turned echo off, and the terminal kept it off.
+TEST_P(CliRemoteTest, CtrlCAtThePasswordPromptGivesTheTerminalBack) {
+  if (Skipped()) return;
+  // The shell ignores the Ctrl-C that the terminal sends the whole foreground group, so that it
+  // lives to record how the tool ended; the tool sets its own handling.
+  const std::string command = "trap '' INT; unset TALVERN_PASSWORD; " + std::string(TALVERN_CLI) +
+                              " tables --host " + remote_.host + " --port " +
+                              std::to_string(remote_.port) + " --user " + remote_.user;
+  TmuxSession s(command, 80, 24);
+  ASSERT_TRUE(s.ok());
+  ASSERT_TRUE(s.WaitForText("Password:")) << s.CaptureText();
+  s.SendKeys({"C-c"});
+  EXPECT_EQ(s.ExitStatus(), 130);
+  EXPECT_TRUE(s.TerminalRestored());
+}
+
+// Ctrl-C after the last row, while the workbook is saved: the run was reported a success.
+TEST_P(CliRemoteTest, CtrlCWhileAWorkbookIsSavedIsHonoured) {
+  if (Skipped()) return;
+  ASSERT_EQ(Script("CREATE TABLE wide (n INT, s VARCHAR(30), d DECIMAL(12,2)) ENGINE=MyISAM;\n"
+                   "INSERT INTO wide SELECT seq, CONCAT('row ', seq), seq / 7 FROM seq_1_to_300000")
+                .status, 0);
+  const fs::path out = dir_ / "save";
+  fs::create_directories(out);
+  const std::string file = (out / "wide.xlsx").string();
+  std::vector<std::string> args = {TALVERN_CLI, "export"};
+  for (const auto& a : Conn()) args.push_back(a);
+  for (const std::string& a : {std::string("wide"), std::string("--to"), file}) args.push_back(a);
+  const std::string err = (dir_ / "save.err").string();
+  const pid_t pid = Spawn(args, err);
+  ASSERT_GT(pid, 0);
+  // The save has begun once the first of its files is beside the target.
+  bool saving = false;
+  for (int i = 0; i < 60000 && !saving; ++i) {
+    std::error_code ignored;
+    saving = !fs::is_empty(out, ignored);
+    if (!saving) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(saving);
+  kill(pid, SIGINT);
+  int raw = 0;
+  ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 130) << Slurp(err);
+  EXPECT_NE(Slurp(err).find("export cancelled after 300000 rows"), std::string::npos) << Slurp(err);
+  EXPECT_FALSE(fs::exists(file));
+}
+
+// Every writer (the backup, the six exports, the DBF table with its memo file) through the
+// tool, against each kind of target and fault. What the tool once did: a device, a FIFO or a
+// link given as the SQL export's target was replaced by a file, reported as a success; the
+// backup's "<file>.part<pid>" and the spreadsheet's "<file>.talvern-tmp" followed a link
+// planted there and overwrote another file; a replaced 0600 file came out 0644; a full /tmp
+// gave an .xlsx of empty parts, reported as written; `ulimit -n 4` crashed the .xlsx save;
+// and after a failure the tool removed whatever stood at the target. Each row says what a run
+// must do instead, for every writer.
+TEST_P(CliRemoteTest, EveryWriterRefusesWhatIsNoFileAndKeepsTheEarlierFile) {
+  if (Skipped()) return;
+  // A memo column, so that the DBF export writes its memo file too; and a table too large for
+  // a small disk in every format (hex text barely compresses).
+  ASSERT_EQ(Script("CREATE TABLE w (id INT PRIMARY KEY, note TEXT, s VARCHAR(40));\n"
+                   "INSERT INTO w VALUES (1,'first',NULL),(2,'second','b');\n"
+                   "CREATE TABLE wbig (id INT PRIMARY KEY, note TEXT, s VARCHAR(40));\n"
+                   "INSERT INTO wbig SELECT seq, REPEAT(MD5(seq), 4), MD5(seq + 1) FROM "
+                   "seq_1_to_20000").status, 0);
+  struct Writer {
+    const char* name;
+    const char* file;
+    const char* command;  // "backup" or the export's format
+    std::string_view starts;  // how a whole file of it begins
+  };
+  const Writer writers[] = {
+      {"backup", "w.bak", "backup", "-- CLASS TTalvern"}, {"text", "w.txt", "text", "id"},
+      {"csv", "w.csv", "csv", "id,"},
+      {"sql", "w.sql", "sql", "-- Talvern SQL script"},
+      {"html", "w.html", "html", "<html>"},
+      {"dbf", "w.dbf", "dbf", "\x83"},
+      {"xlsx", "w.xlsx", "xlsx", "PK\x03\x04"},
+      {"docx", "w.docx", "docx", "PK\x03\x04"},
+  };
+  // A run that blocks (a writer opening a FIFO waits for a reader) is ended, and fails.
+  auto run = [&](const Writer& w, const std::string& target, const std::string& table) {
+    const std::string wrap = wrap_;
+    wrap_ += "timeout -s KILL 120 env ";
+    const Outcome o = std::string_view(w.command) == "backup"
+                          ? Talvern("backup", {table, "--overwrite", "--to", target})
+                          : Talvern("export", {table, "--format", w.command, "--to", target});
+    wrap_ = wrap;
+    return o;
+  };
+  // What stands in a folder: each name with its kind, mode, size and content (for files).
+  auto snapshot = [](const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) {
+      struct stat st;
+      ::lstat(e.path().c_str(), &st);
+      std::string line = e.path().filename().string() + " " + std::to_string(st.st_mode) + " " +
+                         std::to_string(st.st_ino) + " " + std::to_string(st.st_rdev);
+      if (S_ISREG(st.st_mode)) line += " " + Slurp(e.path());
+      out.push_back(line);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  auto mode = [](const fs::path& p) {
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+  auto earlier = [](const fs::path& p) {
+    std::ofstream(p, std::ios::binary) << "earlier";
+    ::chmod(p.c_str(), 0600);
+  };
+  const fs::path victim = dir_ / "victim";
+  auto make_victim = [&] {
+    std::ofstream(victim, std::ios::binary) << "victim";
+    ::chmod(victim.c_str(), 0600);
+  };
+  const bool namespaces = std::system("unshare -m true >/dev/null 2>&1") == 0;
+  // A folder outside /tmp, for the run that sees a full /tmp of its own.
+  const fs::path outside = fs::current_path() / ("talvern-cli-files-" + ProcessUniqueName("o"));
+
+  for (const Writer& w : writers) {
+    SCOPED_TRACE(w.name);
+    const bool dbf = std::string_view(w.name) == "dbf";
+    const fs::path folder = dir_ / w.name;
+    const fs::path target = folder / w.file;
+    const fs::path memo = folder / "w.dbt";
+    auto fresh = [&] {
+      fs::remove_all(folder);
+      fs::create_directories(folder);
+    };
+
+    // 1-4. Targets that are no file to replace: refused with the file named, before anything is
+    // written; what stands there, and what a link points to, is as it was.
+    struct Refused {
+      const char* name;
+      const char* kind;
+      std::function<bool()> make;
+    } refused[] = {
+        {"device", "a device",
+         [&] { return ::mknod(target.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }},
+        {"FIFO", "a FIFO", [&] { return ::mkfifo(target.c_str(), 0600) == 0; }},
+        {"link to a file elsewhere", "a symbolic link",
+         [&] {
+           make_victim();
+           return ::symlink(victim.c_str(), target.c_str()) == 0;
+         }},
+        {"directory", "a directory", [&] { return fs::create_directory(target); }},
+    };
+    for (const Refused& r : refused) {
+      SCOPED_TRACE(r.name);
+      fresh();
+      if (!r.make()) {
+        std::cout << "[ note     ] " << r.name << ": cannot be made here (" << std::strerror(errno)
+                  << "), row skipped\n";
+        continue;
+      }
+      const auto before = snapshot(folder);
+      const Outcome o = run(w, target.string(), "w");
+      EXPECT_EQ(o.status, 1) << o.err;
+      EXPECT_NE(o.err.find(target.string()), std::string::npos) << o.err;
+      EXPECT_NE(o.err.find(std::string("not a regular file (") + r.kind + ")"), std::string::npos)
+          << o.err;
+      EXPECT_EQ(snapshot(folder), before);
+      if (fs::exists(victim)) {
+        EXPECT_EQ(Slurp(victim), "victim");
+      }
+    }
+
+    // 5. An earlier 0600 file is replaced and keeps its mode (the memo file too).
+    {
+      SCOPED_TRACE("replacing a 0600 file");
+      fresh();
+      earlier(target);
+      if (dbf) earlier(memo);
+      const Outcome o = run(w, target.string(), "w");
+      EXPECT_EQ(o.status, 0) << o.err;
+      EXPECT_TRUE(Slurp(target).starts_with(w.starts)) << Slurp(target).substr(0, 40);
+      EXPECT_EQ(mode(target), 0600u);
+      if (dbf) {
+        EXPECT_EQ(mode(memo), 0600u);
+      }
+      EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()),
+                dbf ? 2 : 1);
+    }
+
+    // 6. Links planted at the temporary names the writers once used, the backup's for the next
+    // few hundred process numbers: no run follows them, the file they point to is unchanged.
+    {
+      SCOPED_TRACE("planted links");
+      fresh();
+      earlier(target);
+      make_victim();
+      const pid_t probe = fork();
+      if (probe == 0) _exit(0);
+      waitpid(probe, nullptr, 0);
+      std::vector<std::string> names = {target.string() + ".talvern-tmp"};
+      for (pid_t p = probe; p < probe + 400; ++p)
+        names.push_back(target.string() + ".part" + std::to_string(p));
+      for (const std::string& n : names) ASSERT_EQ(::symlink(victim.c_str(), n.c_str()), 0);
+      const Outcome o = run(w, target.string(), "w");
+      EXPECT_EQ(o.status, 0) << o.err;
+      EXPECT_EQ(Slurp(victim), "victim");
+      EXPECT_EQ(mode(victim), 0600u);
+      EXPECT_FALSE(fs::is_symlink(target));
+      EXPECT_TRUE(Slurp(target).starts_with(w.starts));
+      for (const std::string& n : names) EXPECT_TRUE(fs::is_symlink(n)) << n;
+    }
+
+    // 7. Too few file descriptors: an error, never a crash, and the earlier file stays.
+    {
+      SCOPED_TRACE("ulimit -n 4");
+      fresh();
+      earlier(target);
+      const auto before = snapshot(folder);
+      // Lowered in a shell of its own, after the outer one opened the output files, and with
+      // the descriptors this test process lets its children inherit closed first.
+      wrap_ = "bash -c 'for f in /proc/$$/fd/*; do n=${f##*/}; [ \"$n\" -gt 2 ] && "
+              "eval \"exec $n>&-\"; done; ulimit -n 4 && exec env \"$@\"' bash ";
+      const Outcome o = run(w, target.string(), "w");
+      wrap_.clear();
+      EXPECT_EQ(o.status, 1) << o.err;  // -1 for a crash
+      EXPECT_NE(o.err.find("Too many open files"), std::string::npos) << o.err;
+      EXPECT_NE(o.err.find("the earlier file " + target.string() + " is unchanged"),
+                std::string::npos) << o.err;
+      EXPECT_EQ(snapshot(folder), before);
+    }
+
+    if (!namespaces) {
+      std::cout << "[ note     ] no private mount namespace here: the full /tmp and full disk "
+                   "rows skipped\n";
+      continue;
+    }
+
+    // 8. A full /tmp (a private 64 KiB one) does not spoil a file written elsewhere.
+    {
+      SCOPED_TRACE("full /tmp");
+      fs::remove_all(outside);
+      fs::create_directories(outside);
+      const fs::path there = outside / w.file;
+      wrap_ = "unshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs /tmp && "
+              "{ cat /dev/zero >/tmp/fill 2>/dev/null; true; } && exec env \"$@\"' sh ";
+      const Outcome o = run(w, there.string(), "w");
+      wrap_.clear();
+      EXPECT_EQ(o.status, 0) << o.err;
+      EXPECT_TRUE(Slurp(there).starts_with(w.starts));
+      if (std::string_view(w.starts) == "PK\x03\x04") {
+        const std::string parts = RunPython(
+            "import zipfile\nz = zipfile.ZipFile(" + Quote(there.string()) + ")\n"
+            "print(z.testzip(), sorted(i.filename for i in z.infolist() if i.file_size == 0))\n",
+            dir_.string());
+        EXPECT_EQ(parts, "None []\n");
+      }
+      fs::remove_all(outside);
+    }
+
+    // 9. A full target disk (a private 256 KiB one) over an earlier 0600 file: the error names
+    // the file and the reason, and the disk holds the earlier file alone, as it was.
+    {
+      SCOPED_TRACE("full target disk");
+      fresh();
+      const fs::path out = folder / "seen";
+      fs::create_directories(out);
+      const fs::path disk = folder / "disk";
+      fs::create_directories(disk);
+      const fs::path there = disk / w.file;
+      std::string setup = "printf earlier >\"$DISK/" + std::string(w.file) +
+                          "\" && chmod 600 \"$DISK/" + w.file + "\"";
+      if (dbf) setup += " && printf earlier >\"$DISK/w.dbt\" && chmod 600 \"$DISK/w.dbt\"";
+      wrap_ = "DISK=" + Quote(disk.string()) + " SEEN=" + Quote(out.string()) +
+              " unshare -m sh -c 'mount -t tmpfs -o size=256k tmpfs \"$DISK\" && " + setup +
+              " && env \"$@\"; rc=$?; ls -A \"$DISK\" >\"$SEEN/names\"; "
+              "cp -p \"$DISK\"/* \"$SEEN\"/; exit $rc' sh ";
+      const Outcome o = run(w, there.string(), "wbig");
+      wrap_.clear();
+      EXPECT_EQ(o.status, 1) << o.err;
+      EXPECT_NE(o.err.find(there.string()), std::string::npos) << o.err;
+      // The DBF driver's reports give the system's code, as the runtime's do (ENOSPC is 28).
+      EXPECT_NE(o.err.find(dbf ? "(DOS Error 28)" : "No space left on device"), std::string::npos)
+          << o.err;
+      EXPECT_NE(o.err.find("the earlier file " + there.string() + " is unchanged"),
+                std::string::npos) << o.err;
+      EXPECT_EQ(Slurp(out / "names"), dbf ? "w.dbf\nw.dbt\n" : std::string(w.file) + "\n");
+      EXPECT_EQ(Slurp(out / w.file), "earlier");
+      EXPECT_EQ(mode(out / w.file), 0600u);
+      if (dbf) {
+        EXPECT_EQ(Slurp(out / "w.dbt"), "earlier");
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, CliRemoteTest, ::testing::Values(Kind::kRemote),
                          [](const auto&) { return "Remote"; });
 
@@ -395,7 +821,7 @@ TEST_P(CliBrowseTest, BrowseShowsTheTableMovesAndGivesTheTerminalBack) {
   std::string command = std::string(TALVERN_CLI) + " browse";
   for (const auto& a : Conn()) command += " " + Quote(a);
   command += " t";
-  for (const auto& [cols, rows] : {std::pair{90, 20}, std::pair{132, 40}}) {
+  for (const auto& [cols, rows] : {std::pair{80, 24}, std::pair{132, 40}}) {
     SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
     TmuxSession s(command, cols, rows, {{"TALVERN_PASSWORD", remote_.password}});
     ASSERT_TRUE(s.ok());
@@ -407,15 +833,129 @@ TEST_P(CliBrowseTest, BrowseShowsTheTableMovesAndGivesTheTerminalBack) {
     // The demo's colours: the title white on green, the current cell black on cyan; Down moves it.
     const std::string ansi = s.CaptureAnsi();
     EXPECT_NE(PaneLine(ansi, 0).find("\x1b[48;5;34m"), std::string::npos) << ansi;
-    EXPECT_NE(ansi.find("\x1b[48;5;37m          1"), std::string::npos) << ansi;
+    EXPECT_NE(ansi.find("\x1b[48;5;37m1"), std::string::npos) << ansi;
     s.SendKeys({"Down"});
     s.WaitStable();
-    EXPECT_NE(s.CaptureAnsi().find("\x1b[48;5;37m          2"), std::string::npos);
+    EXPECT_NE(s.CaptureAnsi().find("\x1b[48;5;37m2"), std::string::npos);
     s.SendKeys({"Down", "End", "C-PPage"});
     s.WaitStable();
     s.SendKeys({"Escape"});
     EXPECT_EQ(s.ExitStatus(), 0);
     EXPECT_TRUE(s.TerminalRestored());
+  }
+}
+
+// Cells of a line as a terminal shows them: marks take none, emoji two (enough for the rows
+// below).
+int Cells(std::string_view text) {
+  int cells = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t cp = len == 1 ? b : b & (0x7F >> len);
+    for (int k = 1; k < len && i + k < text.size(); ++k) cp = (cp << 6) | (text[i + k] & 0x3F);
+    i += static_cast<std::size_t>(len);
+    cells += (cp >= 0x300 && cp <= 0x36F) || cp == 0x200D ? 0 : cp >= 0x1F000 ? 2 : 1;
+  }
+  return cells;
+}
+
+// The cells at which a line has its column separators.
+std::vector<int> SeparatorCells(const std::string& line) {
+  std::vector<int> at;
+  for (std::size_t i = line.find('|'); i != std::string::npos; i = line.find('|', i + 1))
+    at.push_back(Cells(std::string_view(line).substr(0, i)));
+  return at;
+}
+
+// The browse's own features, at 80x24 and 132x40: the status line, NULL, four-digit years,
+// widths from the widest value shown (bounded, and the same on every row whatever marks or
+// emoji a row holds), the search of the current column, a whole cell, and q to quit.
+TEST_P(CliBrowseTest, StatusSearchWholeCellNullAndWidths) {
+  if (Skipped()) return;
+  ASSERT_EQ(Script("CREATE TABLE f (id INT, name VARCHAR(80), day DATE, note VARCHAR(10));\n"
+                   "INSERT INTO f VALUES (1, 'alpha', '2024-02-29', NULL),"
+                   "(2, 'Jose\u0301 Pe\u0301rez Gon\u0303i', '1999-12-31', 'x'),"
+                   "(3, 'family \U0001F468\u200D\U0001F469\u200D\U0001F467 here', NULL, 'y'),"
+                   "(4, CONCAT(REPEAT('L', 55), 'END'), '2000-01-01', 'z'),"
+                   "(5, 'gamma', '2001-02-03', 'w')").status, 0);
+  std::string command = std::string(TALVERN_CLI) + " browse";
+  for (const auto& a : Conn()) command += " " + Quote(a);
+  command += " f";
+  for (const auto& [cols, rows] : {std::pair{80, 24}, std::pair{132, 40}}) {
+    SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
+    TmuxSession s(command, cols, rows, {{"TALVERN_PASSWORD", remote_.password}, {"LANG", "C.UTF-8"}});
+    ASSERT_TRUE(s.ok());
+    ASSERT_TRUE(s.WaitForText("gamma")) << s.CaptureText();
+    std::string screen = s.WaitStable();
+    auto status = [&] { return PaneLine(s.WaitStable(), rows - 1); };
+    EXPECT_NE(PaneLine(screen, rows - 1).find("Row 1/5  Col 1/4 id"), std::string::npos)
+        << PaneLine(screen, rows - 1);
+    EXPECT_NE(PaneLine(screen, 3).find("|2024-02-29|NULL"), std::string::npos) << PaneLine(screen, 3);
+    EXPECT_NE(PaneLine(screen, 5).find("|NULL      |y"), std::string::npos) << PaneLine(screen, 5);
+    // 40 cells at most: the long name is cut, and every row has its separators where the first
+    // row has them.
+    EXPECT_NE(PaneLine(screen, 6).find("|" + std::string(40, 'L') + "|"), std::string::npos)
+        << PaneLine(screen, 6);
+    const std::vector<int> first = SeparatorCells(PaneLine(screen, 3));
+    ASSERT_EQ(first.size(), 3u) << PaneLine(screen, 3);
+    for (int r = 4; r <= 7; ++r)
+      EXPECT_EQ(SeparatorCells(PaneLine(screen, r)), first) << PaneLine(screen, r);
+
+    s.SendKeys({"Right"});
+    EXPECT_NE(status().find("Row 1/5  Col 2/4 name"), std::string::npos) << status();
+    s.SendKeys({"/", "G", "A", "M", "Enter"});
+    EXPECT_NE(status().find("Row 5/5  Col 2/4 name"), std::string::npos) << status();
+    s.SendKeys({"/", "n", "o", "n", "e", "Enter"});
+    EXPECT_NE(status().find("Not found: none"), std::string::npos) << status();
+    s.SendKeys({"Up", "Enter"});
+    screen = s.WaitStable();
+    EXPECT_NE(screen.find(std::string(55, 'L') + "END"), std::string::npos) << screen;
+    s.SendKeys({"x"});
+    EXPECT_EQ(s.WaitStable().find("END"), std::string::npos) << "the view is gone";
+    s.SendKeys({"q"});
+    EXPECT_EQ(s.ExitStatus(), 0);
+    EXPECT_TRUE(s.TerminalRestored());
+  }
+  // Ctrl-C quits too, and a megabyte typed ahead does not hold up the Esc after it.
+  TmuxSession s(command, 80, 24, {{"TALVERN_PASSWORD", remote_.password}});
+  ASSERT_TRUE(s.WaitForText("gamma")) << s.CaptureText();
+  s.SendKeys({"C-c"});
+  EXPECT_EQ(s.ExitStatus(), 0);
+  EXPECT_TRUE(s.TerminalRestored());
+  TmuxSession typed(command, 80, 24, {{"TALVERN_PASSWORD", remote_.password}});
+  ASSERT_TRUE(typed.WaitForText("gamma")) << typed.CaptureText();
+  std::string downs;
+  for (int i = 0; i < 1 << 20; i += 3) downs += "\x1b[B";
+  typed.PasteBytes(downs);
+  typed.SendKeys({"Escape"});
+  EXPECT_EQ(typed.ExitStatus(30000), 0) << "Esc waited behind the typeahead";
+}
+
+// A terminal the browse cannot draw on is refused with its reason, before anything is drawn.
+TEST_P(CliBrowseTest, TerminalsItCannotDrawOnAreRefused) {
+  if (Skipped()) return;
+  struct Case {
+    const char* term;
+    int cols, rows;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"dumb", 80, 24, "browse cannot draw on the terminal type 'dumb' (TERM)"},
+      {"no-such-terminal", 80, 24, "browse cannot drive the terminal type 'no-such-terminal'"},
+      {"xterm-256color", 15, 5, "the terminal is too small for browse (15x5)"},
+  };
+  for (const Case& c : cases) {
+    std::string command = std::string(TALVERN_CLI) + " browse";
+    for (const auto& a : Conn()) command += " " + Quote(a);
+    const std::string err = (dir_ / "browse.err").string();
+    command += " t 2>" + Quote(err);
+    TmuxSession s(command, c.cols, c.rows,
+                  {{"TALVERN_PASSWORD", remote_.password}, {"TERM", c.term}});
+    ASSERT_TRUE(s.ok());
+    EXPECT_EQ(s.ExitStatus(15000), 1) << c.term;
+    EXPECT_NE(Slurp(err).find(c.message), std::string::npos) << c.term << ": " << Slurp(err);
+    EXPECT_TRUE(s.TerminalRestored()) << c.term;
   }
 }
 

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const talvern::cli::Options options =
         talvern::cli::ParseArguments(static_cast<int>(args.size()), argv.data());
     (void)talvern::cli::Usage(options.command);
-    if (!options.help) {
+    if (!options.help && !options.version) {
       // A call taken names a known command, and a port it takes is a port.
       if (!talvern::cli::KnownCommand(options.command)) std::abort();
       if (auto port = options.Value("port")) {

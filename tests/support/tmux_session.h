@@ -106,6 +106,15 @@ class TmuxSession {
     Tmux("send-keys -t main -H" + hex);
   }
 
+  // Bytes typed ahead all at once, as a paste (a buffer that tmux writes to the pane as fast as
+  // the program reads): for inputs too large for send-keys.
+  void PasteBytes(std::string_view bytes) {
+    const std::filesystem::path file = dir_ / "paste";
+    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    Tmux("load-buffer -b typed " + Quote(file.string()));
+    Tmux("paste-buffer -d -b typed -t main");
+  }
+
   // Resizes the window (and so the pane): the program gets SIGWINCH, as from a terminal window.
   void Resize(int cols, int rows) {
     Tmux("resize-window -t main -x " + std::to_string(cols) + " -y " + std::to_string(rows));

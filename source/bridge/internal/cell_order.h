@@ -8,9 +8,14 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct st_mysql_res;
 struct charset_info_st;
+
+namespace talvern {
+class StoredResult;
+}
 
 namespace talvern::internal {
 
@@ -23,16 +28,21 @@ class CellOrder {
               // ignored for a PAD SPACE one)
     kBytes,   // binary cells: the C runtime's collation of the current locale (strcoll; byte
               // order in the "C" locale)
+    kEnum,    // ENUM: by the position of the value in the column's list, as ORDER BY sorts it
   };
 
-  // The order of column `column` (0-based, < the result's field count) of `res`.
-  static CellOrder Of(st_mysql_res* res, unsigned column);
+  // The order of column `column` (0-based, < the result's field count) of `r`: by the
+  // column's own collation and ENUM values where the result has them (StoredResult's column
+  // rules), else by its field record, whose collation is the connection's.
+  static CellOrder Of(const StoredResult& r, unsigned column);
 
   Kind kind() const noexcept { return kind_; }
-  // -1, 0 or 1: the cell sorts before, equal to, or after the key. An empty cell (SQL NULL
-  // arrives as one) sorts first; on a number or time column a key that is no number or time
-  // (such as the bare text "NULL" of an empty value) equals the empty cells only.
+  // -1, 0 or 1: the cell sorts before, equal to, or after the key. A SQL NULL cell (a view
+  // whose data is null) sorts first and equals no key; on a number or time column a key that
+  // is no number or time equals the empty cells only.
   int Compare(std::string_view cell, std::string_view key) {
+    if (cell.data() == nullptr) [[unlikely]]
+      return -1;
     // The searches' usual column, text under a general_ci collation, in line.
     if (ascii_general_ci_) {
       const int c = CompareAsciiGeneralCi(cell, key);
@@ -50,6 +60,11 @@ class CellOrder {
   CellOrder(Kind kind, const charset_info_st* collation) noexcept
       : kind_(kind), collation_(collation) {}
   int CompareOther(std::string_view cell, std::string_view key);
+  int CompareEnum(std::string_view cell, std::string_view key);
+  // The two texts under the collation, converted from utf8mb4 into its character set first
+  // when that is another (latin1, ascii).
+  int CompareCollated(std::string_view a, std::string_view b);
+  std::string_view Converted(std::string_view text, std::string* buffer);
   int CompareBytes(std::string_view a, std::string_view b);
 
   static unsigned char AsciiWeight(unsigned char c) noexcept {
@@ -102,6 +117,17 @@ class CellOrder {
   bool fold_case_ = false;
   bool pad_space_ = true;
   std::string a_, b_;                 // kBytes: terminated copies for strcoll, reused
+  // kText of a column whose character set is not the connection's utf8mb4: cells and keys
+  // arrive in utf8mb4 and are compared in the column's own set.
+  const charset_info_st* from_ = nullptr;
+  const char* text_key_seen_ = nullptr;  // the key last converted (a search keeps one key)
+  std::size_t text_key_size_ = 0;
+  std::string key_converted_;
+  // kEnum: the values, and the last key's position (0 for '', -1 for no value).
+  std::vector<std::string> enum_values_;
+  const char* key_seen_ = nullptr;
+  std::size_t key_seen_size_ = 0;
+  long enum_key_at_ = -2;  // not read yet
 };
 
 }  // namespace talvern::internal

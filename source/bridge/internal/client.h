@@ -13,6 +13,7 @@ struct st_mysql;
 struct st_mysql_res;
 struct st_mysql_rows;
 struct st_mysql_field;
+struct st_mysql_stmt;
 
 namespace talvern::internal {
 
@@ -25,8 +26,13 @@ struct ClientError {
   bool IsSet() const noexcept { return number != 0; }
 };
 
-// Counts one row read by a search (TEST_SearchRowReads).
+// Counts one row read by a search (TEST_SearchRowReads). Only a build of the tests counts
+// (TALVERN_TEST_COUNTERS): elsewhere the call is nothing, and a probe pays nothing for it.
+#ifdef TALVERN_TEST_COUNTERS
 void CountSearchRowRead() noexcept;
+#else
+inline void CountSearchRowRead() noexcept {}
+#endif
 
 namespace client {
 
@@ -52,6 +58,11 @@ void Close(st_mysql* mysql) noexcept;
 [[nodiscard]] int SelectDb(Connection& c, const char* db);
 [[nodiscard]] int RealQuery(Connection& c, const char* text, unsigned long length);
 [[nodiscard]] st_mysql_res* StoreResult(Connection& c);
+// mysql_stmt_prepare and mysql_stmt_execute. A failure is the statement's (mysql_stmt_errno),
+// or the injected one on the connection.
+[[nodiscard]] int StmtPrepare(Connection& c, st_mysql_stmt* stmt, const char* text,
+                              unsigned long length);
+[[nodiscard]] int StmtExecute(Connection& c, st_mysql_stmt* stmt);
 // mysql_use_result: the last statement's rows, to be read one at a time from the connection.
 [[nodiscard]] st_mysql_res* UseResult(Connection& c);
 // The next row of such a result; nullptr at its end or when reading fails (the connection's

@@ -42,6 +42,7 @@ struct PlanColumn {
   // The column's name (its key without the "_"), a view into `key` set once the plan is
   // built, when the columns no longer move.
   std::string_view lower_name;
+  std::size_t name_size = 0;  // of lower_name, known while the plan is built
 
   std::string_view name() const noexcept { return lower_name; }
 };

@@ -19,8 +19,8 @@ enum class TextMatch : unsigned char { kColumnCollation, kBytes };
 // SQL NULL) for the column of `descriptor` (a 9-element column descriptor). `binary_data`: the
 // column holds bytes of the character set binary, which compare exactly as they are (a text
 // column under a binary collation is not binary data: it ignores trailing blanks). See
-// row_condition.cpp for the literal of each kind of column. `hMysql` escapes texts of 65,536
-// bytes and more.
+// row_condition.cpp for the literal of each kind of column. Names are quoted; literals are
+// written for `hMysql`, the connection the statement goes to.
 void AppendCellTerm(std::string& out, const rt::Value& descriptor,
                     std::optional<std::string_view> cell, TextMatch match, bool binary_data,
                     const rt::Value& hMysql);
@@ -33,12 +33,10 @@ bool AppendValueTerm(std::string& out, const rt::Value& descriptor, const rt::Va
                      const rt::Value& letter, const rt::Value& hMysql);
 
 // The literal Save writes for a value: CLIPVALUE2SQL (value, NIL, NIL, lNotNull) of the value,
-// a text escaped for `hMysql` first, except that the blank date of a NOT NULL column is
+// its text escaped for `hMysql`, except that the blank date of a NOT NULL column is
 // MariaDB's blank date '0000-00-00' (CLIPVALUE2SQL's '    -  -  ' is not a date, and a strict
 // server rejects it).
 std::string SetLiteral(const rt::Value& value, bool not_null, const rt::Value& hMysql);
 
-// A character value escaped for a literal as the connection's server mode reads it.
-rt::Value EscapeForLiteral(const rt::Value& text, const rt::Value& hMysql);
 
 }  // namespace talvern::internal

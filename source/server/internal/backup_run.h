@@ -1,5 +1,5 @@
-// What Backup and Restore share: the callback and cancel flag rules, identifiers quoted for
-// the file's statements, and telling a lost connection from another failure.
+// What Backup and Restore share: the callback and cancel flag rules, and telling a lost
+// connection from another failure.
 #pragma once
 
 #include <string>
@@ -19,10 +19,6 @@ template <class... A>
 void Notify(const rt::Value& block, const A&... args) {
   if (block.IsBlock()) rt::EVAL(block, args...);
 }
-
-// `name` as an identifier between backticks, a backtick inside doubled: a reserved word, a
-// blank or capitals then name the very table or column.
-std::string QuotedName(std::string_view name);
 
 // Whether the connection's last error is a lost connection.
 bool ConnectionLost(const TTalvernSrv& srv);

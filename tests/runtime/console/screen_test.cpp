@@ -55,6 +55,29 @@ TEST(ScreenMarks, MarksGoWithTheirCellAndNoFurther) {
   EXPECT_EQ(s.RowText(1), "a\u0300\u0301\u0302\u0303b    ");
 }
 
+// Terminals join or restyle the characters around a zero-width joiner, a variation selector or
+// an emoji modifier, each in its own way (tmux drew a family of three, 6 cells by wcwidth, in 2):
+// they count 0 and stay as marks, so each character keeps the cells every terminal gives it.
+TEST(ScreenMarks, PresentationMarksCountNothing) {
+  struct Case {
+    const char* what;
+    const char* text;
+    int width;
+  };
+  const Case cases[] = {
+      {"a family joined by ZWJ", "\U0001F468\u200D\U0001F469\u200D\U0001F467", 6},
+      {"a heart with VS16", "\u2764\uFE0F", 1},
+      {"a thumb with a skin tone", "\U0001F44D\U0001F3FD", 2},
+      {"a flag of two regional indicators", "\U0001F1EA\U0001F1F8", 2},
+      {"a decomposed accent", "e\u0301", 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DisplayWidth(c.text), c.width) << c.what;
+    Screen s(1, 8);
+    EXPECT_EQ(s.Write(0, 0, c.text, 7), c.width) << c.what;
+  }
+}
+
 TEST(ScreenMarks, DevoutOfDecomposedText) {
   ConsoleScope scope(std::make_unique<MemoryBackend>(3, 10));
   DEVPOS(1, 2);

@@ -192,6 +192,18 @@ TEST_F(BrowseTest, WidthsFromTheFirstRowCutAndPadLaterCells) {
   EXPECT_EQ(browse_->ColPos(), 2);  // the hidden column is never reached
 }
 
+// Values padded to a count of characters, as a query pads them: a first row with combining marks
+// shows in fewer cells than it has characters, and the column must still hold the rows after it.
+TEST_F(BrowseTest, PaddedTextFitsWhateverTheFirstRowHolds) {
+  std::vector<std::vector<Value>> rows = {
+      {Value("Jose\u0301 Pe\u0301rez")},  // 12 characters, 10 cells
+      {Value("ABCDEFGHIJKL")},
+  };
+  Build(25, 40, rows, {"NAME"});
+  EXPECT_EQ(browse_->ColWidth(1), 12);
+  EXPECT_NE(Row(4).find("ABCDEFGHIJKL"), std::string::npos) << Row(4);
+}
+
 TEST_F(BrowseTest, MultiLineHeadingsAndWideText) {
   std::vector<std::vector<Value>> rows = {
       {Value("Zoë"), Value("東京都")},

@@ -126,6 +126,19 @@ void KeysProgram() {
   }
 }
 
+// Emoji that terminals join or restyle, each followed by "|x", on rows 1 to 3.
+void EmojiProgram() {
+  const char* texts[] = {"\U0001F468\u200D\U0001F469\u200D\U0001F467", "\u2764\uFE0F",
+                         "\U0001F44D\U0001F3FD"};
+  for (int row = 0; row < 3; ++row) {
+    DEVPOS(row + 1, 0);
+    DEVOUT(std::string(texts[row]) + "|x");
+  }
+  DEVPOS(0, 0);
+  DEVOUT("emoji:");
+  INKEY(0);
+}
+
 // Without a terminal, at the end of the input: a wait without limit, then one with a limit.
 void EndOfInputProgram() {
   const auto first = INKEY(0).AsInt();
@@ -140,6 +153,7 @@ TEST(ConsoleChild, Run) {
   int code = RunMain(m == "error"  ? ErrorProgram
                      : m == "keys" ? KeysProgram
                      : m == "eof"  ? EndOfInputProgram
+                     : m == "emoji" ? EmojiProgram
                                    : BrowseProgram);
   std::fflush(nullptr);
   _exit(code);  // nothing of the test framework's own output after the program
@@ -262,6 +276,21 @@ TEST_F(TerminalEndToEnd, SplitSequencesAndCombiningMarks) {
   s.SendKeys({"q"});
   ASSERT_EQ(s.ExitStatus(), 0);
   EXPECT_EQ(PaneLine(s.CaptureText(), row), line("113")) << "nothing left over";
+}
+
+// The terminal gets each emoji alone, without the joiners, selectors and modifiers it would draw
+// in cells of its own choosing: tmux shows what the screen holds, and "|x" where it stands.
+TEST_F(TerminalEndToEnd, EmojiAreDrawnInTheCellsTheScreenGivesThem) {
+  talvern::testing::TmuxSession s(Self() + " --gtest_filter=ConsoleChild.Run", 80, 25,
+                                  {{"TALVERN_CONSOLE_CHILD", "emoji"}, {"LANG", "C.UTF-8"}});
+  ASSERT_TRUE(s.ok());
+  ASSERT_TRUE(s.WaitForText("emoji:"));
+  const std::string text = s.WaitStable();
+  EXPECT_EQ(PaneLine(text, 1).rfind("\U0001F468\U0001F469\U0001F467|x ", 0), 0u) << PaneLine(text, 1);
+  EXPECT_EQ(PaneLine(text, 2).rfind("\u2764|x ", 0), 0u) << PaneLine(text, 2);
+  EXPECT_EQ(PaneLine(text, 3).rfind("\U0001F44D|x ", 0), 0u) << PaneLine(text, 3);
+  s.SendKeys({"q"});
+  EXPECT_EQ(s.ExitStatus(), 0);
 }
 
 // At the end of its input, with no terminal, INKEY(0) is Esc (no key can come any more, and a

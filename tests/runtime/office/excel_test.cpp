@@ -2,10 +2,12 @@
 // and LibreOffice; Paste's rules; the automation errors of bad arguments and unwritable files.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 
 #include "runtime/core/array.h"
 #include "runtime/rtl/clipboard.h"
+#include "runtime/rtl/internal/file_system.h"
 #include "tests/runtime/office/office_fixture.h"
 
 namespace rt::office::testing {
@@ -190,11 +192,15 @@ TEST_F(ExcelTest, BadArgumentsAreAutomationErrors) {
 TEST_F(ExcelTest, UnwritableFileFailsAndLeavesTheOldOne) {
   Send(Cell(1, 1), "_Value", 1);
   AutomationFailure([&] { Send(book_, "SaveAs", Path("no/such/dir/book.xlsx")); });
-  // A file already there survives a save that fails (here its temporary file cannot be made,
-  // which holds for root too).
+  // A file already there survives a save that fails (here the finished file cannot take its
+  // place, which holds for root too).
   std::ofstream(Path("old.xlsx")) << "old";
-  std::filesystem::create_directory(Path("old.xlsx.talvern-tmp"));
+  rt::internal::Files().rename = [](const char*, const char*) {
+    errno = EACCES;
+    return -1;
+  };
   AutomationFailure([&] { Send(book_, "SaveAs", Path("old.xlsx")); });
+  rt::internal::Files() = rt::internal::SystemFiles();
   std::ifstream in(Path("old.xlsx"));
   std::string old;
   in >> old;

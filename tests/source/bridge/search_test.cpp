@@ -14,6 +14,7 @@
 #include "source/bridge/result.h"
 #include "source/bridge/stored_result.h"
 #include "tests/source/bridge/bridge_servers.h"
+#include "tests/support/test_servers.h"
 
 namespace talvern {
 namespace {
@@ -68,7 +69,8 @@ TEST_P(SearchTest, Seek2Cases) {
       {"12 start past the rows", {"a", "b", "c"}, "c", 9, {}, {}, 0},
       {"13 soft case-blind", {"Apple", "banana", "Cherry"}, "cHE", {}, {}, true, 3},
       {"14 soft key longer than value", {"ab", "abc"}, "abcd", {}, {}, true, 0},
-      {"15 NULL reads as empty", {std::nullopt, "", "a", "b"}, "", {}, {}, {}, 1},
+      // A NULL sorts first and equals no key, not even "" ('' = NULL finds no row).
+      {"15 NULL is no empty text", {std::nullopt, "", "a", "b"}, "", {}, {}, {}, 2},
       {"16 after a NULL", {std::nullopt, "a", "b"}, "b", {}, {}, {}, 3},
       // Beyond 256 bytes, where a fixed work area would have cut value and key.
       {"17 long exact", {x300 + "a", x300 + "b", x300 + "c"}, x300 + "b", {}, {}, {}, 2},
@@ -120,7 +122,7 @@ TEST_P(SearchTest, LocateAndFindCases) {
       {"2 first column", rt::ArrayOf(1), rt::ArrayOf("a"), {}, {}, 1, 1},
       {"3 missing", rt::ArrayOf(1, 2), rt::ArrayOf("b", "3"), {}, {}, 0, 0},
       {"4 last", rt::ArrayOf(1, 2), rt::ArrayOf("b", "2"), {}, {}, 4, 4},
-      {"5 NULL reads as empty", rt::ArrayOf(1, 2), rt::ArrayOf("c", ""), {}, {}, 5, 5},
+      {"5 NULL is no empty text", rt::ArrayOf(1, 2), rt::ArrayOf("c", ""), {}, {}, 0, 0},
       {"6 within a range", rt::ArrayOf(1), rt::ArrayOf("b"), 4, {}, 4, 4},
       {"7 range ends before", rt::ArrayOf(1), rt::ArrayOf("c"), {}, 4, 0, 0},
       {"8 lists of different length", rt::ArrayOf(1, 2), rt::ArrayOf("a"), {}, {}, 0, 0},
@@ -176,7 +178,8 @@ TEST_P(SearchTest, ComparesByTheColumnsType) {
       {"11 double in exponent form", "SELECT seq * 1e18 FROM seq_1_to_20 ORDER BY 1",
        "2000000000000000000", 2},
       {"12 NULL first", "SELECT IF(seq < 3, NULL, seq) FROM seq_1_to_10 ORDER BY 1", "3", 3},
-      {"13 NULL key", "SELECT IF(seq < 3, NULL, seq) FROM seq_1_to_10 ORDER BY 1", "NULL", 1},
+      {"13 the key NULL finds no NULL", "SELECT IF(seq < 3, NULL, seq) FROM seq_1_to_10 ORDER BY 1",
+       "NULL", 0},
       {"14 time past 99 hours",
        "SELECT SEC_TO_TIME((CAST(seq AS SIGNED) - 50) * 3600) FROM seq_1_to_200 ORDER BY 1", "100:00:00", 150},
       {"15 negative time", "SELECT SEC_TO_TIME((CAST(seq AS SIGNED) - 50) * 3600) FROM seq_1_to_200 ORDER BY 1",
@@ -212,7 +215,7 @@ TEST_P(SearchTest, ComparesByTheColumnsType) {
 // The shortcut for ASCII texts under utf8mb4_general_ci gives the collation's own answer.
 TEST_P(SearchTest, AsciiShortcutAgreesWithTheCollation) {
   const rt::Value r = Query("SELECT _utf8mb4'x' COLLATE utf8mb4_general_ci");
-  internal::CellOrder order = internal::CellOrder::Of(FindStoredResult(r)->native(), 0);
+  internal::CellOrder order = internal::CellOrder::Of(*FindStoredResult(r), 0);
   std::mt19937 random(7);
   const std::string alphabet = "aAbBzZ09 _[`{~\t\x01-";
   auto text = [&] {
@@ -228,22 +231,38 @@ TEST_P(SearchTest, AsciiShortcutAgreesWithTheCollation) {
     ASSERT_EQ(order.CompareAsText(a, b), order.TEST_CompareByCollation(a, b))
         << "'" << a << "' against '" << b << "'";
   }
+  EXPECT_EQ(order.CompareAsText("Name00012345", "name00012346"), -1);
+}
+
+// Past ASCII the shortcut hands the comparison to the collation, which folds "é" and "É".
+// Connector/C has no collations, so the client-only build compares such text by its bytes.
+TEST_P(SearchTest, TextPastAsciiGoesToTheCollation) {
+  if (!testing::kEmbeddedBuild)
+    GTEST_SKIP() << "Connector/C has no collations: text past ASCII compares by its bytes";
+  const rt::Value r = Query("SELECT _utf8mb4'x' COLLATE utf8mb4_general_ci");
+  internal::CellOrder order = internal::CellOrder::Of(*FindStoredResult(r), 0);
   EXPECT_EQ(order.CompareAsText("abc\xC3\xA9", "ABC\xC3\x89"), 0) << "past ASCII: the collation";
   EXPECT_EQ(order.CompareAsText("abcdefgh\xC3\xA9", "ABCDEFGH\xC3\x89"), 0);
   EXPECT_EQ(order.CompareAsText("\xC3\xA9" "bcdefgh1", "\xC3\x89" "BCDEFGH1"), 0)
       << "equal words past ASCII: the collation too";
-  EXPECT_EQ(order.CompareAsText("Name00012345", "name00012346"), -1);
+}
+
+// Text cells compare under the column's collation, where "ä" sorts between "a" and "b".
+// Connector/C has no collations, so the client-only build compares such text by its bytes.
+TEST_P(SearchTest, ComparesTextCellsByTheColumnsCollation) {
+  if (!testing::kEmbeddedBuild)
+    GTEST_SKIP() << "Connector/C has no collations: text past ASCII compares by its bytes";
+  Column({"a", "ä", "b"});
+  const rt::Value text = Query("SELECT c0 FROM words ORDER BY id");
+  EXPECT_EQ(MYSEEK2(text, 1, "b").AsInt(), 3) << "the column's collation: ascending";
 }
 
 // Binary cells compare by the C runtime's collation: under a German locale "ä" sorts before
-// "b", in byte order after it, and a halving search follows whichever is in force. Text cells
-// compare under the column's collation whatever the locale.
+// "b", in byte order after it, and a halving search follows whichever is in force.
 TEST_P(SearchTest, ComparesBinaryCellsByTheCurrentCollation) {
   Column({"a", "ä", "b"});
   const rt::Value r = Query("SELECT CAST(c0 AS BINARY) FROM words ORDER BY id");
-  const rt::Value text = Query("SELECT c0 FROM words ORDER BY id");
   EXPECT_EQ(MYSEEK2(r, 1, "b").AsInt(), 0) << "byte order: the rows are not ascending";
-  EXPECT_EQ(MYSEEK2(text, 1, "b").AsInt(), 3) << "the column's collation: ascending";
   const std::string saved = std::setlocale(LC_COLLATE, nullptr);
   ASSERT_NE(std::setlocale(LC_COLLATE, "de_DE.UTF-8"), nullptr) << "locale de_DE.UTF-8 missing";
   EXPECT_EQ(MYSEEK2(r, 1, "b").AsInt(), 3);

@@ -110,7 +110,7 @@ TEST(SqlBytes, HexForBinaryAndBitCells) {
   };
   EXPECT_EQ(cell(std::string("\0\xff", 2), CellKind::kBinary), "X'00FF'");
   EXPECT_EQ(cell("", CellKind::kBinary), "''");
-  EXPECT_EQ(cell("\x01\x02", CellKind::kBit), "X'0102'");
+  EXPECT_EQ(cell("\x01\x02", CellKind::kBit), "0x0102");
   EXPECT_EQ(cell("", CellKind::kBit), "0");
   EXPECT_EQ(cell("-12.50", CellKind::kNumber), "-12.50");
   EXPECT_EQ(cell("1e100", CellKind::kNumber), "1e100");

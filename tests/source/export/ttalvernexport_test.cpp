@@ -164,15 +164,17 @@ TEST_P(ExportObjectTest, WriteAddsTheLineEndUnlessTold) {
   EXPECT_EQ(ReadFile(Path("w.txt")), std::string("a\r\nbc\r\nz\0z", 10));
 }
 
-// Failures of the target file were reported as success: a missing folder, /proc, a full disk
-// (/dev/full, and a refused write through the file seam) and a failed close. Each is 9046 with
-// the file and the system's reason, and the export stops: no end hook, no rows after it.
+// Failures of the target file were reported as success: a missing folder, /proc, a folder that
+// refuses the file (reported as "No such file" once), a full disk (a refused write through the
+// file seam), a failed close, and the kernel's /dev/full, which is no file to replace. Each is
+// 9046 with the file and the system's reason, and the export stops: no end hook, no rows after
+// it.
 TEST_P(ExportObjectTest, FileFailuresAreReportedWithTheFileAndTheReason) {
   MakePeople(5);
   struct Guard {
     ~Guard() { rt::internal::Files() = rt::internal::SystemFiles(); }
   } guard;
-  enum class Break { kNone, kWrite, kClose };
+  enum class Break { kNone, kOpen, kWrite, kClose };
   struct Case {
     int type;
     std::string file;
@@ -185,21 +187,19 @@ TEST_P(ExportObjectTest, FileFailuresAreReportedWithTheFileAndTheReason) {
   for (const char* kind : {"1", "4", "6"}) {
     const int type = std::atoi(kind);
     const std::string ext = type == 1 ? "txt" : type == 4 ? "html" : "sql";
-    const std::string open = type == 6 ? "cannot create " : "cannot open ";
     cases.push_back({type, missing + ext, Break::kNone,
-                     open + missing + ext + ": No such file or directory", false});
+                     "cannot create " + missing + ext + ": No such file or directory", false});
     cases.push_back({type, "/proc/talvern_out." + ext, Break::kNone,
-                     open + "/proc/talvern_out." + ext + ": ", false});
+                     "cannot create /proc/talvern_out." + ext + ": ", false});
+    cases.push_back({type, Path("denied." + ext), Break::kOpen,
+                     "cannot create " + Path("denied." + ext) + ": Permission denied", false});
     cases.push_back({type, Path("full." + ext), Break::kWrite,
                      "cannot write " + Path("full." + ext) + ": No space left on device", true});
     cases.push_back({type, Path("close." + ext), Break::kClose,
-                     "cannot close " + Path("close." + ext) + ": Input/output error", true});
+                     "cannot write " + Path("close." + ext) + ": Input/output error", true});
+    cases.push_back({type, "/dev/full", Break::kNone,
+                     "cannot write /dev/full: not a regular file (a device)", false});
   }
-  // The kernel's full disk; never for the SQL worker, which erases an existing target first.
-  cases.push_back(
-      {1, "/dev/full", Break::kNone, "cannot write /dev/full: No space left on device", true});
-  cases.push_back(
-      {4, "/dev/full", Break::kNone, "cannot write /dev/full: No space left on device", true});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     auto q = Open("SELECT * FROM people");
@@ -214,6 +214,11 @@ TEST_P(ExportObjectTest, FileFailuresAreReportedWithTheFileAndTheReason) {
       ++ends;
       return rt::Value();
     });
+    if (c.seam == Break::kOpen)
+      rt::internal::Files().open = [](const char*, int, unsigned) {
+        errno = EACCES;
+        return -1;
+      };
     if (c.seam == Break::kWrite)
       rt::internal::Files().write = [](int, const void*, std::size_t) -> long long {
         errno = ENOSPC;

@@ -220,11 +220,22 @@ TEST_P(DbfExportTest, DriverFailuresStopTheExport) {
         return rt::Value();
       });
     errors.clear();
+    log_.entries.clear();
     e->Start();
     rt::internal::Files() = rt::internal::SystemFiles();
-    ASSERT_EQ(errors.size(), 1u);
-    // The memos go first: the memo file is the one named.
-    EXPECT_EQ(errors[0], full_disk ? "Write error " + Path("full.dbt") : "Create error " + file);
+    if (full_disk) {
+      ASSERT_EQ(errors.size(), 1u);
+      // The memos go first: the memo file is the one named, by its own name.
+      EXPECT_EQ(errors[0], "Write error " + Path("full.dbt"));
+    } else {
+      // The file writer's refusal, before the driver is asked for anything.
+      EXPECT_TRUE(errors.empty());
+      ASSERT_EQ(log_.entries.size(), 1u);
+      EXPECT_EQ(log_.entries[0].number, 9046);
+      EXPECT_EQ(log_.entries[0].extra.AsString(),
+                "cannot create " + file + ": No such file or directory");
+    }
+    log_.entries.clear();
     EXPECT_EQ(ends, 0);
     rt::DBCLOSEALL();
   }

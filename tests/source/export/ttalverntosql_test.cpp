@@ -125,7 +125,7 @@ TEST_P(SqlTest, TextThatIsNoNumberIsQuotedInAnyColumn) {
   // A BIT column's cells are raw bytes: always a hex literal.
   const std::string insert =
       "INSERT INTO `kinds` (`t`,`dt`,`e`,`b`,`bl`) VALUES ('2020-01-02 03:04:05',"
-      "'2021-02-03 04:05:06','b''c',X'41','x''y');\r\n";
+      "'2021-02-03 04:05:06','b''c',0x41,'x''y');\r\n";
   EXPECT_EQ(ReadFile(Path("out.sql")), Script("kinds", insert));
   const auto before = Rows("SELECT * FROM kinds");
   ASSERT_TRUE(srv_->SqlQuery("DELETE FROM kinds"));
@@ -149,29 +149,36 @@ TEST_P(SqlTest, MoreOrNoTablesAre9033AndStartFails) {
   }
 }
 
-TEST_P(SqlTest, FileThatCannotBeErasedIs9034AndNothingIsWritten) {
+// The earlier script is never erased first: it is replaced when the new one is whole, and a
+// replacement the file system refuses leaves it as it was.
+TEST_P(SqlTest, TheEarlierFileIsReplacedOnlyByAWholeScript) {
   MakePeople(1);
   const std::string target = Path("out.sql");
   WriteFile(target, "old");
-  auto q = Open("SELECT * FROM people");
-  auto e = MakeExport(6, q, target);
-  int hooks = 0;
-  e->bOnStart = rt::NewBlock([&](rt::Args) {
-    ++hooks;
-    return rt::Value();
-  });
-  // The file system refuses to remove it (a file held open elsewhere, a read-only folder).
   rt::internal::FileSystem& files = rt::internal::Files();
   const rt::internal::FileSystem saved = files;
+  struct Restore {
+    rt::internal::FileSystem& files;
+    const rt::internal::FileSystem& saved;
+    ~Restore() { files = saved; }
+  } restore{files, saved};
+  files.rename = [](const char*, const char*) {
+    errno = EACCES;
+    return -1;
+  };
+  auto q = Open("SELECT * FROM people");
+  EXPECT_TRUE(MakeExport(6, q, target)->Start().IsNil());
+  EXPECT_EQ(TakeErrors(), std::vector<std::int64_t>{9046});
+  EXPECT_EQ(ReadFile(target), "old");
+  // A file system that refuses to remove files is no obstacle: nothing is removed.
+  files = saved;
   files.remove = [](const char*) {
     errno = EACCES;
     return -1;
   };
-  EXPECT_TRUE(e->Start().IsNil());
-  files = saved;
-  EXPECT_EQ(TakeErrors(), std::vector<std::int64_t>{9034});
-  EXPECT_EQ(ReadFile(target), "old");
-  EXPECT_EQ(hooks, 0);
+  EXPECT_TRUE(MakeExport(6, q, target)->Start().IsNil());
+  EXPECT_TRUE(TakeErrors().empty());
+  EXPECT_NE(ReadFile(target).find("INSERT INTO"), std::string::npos);
 }
 
 // The script: written under NO_BACKSLASH_ESCAPES from a query naming its database, with

@@ -97,7 +97,7 @@ TEST_P(EditTest, FieldPutTrimsAndChecksTypes) {
 
   // The apostrophe travels as one literal and reads back without its escape.
   EXPECT_EQ(q->Save().AsBool(), true);
-  EXPECT_EQ(sent_, Statements{"UPDATE people SET name='O\\'Hara',amount=99.95 WHERE id = 1"});
+  EXPECT_EQ(sent_, Statements{"UPDATE people SET `name`='O\\'Hara',`amount`=99.95 WHERE `id` = 1"});
   EXPECT_EQ(Text(q->FieldGet("name")), "O'Hara");
   EXPECT_EQ(Rows("SELECT name, amount FROM people ORDER BY id"),
             (std::vector<std::vector<std::string>>{{"O'Hara", "99.95"}, {"Bob", "-3.00"}}));
@@ -163,7 +163,7 @@ TEST_P(EditTest, UpdateShapeAndReload) {
   RecordStatements();
   q->FieldPut("name", "Bob");
   EXPECT_EQ(q->Save().AsBool(), true);
-  EXPECT_EQ(sent_, Statements{"UPDATE t SET name='Bob' WHERE id = 7"});
+  EXPECT_EQ(sent_, Statements{"UPDATE t SET `name`='Bob' WHERE `id` = 7"});
   // Reloaded on the same row number, with the row as the table now has it.
   EXPECT_EQ(q->RecNo(), 2);
   EXPECT_EQ(Text(q->FieldGet("name")), "Bob");
@@ -194,7 +194,7 @@ TEST_P(EditTest, ARejectedAppendEndsTheAppendWhenTheReportThrows) {
   q->FieldPut("name", "Zed");
   RecordStatements();
   EXPECT_EQ(q->Save().AsBool(), true);
-  EXPECT_EQ(sent_, Statements{"UPDATE people SET name='Zed' WHERE id = 2"});
+  EXPECT_EQ(sent_, Statements{"UPDATE people SET `name`='Zed' WHERE `id` = 2"});
   EXPECT_TRUE(TakeErrors().empty());
 }
 
@@ -204,16 +204,16 @@ TEST_P(EditTest, KeyConditions) {
     const char* row;
     const char* where;
   } cases[] = {
-      {"(id INT NOT NULL PRIMARY KEY, name VARCHAR(10))", "(7, 'Ann')", "id = 7"},
+      {"(id INT NOT NULL PRIMARY KEY, name VARCHAR(10))", "(7, 'Ann')", "`id` = 7"},
       {"(code CHAR(4), year INT, name VARCHAR(9), PRIMARY KEY (code, year))", "('A1', 2010, 'x')",
-       "code = 'A1' AND year = 2010"},
+       "`code` = 'A1' AND `year` = 2010"},
       // A non-unique index joins the key; a unique one alone is no key.
       {"(id INT PRIMARY KEY, town VARCHAR(9), INDEX (town))", "(3, 'Oslo')",
-       "id = 3 AND town = 'Oslo'"},
+       "`id` = 3 AND `town` = 'Oslo'"},
       {"(id INT UNIQUE, name VARCHAR(9))", "(3, 'x')", ""},
       {"(id INT, name VARCHAR(9))", "(3, 'x')", ""},
       // An escaped key text.
-      {"(code VARCHAR(9) PRIMARY KEY)", "('it''s')", "code = 'it\\'s'"},
+      {"(code VARCHAR(9) PRIMARY KEY)", "('it''s')", "`code` = 'it\\'s'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.table);
@@ -229,10 +229,10 @@ TEST_P(EditTest, DataWhereOfNullAndNotNull) {
   ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE w (c VARCHAR(5) NULL, n INT NOT NULL)"));
   ASSERT_TRUE(srv_->SqlQuery("INSERT INTO w VALUES (NULL, 5), ('', 6)"));
   auto q = Open("SELECT * FROM w");
-  EXPECT_EQ(q->BuildDataWhere().AsString(), "c IS NULL AND n = 5");
+  EXPECT_EQ(q->BuildDataWhere().AsString(), "`c` IS NULL AND `n` = 5");
   q->Skip();
   // An empty text that is not NULL is matched as itself, byte for byte.
-  EXPECT_EQ(q->BuildDataWhere().AsString(), "c = '' COLLATE utf8mb4_nopad_bin AND n = 6");
+  EXPECT_EQ(q->BuildDataWhere().AsString(), "`c` = '' COLLATE utf8mb4_nopad_bin AND `n` = 6");
   EXPECT_EQ(Open("SELECT n FROM w WHERE n > 9")->BuildDataWhere().AsString(), "");
 }
 
@@ -259,8 +259,8 @@ TEST_P(EditTest, BlankRowThroughTheRowObjectInsertsEveryColumn) {
   EXPECT_EQ(q->Save().AsBool(), true);
   EXPECT_TRUE(q->oRow.IsNil());
   EXPECT_FALSE(q->lAppend.AsBool());
-  EXPECT_EQ(sent_, Statements{"INSERT INTO people SET id=6,name='Zoe\\'s',born='2020-02-29',"
-                              "flag=0,amount=0,note=NULL"});
+  EXPECT_EQ(sent_, Statements{"INSERT INTO people SET `id`=6,`name`='Zoe\\'s',`born`='2020-02-29',"
+                              "`flag`=0,`amount`=0,`note`=NULL"});
   EXPECT_EQ(
       Rows("SELECT id, name, born, flag, amount, note IS NULL FROM people WHERE id = 6"),
       (std::vector<std::vector<std::string>>{{"6", "Zoe's", "2020-02-29", "0", "0.00", "1"}}));
@@ -279,7 +279,7 @@ TEST_P(EditTest, BlankRowThroughTheRowObjectInsertsEveryColumn) {
   b->FieldPut("id", 1);
   EXPECT_EQ(b->Save().AsBool(), true);
   // The timestamp has no blank value and is left to the server's default.
-  EXPECT_EQ(sent_, Statements{"INSERT INTO b SET id=1,t=NULL,tn='',d=NULL,dn='0000-00-00'"});
+  EXPECT_EQ(sent_, Statements{"INSERT INTO b SET `id`=1,`t`=NULL,`tn`='',`d`=NULL,`dn`='0000-00-00'"});
   EXPECT_EQ(Rows("SELECT id, t IS NULL, tn, d IS NULL, dn, ts > '2000-01-01' FROM b"),
             (std::vector<std::vector<std::string>>{{"1", "1", "", "1", "0000-00-00", "1"}}));
 }
@@ -343,8 +343,8 @@ TEST_P(EditTest, DeleteAndZapOnAQueryWithAWherePart) {
   q->GoTo(2);
   RecordStatements();
   EXPECT_TRUE(q->Delete());
-  EXPECT_EQ(sent_, Statements{"DELETE FROM Customer WHERE name = 'Cy' COLLATE utf8mb4_nopad_bin "
-                              "AND town = 'Oslo' COLLATE utf8mb4_nopad_bin LIMIT 1"});
+  EXPECT_EQ(sent_, Statements{"DELETE FROM Customer WHERE `name` = 'Cy' COLLATE utf8mb4_nopad_bin "
+                              "AND `town` = 'Oslo' COLLATE utf8mb4_nopad_bin LIMIT 1"});
   EXPECT_EQ(q->LastRec(), 1);
   EXPECT_EQ(One("SELECT GROUP_CONCAT(name ORDER BY name) FROM Customer"), "Ann,Bob");
   sent_.clear();
@@ -451,7 +451,7 @@ TEST_P(EditTest, MessagesByNameReachTheEditingMethods) {
   RegisterQueryFunctions();
   rt::Send(q, "FieldPut", "name", "Zed");
   EXPECT_FALSE(rt::Send(q, "IsEqual", "name").AsBool());
-  EXPECT_EQ(rt::Send(q, "MakePrimaryKeyWhere").AsString(), "id = 1");
+  EXPECT_EQ(rt::Send(q, "MakePrimaryKeyWhere").AsString(), "`id` = 1");
   EXPECT_TRUE(rt::Send(q, "Save").AsBool());
   EXPECT_TRUE(AsRow(rt::Send(q, "GetRowObj", 2)));
   EXPECT_TRUE(rt::Send(q, "Delete").AsBool());
@@ -558,8 +558,8 @@ TEST_P(EditTest, AMixedCaseTableIsSavedUnderItsName) {
   q->GetBlankRow(false);
   q->FieldPut("id", 2);
   EXPECT_TRUE(q->Save().AsBool());
-  EXPECT_EQ(sent_, (Statements{"UPDATE MixedT SET name='Bob' WHERE id = 1",
-                               "INSERT INTO MixedT SET id=2,name=NULL"}));
+  EXPECT_EQ(sent_, (Statements{"UPDATE MixedT SET `name`='Bob' WHERE `id` = 1",
+                               "INSERT INTO MixedT SET `id`=2,`name`=NULL"}));
   EXPECT_TRUE(TakeErrors().empty());
   EXPECT_EQ(One("SELECT GROUP_CONCAT(id, name) FROM MixedT"), "1Bob");
 }

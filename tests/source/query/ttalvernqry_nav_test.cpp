@@ -402,9 +402,10 @@ TEST_P(NavTest, ValuesFollowTheStructureArray) {
   MakePeople(2);
   auto twice = Open("SELECT name, id, id AS ID FROM people ORDER BY id");
   EXPECT_EQ(twice->FieldGet("id").AsInt(), 1);
-  twice->FieldPut(3, 9);  // one key for both columns named id
-  EXPECT_EQ(twice->FieldGet("ID").AsInt(), 9);
-  EXPECT_EQ(twice->FieldGet(2).AsInt(), 9);
+  twice->FieldPut(3, 9);  // each column keeps its own value: by name, the first answers
+  EXPECT_EQ(twice->FieldGet(3).AsInt(), 9);
+  EXPECT_EQ(twice->FieldGet("ID").AsInt(), 1);
+  EXPECT_EQ(twice->FieldGet(2).AsInt(), 1);
 
   auto q = Open("SELECT name, id FROM people ORDER BY id");
   q->Skip();

@@ -28,7 +28,7 @@ struct SplitCase {
   const char *where, *group, *having, *order, *limit;
 };
 
-// The documented splitting rules, odd consequences included.
+// The splitting rules: the statement's own keywords start its parts, whatever separates them.
 const SplitCase kSplits[] = {
     {"1 the example", "SELECT id, name FROM customer WHERE town = 'Oslo' ORDER BY name DESC LIMIT 20, 10",
      {"id", " name"}, {"customer"}, "town = 'Oslo'", "", "", "name DESC", "20, 10"},
@@ -37,12 +37,13 @@ const SplitCase kSplits[] = {
     {"4 LIMIT 1 dropped", "SELECT * FROM t LIMIT 1", {"*"}, {"t"}, "", "", "", "", ""},
     {"5 LIMIT 0, 50 dropped", "SELECT * FROM t LIMIT 0, 50", {"*"}, {"t"}, "", "", "", "", ""},
     {"6 LIMIT 2 kept", "SELECT * FROM t LIMIT 2", {"*"}, {"t"}, "", "", "", "", "2"},
-    {"7 the first WHERE wins, the last SELECT wins",
-     "SELECT * FROM t WHERE id IN ( SELECT id FROM u WHERE x = 1 )", {"id"}, {"t"}, "id IN (", "",
-     "", "", ""},
-    {"8 no keyword after a line end", "SELECT *\nFROM t", {"*\nFROM t"}, {}, "", "", "", "", ""},
-    {"9 a bar inside a literal cuts", "SELECT * FROM t WHERE a = 'x|y' ORDER BY a", {"*"}, {"t"},
-     "a = 'x", "", "", "a", ""},
+    {"7 a subquery stays in its part",
+     "SELECT * FROM t WHERE id IN ( SELECT id FROM u WHERE x = 1 )", {"*"}, {"t"},
+     "id IN ( SELECT id FROM u WHERE x = 1 )", "", "", "", ""},
+    {"8 keywords after line ends and tabs", "SELECT *\nFROM\tt\r\n  WHERE a = 1\n\tORDER\n BY a",
+     {"*"}, {"t"}, "a = 1", "", "", "a", ""},
+    {"9 a bar inside a literal", "SELECT * FROM t WHERE a = 'x|y' ORDER BY a", {"*"}, {"t"},
+     "a = 'x|y'", "", "", "a", ""},
     {"10 grouping", "SELECT town, COUNT(*) FROM t GROUP BY town HAVING COUNT(*) > 1", {"town", " COUNT(*)"},
      {"t"}, "", "town", "COUNT(*) > 1", "", ""},
     {"11 two directions", "SELECT * FROM t ORDER BY a DESC, b ASC", {"*"}, {"t"}, "", "", "", "a DESC, b ASC", ""},
@@ -67,6 +68,18 @@ const SplitCase kSplits[] = {
      {"*"}, {"t"}, "a = 1 \n AND c = 2", "", "", "a", ""},
     {"23 two dashes without a blank are minus signs", "SELECT * FROM t WHERE a = 1--1 ORDER BY a",
      {"*"}, {"t"}, "a = 1--1", "", "", "a", ""},
+    {"24 a subquery in the column list",
+     "SELECT id, (SELECT MAX(n) FROM u WHERE u.id = t.id) AS m FROM t ORDER BY id",
+     {"id", " (SELECT MAX(n) FROM u WHERE u.id = t.id) AS m"}, {"t"}, "", "", "", "id", ""},
+    {"25 a window", "SELECT id, ROW_NUMBER() OVER (PARTITION BY g ORDER BY id DESC) AS r FROM t",
+     {"id", " ROW_NUMBER() OVER (PARTITION BY g ORDER BY id DESC) AS r"}, {"t"}, "", "", "", "",
+     ""},
+    {"26 a statement in parentheses", "(SELECT a FROM t WHERE a > 1 ORDER BY a)", {"a"}, {"t"},
+     "a > 1", "", "", "a", ""},
+    {"27 a locking clause is no part", "SELECT * FROM t WHERE a = 1 LIMIT 5 FOR UPDATE", {"*"},
+     {"t"}, "a = 1", "", "", "", "5"},
+    {"28 a qualified name is no keyword", "SELECT t.order, t.from FROM t", {"t.order", " t.from"},
+     {"t"}, "", "", "", "", ""},
 };
 
 TEST(BuildDatas, SplitsByTheDocumentedRules) {
@@ -99,6 +112,22 @@ TEST(BuildDatas, ARepeatedSplitKeepsSetPartsAndOneDirection) {
                           q->cLimit)
                 .AsString(),
             "SELECT b FROM t WHERE a = 1 ORDER BY name DESC LIMIT 20");
+}
+
+// A rebuilt statement keeps the locking clause at its end, where the server takes it.
+TEST(BuildDatas, ALockingClauseStaysAtTheEndOfARebuiltStatement) {
+  ResetModuleSettings();
+  auto q = TTalvernQry::Create();
+  q->BuildQuery();
+  q->BuildDatas("SELECT * FROM t WHERE a = 1 FOR UPDATE");
+  q->SetOrder("a", false);
+  q->SetLimit(3, false);
+  EXPECT_EQ(q->cQuery.AsString(), "SELECT * FROM t WHERE a = 1 ORDER BY a LIMIT 3 FOR UPDATE");
+  q = TTalvernQry::Create();
+  q->BuildQuery();
+  q->BuildDatas("SELECT * FROM t LOCK IN SHARE MODE");
+  q->SetWhere("a = 2", false);
+  EXPECT_EQ(q->cQuery.AsString(), "SELECT * FROM t WHERE a = 2 LOCK IN SHARE MODE");
 }
 
 // "SELECT * FROM w -- all" with a WHERE part set sent "... FROM w -- all WHERE id = 1": every

@@ -220,6 +220,37 @@ TEST_P(QueryTest, APartSetAfterALineCommentSelects) {
   EXPECT_TRUE(TakeErrors().empty());
 }
 
+// Statements written over several lines, or with a subquery, a window, a locking clause or
+// parentheses around them: a part set afterwards gives a statement the server runs (it gave
+// 1064), and a row of them is saved (it gave 9016: no table found).
+TEST_P(QueryTest, StatementsOfEveryShapeTakeANewPart) {
+  MakePeople(3);
+  struct Case {
+    const char* statement;
+    const char* where;
+    std::int64_t rows;
+  } const cases[] = {
+      {"SELECT id, name\n  FROM people\n\tWHERE id > 0\nORDER BY id", "id > 1", 2},
+      {"SELECT id, (SELECT COUNT(*) FROM people p2 WHERE p2.id <= people.id) AS n FROM people",
+       "id > 1", 2},
+      {"SELECT id, name, ROW_NUMBER() OVER (ORDER BY id DESC) AS r FROM people", "id < 3", 2},
+      {"SELECT * FROM people WHERE id > 0 FOR UPDATE", "id = 3", 1},
+      {"(SELECT id, name FROM people WHERE id > 0)", "id = 1", 1},
+  };
+  for (const Case& c : cases) {
+    auto q = Open(c.statement);
+    ASSERT_EQ(q->LastRec(), 3) << c.statement;
+    q->SetWhere(c.where);
+    EXPECT_TRUE(TakeErrors().empty()) << c.statement << " became " << q->cQuery.AsString();
+    EXPECT_EQ(q->LastRec(), c.rows) << q->cQuery.AsString();
+  }
+  auto q = Open("SELECT id,\n\tname\r\nFROM\n  people\nORDER BY id");
+  q->FieldPut("name", "Ada");
+  EXPECT_TRUE(q->Save().AsBool());
+  EXPECT_TRUE(TakeErrors().empty());
+  EXPECT_EQ(One("SELECT name FROM people WHERE id = 1"), "Ada");
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, QueryTest,
                          ::testing::Values(ServerKind::kEmbedded, ServerKind::kRemote), KindName);
 

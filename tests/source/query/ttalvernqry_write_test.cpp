@@ -180,8 +180,54 @@ TEST_P(WriteTest, AColumnChangedTwiceIsRefused) {
   q->Undo();
   q->FieldPut("other", "B");
   EXPECT_TRUE(q->Save().AsBool());
-  EXPECT_EQ(sent_, (std::vector<std::string>{"UPDATE people SET name='B' WHERE id = 1"}));
+  EXPECT_EQ(sent_, (std::vector<std::string>{"UPDATE people SET `name`='B' WHERE `id` = 1"}));
   EXPECT_EQ(One("SELECT name FROM people WHERE id = 1"), "B");
+}
+
+// Two result columns of one name (SELECT id, a AS x, b AS x): each keeps its own value by
+// position, and Save writes the one changed under the table's name of it.
+TEST_P(WriteTest, TwoColumnsOfOneNameKeepTheirOwnValues) {
+  ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE ab (id INT PRIMARY KEY, a INT, b INT)"));
+  ASSERT_TRUE(srv_->SqlQuery("INSERT INTO ab VALUES (1, 10, 20), (2, 30, 40)"));
+  auto q = Open("SELECT id, a AS x, b AS x FROM ab ORDER BY id");
+  EXPECT_EQ(q->FieldGet(2).AsInt(), 10);
+  EXPECT_EQ(q->FieldGet(3).AsInt(), 20);
+  EXPECT_EQ(q->FieldGet("x").AsInt(), 10);  // by name, the first
+  q->FieldPut(3, 99);
+  EXPECT_EQ(q->FieldGet(2).AsInt(), 10);
+  EXPECT_EQ(q->FieldGet(3).AsInt(), 99);
+  RecordStatements();
+  EXPECT_TRUE(q->Save().AsBool());
+  EXPECT_EQ(sent_, (std::vector<std::string>{"UPDATE ab SET `b`=99 WHERE `id` = 1"}));
+  EXPECT_EQ(One("SELECT CONCAT(a, '/', b) FROM ab WHERE id = 1"), "10/99");
+  q->Skip();
+  const rt::Value rows = q->FillArray();
+  ASSERT_EQ(rows.items().size(), 1u);
+  EXPECT_EQ(rows.at(1).at(2).AsInt(), 30);
+  EXPECT_EQ(rows.at(1).at(3).AsInt(), 40);
+  // Two expressions of one name are no table's columns: the statement would name x twice.
+  auto e = Open("SELECT id, 1 AS x, 2 AS x FROM ab ORDER BY id");
+  e->FieldPut(2, 5);
+  e->FieldPut(3, 6);
+  EXPECT_FALSE(e->Save().AsBool());
+  EXPECT_EQ(TakeErrors(), (std::vector<std::int64_t>{kErrColumnTwice}));
+}
+
+// After SET NAMES gbk a row without a key is still found: its condition's literals are gbk
+// text, which the byte-exact utf8mb4 comparison converts first (it failed with 1253).
+TEST_P(WriteTest, AKeylessRowIsSavedAfterSetNamesGbk) {
+  ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE nk (name VARCHAR(9), n INT)"));
+  ASSERT_TRUE(srv_->SqlQuery("INSERT INTO nk VALUES ('a', 1), ('b', 2)"));
+  ASSERT_TRUE(srv_->SqlQuery("SET NAMES gbk"));
+  auto q = Open("SELECT * FROM nk ORDER BY n");
+  q->FieldPut("n", 5);
+  EXPECT_TRUE(q->Save().AsBool());
+  EXPECT_TRUE(TakeErrors().empty());
+  q->GoTo(1);  // b2, as the reload orders them
+  EXPECT_TRUE(q->Delete());
+  EXPECT_TRUE(TakeErrors().empty());
+  ASSERT_TRUE(srv_->SqlQuery("SET NAMES utf8mb4"));
+  EXPECT_EQ(One("SELECT GROUP_CONCAT(name, n ORDER BY n) FROM nk"), "a5");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, WriteTest,

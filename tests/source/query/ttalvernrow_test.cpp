@@ -83,7 +83,7 @@ TEST_P(RowTest, SetDataCopiesBackAndSaveWritesIt) {
   row->SetData();
   EXPECT_EQ(Text(q->FieldGet("name")), "Zed");
   EXPECT_FALSE(q->IsEqual("name"));
-  EXPECT_EQ(q->MakePrimaryKeyWhere().AsString(), "id = 2");
+  EXPECT_EQ(q->MakePrimaryKeyWhere().AsString(), "`id` = 2");
   EXPECT_FALSE(q->hRow.Same(row->uRow));
   // Save copies the held row object back itself and drops it.
   q->GoTo(1);
@@ -92,15 +92,15 @@ TEST_P(RowTest, SetDataCopiesBackAndSaveWritesIt) {
   EXPECT_EQ(One("SELECT GROUP_CONCAT(name ORDER BY id) FROM people"), "Ann,Zed,Cid");
   // A dropped row object still copies into the query.
   row->SetData();
-  EXPECT_EQ(q->MakePrimaryKeyWhere().AsString(), "id = 2");
+  EXPECT_EQ(q->MakePrimaryKeyWhere().AsString(), "`id` = 2");
   // A move reads the row as stored again.
   q->GoTo(3);
-  EXPECT_EQ(q->MakePrimaryKeyWhere().AsString(), "id = 3");
+  EXPECT_EQ(q->MakePrimaryKeyWhere().AsString(), "`id` = 3");
   // After a load of other columns the carried cells do not apply; the loaded values do.
   q->cQuery = "SELECT name, id FROM people";
   q->LoadQuery();
   row->SetData();
-  EXPECT_EQ(q->BuildDataWhere().AsString(), "name = 'Bob' AND id = 2");
+  EXPECT_EQ(q->BuildDataWhere().AsString(), "`name` = 'Bob' AND `id` = 2");
 }
 
 TEST_P(RowTest, ClassTableAndRegistration) {

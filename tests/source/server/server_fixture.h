@@ -46,6 +46,28 @@ inline const std::string& EmbeddedDataDir() {
   return *dir;
 }
 
+// The rows of the connection's last statement as arrays of text, through the native functions.
+inline std::vector<std::vector<std::string>> StoredRows(const rt::Value& handle) {
+  std::vector<std::vector<std::string>> rows;
+  rt::Value result = MYSQLSTORERESULT(handle);
+  std::int64_t n = MYSQLNUMROWS(result).AsInt();
+  for (std::int64_t i = 0; i < n; ++i) {
+    std::vector<std::string> row;
+    rt::Value cells = MYSQLFETCHROW(result);  // items() borrows from it
+    for (const rt::Value& cell : cells.items()) row.push_back(cell.AsString());
+    rows.push_back(std::move(row));
+  }
+  MYSQLFREERESULT(result);
+  return rows;
+}
+
+// The server's id of the server object's connection (for KILL from another connection).
+inline std::int64_t ConnectionIdOf(TTalvernSrv& srv) {
+  if (!srv.SqlQuery("SELECT CONNECTION_ID()")) return 0;
+  const auto rows = StoredRows(srv.hMysql);
+  return rows.empty() ? 0 : std::stoll(rows[0][0]);
+}
+
 // Records what reached a server's bOnError.
 struct ErrorLog {
   struct Entry {
@@ -109,16 +131,7 @@ class ServerTest : public ::testing::TestWithParam<ServerKind> {
   std::vector<std::vector<std::string>> Rows(const std::string& sql) {
     std::vector<std::vector<std::string>> rows;
     if (!srv_->SqlQuery(sql)) return rows;
-    rt::Value result = MYSQLSTORERESULT(srv_->hMysql);
-    std::int64_t n = MYSQLNUMROWS(result).AsInt();
-    for (std::int64_t i = 0; i < n; ++i) {
-      std::vector<std::string> row;
-      rt::Value cells = MYSQLFETCHROW(result);  // items() borrows from it
-      for (const rt::Value& cell : cells.items()) row.push_back(cell.AsString());
-      rows.push_back(std::move(row));
-    }
-    MYSQLFREERESULT(result);
-    return rows;
+    return StoredRows(srv_->hMysql);
   }
 
   std::string One(const std::string& sql) {

@@ -89,7 +89,8 @@ class BackupTest : public ServerTest {
     const std::filesystem::path path(file_);
     std::size_t n = 0;
     for (const auto& entry : std::filesystem::directory_iterator(path.parent_path()))
-      if (entry.path().filename().string().starts_with(path.filename().string())) ++n;
+      if (entry.path().filename().string().find(path.filename().string()) != std::string::npos)
+        ++n;
     return n;
   }
 
@@ -211,7 +212,8 @@ TEST_P(BackupTest, ValuesAreWrittenOnOneLineAndRoundTrip) {
     }
     EXPECT_FALSE(srv_->Backup(rt::ArrayOf("v"), file_, true, true));
     // Without backslash escapes a line break has no escape sequence: the text goes as hex.
-    const std::string first = no_backslash ? "X'497427730A415C42'" : "'It\\'s\\nA\\\\B'";
+    const std::string first =
+        no_backslash ? "_utf8mb4 X'497427730A415C42'" : "'It\\'s\\nA\\\\B'";
     const std::string data = "INSERT INTO `v` (`id`,`txt`,`d`,`ok`,`amount`) VALUES (1," + first +
                              ",'2024-02-29',1,12.50),(2,'  MiXeD  ','1999-12-31',0,-3.00)";
     const Lines lines = FileLines();
@@ -348,18 +350,27 @@ TEST_P(BackupTest, Cancelling) {
                          "\r\n\r\n** Table: k\r\n");
   EXPECT_EQ(events, (Events{{"1"}, {"0"}}));
 
-  // Cancelled by the callback before the second batch: the file stops after the first.
-  cancel = false;
+  // Cancelled by the callback before the second batch: the file stops after the first. Over an
+  // earlier file, the earlier file stays instead: a cancelled run never costs a good backup.
   const rt::Value stop = rt::NewBlock([&cancel](rt::Args args) -> rt::Value {
     if (rt::Arg(args, 0).AsInt() == 4 && rt::Arg(args, 4).AsInt() == 2) cancel = true;
     return rt::Value();
   });
+  Write("an earlier backup");
+  ::chmod(file_.c_str(), 0640);
+  cancel = false;
+  EXPECT_TRUE(srv_->Backup(rt::ArrayOf("k"), file_, false, true, 2, rt::Value(), rt::Value(),
+                           &cancel, stop));
+  EXPECT_EQ(Bytes(), "an earlier backup");
+  std::filesystem::remove(file_);
+  cancel = false;
   EXPECT_TRUE(srv_->Backup(rt::ArrayOf("k"), file_, false, true, 2, rt::Value(), rt::Value(),
                            &cancel, stop));
   const std::string bytes = Bytes();
   EXPECT_TRUE(bytes.ends_with("LOCK TABLES `k` WRITE;\r\nINSERT INTO `k` (`n`) VALUES (1),(2)\r\n"))
       << bytes;
   EXPECT_TRUE(srv_->bOnBackUp.Same(stop));
+  EXPECT_EQ(FilesBeside(), 1u);
 
   // A restore cancelled by its callback: false, event 0, and no line after it runs.
   ASSERT_TRUE(srv_->SqlQuery("DELETE FROM k"));
@@ -380,10 +391,14 @@ TEST_P(BackupTest, Cancelling) {
 
 TEST_P(BackupTest, Refusals) {
   ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE f (n INT)"));
-  const auto refused = [&](int code) {
+  // Each refusal of a file names it and the system's reason (9037, 9038 and 9045 named none).
+  const auto refused = [&](int code, const std::string& says = "") {
     ASSERT_EQ(log_.entries.size(), 1u);
     EXPECT_EQ(log_.entries[0].number, code);
     EXPECT_TRUE(log_.entries[0].internal);
+    if (!says.empty()) {
+      EXPECT_EQ(log_.entries[0].extra.AsString(), says);
+    }
     log_.entries.clear();
   };
   Write("keep");
@@ -396,7 +411,7 @@ TEST_P(BackupTest, Refusals) {
   }
   EXPECT_EQ(Bytes(), "keep");
   EXPECT_FALSE(srv_->Backup(rt::ArrayOf("f"), file_ + "/missing/dir.sql"));
-  refused(9038);
+  refused(9038, "cannot create " + file_ + "/missing/dir.sql: Not a directory");
   {
     // The finished file cannot take the target's place: the earlier file stays.
     FileFault fault;
@@ -405,7 +420,7 @@ TEST_P(BackupTest, Refusals) {
       return -1;
     };
     EXPECT_FALSE(srv_->Backup(rt::ArrayOf("f"), file_, false, true));
-    refused(9037);
+    refused(9037, "cannot save " + file_ + ": Permission denied");
   }
   EXPECT_EQ(Bytes(), "keep");
   {
@@ -419,7 +434,7 @@ TEST_P(BackupTest, Refusals) {
       return -1;
     };
     EXPECT_FALSE(srv_->Backup(rt::ArrayOf("f"), file_, true, true));
-    refused(9045);
+    refused(9045, "cannot write " + file_ + ": No space left on device");
   }
   EXPECT_EQ(Bytes(), "keep");
   EXPECT_EQ(FilesBeside(), 1u);  // no part file left behind
@@ -445,6 +460,23 @@ TEST_P(BackupTest, Refusals) {
   std::filesystem::remove(dir);
   std::filesystem::remove(fifo);
   std::filesystem::remove(file_);
+
+  // A new backup holds a whole database: 0600 whatever the umask. One that replaces a file
+  // keeps that file's mode.
+  {
+    const mode_t umask_was = ::umask(022);
+    EXPECT_FALSE(srv_->Backup(rt::ArrayOf("f"), file_));
+    ::umask(umask_was);
+    EXPECT_EQ(std::filesystem::status(file_).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    ::chmod(file_.c_str(), 0640);
+    EXPECT_FALSE(srv_->Backup(rt::ArrayOf("f"), file_, false, true));
+    EXPECT_EQ(std::filesystem::status(file_).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read);
+    EXPECT_TRUE(log_.entries.empty());
+    std::filesystem::remove(file_);
+  }
 
   EXPECT_FALSE(srv_->Restore(file_));
   refused(9020);

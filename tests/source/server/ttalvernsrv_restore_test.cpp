@@ -109,6 +109,8 @@ class BadFiles : public BadFileTest {};
 TEST_P(BadFiles, EachCase) {
   ASSERT_FALSE(srv_->Backup(rt::ArrayOf("src", "other"), file_, true, true, 100));
   const std::string good = Bytes();
+  // A cancelled run keeps its file only where no earlier one stood.
+  std::filesystem::remove(file_);
   rt::Value cancel = false;
   const rt::Value stop = rt::NewBlock([&cancel](rt::Args args) -> rt::Value {
     if (rt::Arg(args, 0).AsInt() == 4 && rt::Arg(args, 4).AsInt() == 200) cancel = true;

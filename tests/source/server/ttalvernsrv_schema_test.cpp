@@ -98,9 +98,12 @@ TEST_P(SchemaTest, ColumnDefinitionsAsSentAndAsTheServerMadeThem) {
     const std::string key = c.autoinc;
     ASSERT_TRUE(srv_->CreateTable(table, rt::ArrayOf(c.row), key.empty() ? rt::Value() : c.autoinc,
                                   rt::Value(), key.empty() ? rt::Value() : c.autoinc));
-    const std::string keys = key.empty() ? "" : ", PRIMARY KEY (" + key + ")";
-    EXPECT_EQ(sent.back(),
-              "CREATE TABLE  IF NOT EXISTS " + table + " (" + c.definition + keys + ");");
+    const std::string keys = key.empty() ? "" : ", PRIMARY KEY (`" + key + "`)";
+    const std::string definition(c.definition);
+    const std::size_t blank = definition.find(' ');
+    EXPECT_EQ(sent.back(), "CREATE TABLE  IF NOT EXISTS `" + table + "` (`" +
+                               definition.substr(0, blank) + "`" + definition.substr(blank) +
+                               keys + ");");
     // Read without the backticks the server puts around every name.
     std::string made = srv_->CreateInfo(table).AsString();
     std::erase(made, '`');
@@ -116,8 +119,8 @@ TEST_P(SchemaTest, KeysExtraTextAndTheHead) {
   // A key name in capitals meets the lower-case column name; the extra text is normalised.
   ASSERT_TRUE(srv_->CreateTable(" Items ", rows, "Id", "CODE", "id", " ENGINE=MyISAM ", false));
   EXPECT_EQ(sent.back(),
-            "CREATE TABLE items (ID int(9) NOT NULL  auto_increment,code char(8) NOT NULL ,"
-            "name char(30), PRIMARY KEY (id), UNIQUE code (code))engine=myisam;");
+            "CREATE TABLE `items` (`ID` int(9) NOT NULL  auto_increment,`code` char(8) NOT NULL ,"
+            "`name` char(30), PRIMARY KEY (`id`), UNIQUE `code` (`code`))engine=myisam;");
   const std::string info = srv_->CreateInfo("items").AsString();
   // On one line, the names between the server's backticks (a reserved or spaced name would
   // break the statement without them).
@@ -128,11 +131,11 @@ TEST_P(SchemaTest, KeysExtraTextAndTheHead) {
 
   // A composite key needs verification off: no single column has the name "code, name".
   ASSERT_TRUE(srv_->CreateTable("pairs", rows, "code, name", {}, {}, {}, true, false));
-  EXPECT_NE(sent.back().find(" PRIMARY KEY (code, name))"), std::string::npos) << sent.back();
+  EXPECT_NE(sent.back().find(" PRIMARY KEY (`code`,`name`))"), std::string::npos) << sent.back();
 
   // No rows: the head, a blank and the extra text (a LIKE clause), without key clauses.
   ASSERT_TRUE(srv_->CreateTable("copy", rt::NewArray(), "id", {}, {}, "LIKE Items"));
-  EXPECT_EQ(sent.back(), "CREATE TABLE  IF NOT EXISTS copy like items;");
+  EXPECT_EQ(sent.back(), "CREATE TABLE  IF NOT EXISTS `copy` like items;");
   EXPECT_TRUE(srv_->TableExist("COPY"));
   EXPECT_TRUE(srv_->IsAutoIncrement("Id", "copy"));
   EXPECT_FALSE(srv_->IsAutoIncrement("code", "copy"));
@@ -174,7 +177,7 @@ TEST_P(SchemaTest, VerificationRefusesBeforeAnythingIsSent) {
   // Without verification a short row's missing elements count as NIL, as in a DBF structure,
   // but a row without the length of its type cannot be written, and is refused all the same.
   ASSERT_TRUE(srv_->CreateTable("t", four, {}, {}, {}, {}, true, false));
-  EXPECT_EQ(LastSent(), "CREATE TABLE  IF NOT EXISTS t (a char(5));");
+  EXPECT_EQ(LastSent(), "CREATE TABLE  IF NOT EXISTS `t` (`a` char(5));");
   EXPECT_TRUE(log_.entries.empty());
   sent.clear();
   for (const rt::Value& rows : {rt::ArrayOf(rt::ArrayOf("b", "T")), rt::ArrayOf(rt::Value(5))}) {
@@ -187,7 +190,7 @@ TEST_P(SchemaTest, VerificationRefusesBeforeAnythingIsSent) {
                                 rt::ArrayOf(rt::ArrayOf("d", "D", rt::Value(), rt::Value(), rt::Value(), rt::Value()),
                                             rt::ArrayOf("n", "N", 20, rt::Value(), rt::Value(), rt::Value())),
                                 {}, {}, {}, {}, true, false));
-  EXPECT_EQ(LastSent(), "CREATE TABLE  IF NOT EXISTS w (d date ,n decimal(20,0));");
+  EXPECT_EQ(LastSent(), "CREATE TABLE  IF NOT EXISTS `w` (`d` date ,`n` decimal(20,0));");
   EXPECT_TRUE(log_.entries.empty());
 }
 
@@ -217,20 +220,20 @@ TEST_P(SchemaTest, IndexesAddedAndDropped) {
   ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE t (id INT NOT NULL, name CHAR(9), code CHAR(4))"));
   auto& sent = Trace();
   ASSERT_TRUE(srv_->CreateIndex("ByName", "T", rt::ArrayOf(rt::ArrayOf("name", 2), "code"), 1));
-  EXPECT_EQ(LastSent(), "ALTER TABLE t ADD UNIQUE byname (name DESC,code) ");
+  EXPECT_EQ(LastSent(), "ALTER TABLE `t` ADD UNIQUE `byname` (`name` DESC,`code`) ");
   ASSERT_TRUE(srv_->CreateIndex("bycode", "t", rt::ArrayOf("code"), {}, 1));
-  EXPECT_EQ(LastSent(), "ALTER TABLE t ADD INDEX bycode (code) USING BTREE");
+  EXPECT_EQ(LastSent(), "ALTER TABLE `t` ADD INDEX `bycode` (`code`) USING BTREE");
   ASSERT_TRUE(srv_->CreateIndex("pk", "t", rt::ArrayOf(rt::ArrayOf("id", 1)), 4));
-  EXPECT_EQ(LastSent(), "ALTER TABLE t ADD PRIMARY KEY pk (id ASC) ");
+  EXPECT_EQ(LastSent(), "ALTER TABLE `t` ADD PRIMARY KEY `pk` (`id` ASC) ");
   const std::string info = srv_->CreateInfo("t").AsString();
   EXPECT_NE(info.find("PRIMARY KEY (`id`)"), std::string::npos) << info;
   EXPECT_NE(info.find("UNIQUE KEY `byname` (`name` DESC,`code`)"), std::string::npos) << info;
   EXPECT_NE(info.find("KEY `bycode` (`code`) USING BTREE"), std::string::npos) << info;
 
   ASSERT_TRUE(srv_->DeleteIndex("byname", "T"));
-  EXPECT_EQ(LastSent(), "DROP INDEX byname ON t");
+  EXPECT_EQ(LastSent(), "DROP INDEX `byname` ON `t`");
   ASSERT_TRUE(srv_->DeleteIndex("pk", "t", true));
-  EXPECT_EQ(LastSent(), "DROP INDEX `PRIMARY` ON t");
+  EXPECT_EQ(LastSent(), "DROP INDEX `PRIMARY` ON `t`");
   const std::string after = srv_->CreateInfo("t").AsString();
   EXPECT_EQ(after.find("PRIMARY KEY"), std::string::npos) << after;
   EXPECT_EQ(after.find("byname"), std::string::npos) << after;
@@ -241,11 +244,11 @@ TEST_P(SchemaTest, IndexesAddedAndDropped) {
   ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE g (id INT, pt POINT NOT NULL, ln LINESTRING NOT NULL,"
                              " pg POLYGON NOT NULL) ENGINE=MyISAM"));
   ASSERT_TRUE(srv_->CreateIndex("bypt", "g", rt::ArrayOf("pt"), 3, 3));
-  EXPECT_EQ(LastSent(), "ALTER TABLE g ADD SPATIAL bypt (pt) ");
+  EXPECT_EQ(LastSent(), "ALTER TABLE `g` ADD SPATIAL `bypt` (`pt`) ");
   ASSERT_TRUE(srv_->CreateIndex("byln", "g", rt::ArrayOf("ln"), 0, 3));
-  EXPECT_EQ(LastSent(), "ALTER TABLE g ADD SPATIAL byln (ln) ");
+  EXPECT_EQ(LastSent(), "ALTER TABLE `g` ADD SPATIAL `byln` (`ln`) ");
   ASSERT_TRUE(srv_->CreateIndex("bypg", "g", rt::ArrayOf("pg"), 3));
-  EXPECT_EQ(LastSent(), "ALTER TABLE g ADD SPATIAL bypg (pg) ");
+  EXPECT_EQ(LastSent(), "ALTER TABLE `g` ADD SPATIAL `bypg` (`pg`) ");
   const std::string spatial = srv_->CreateInfo("g").AsString();
   for (const char* index : {"SPATIAL KEY `bypt` (`pt`)", "SPATIAL KEY `byln` (`ln`)",
                             "SPATIAL KEY `bypg` (`pg`)"})
@@ -281,10 +284,10 @@ TEST_P(SchemaTest, DatabasesCreatedListedAndDropped) {
   const std::string other = db_ + "_q1";
   Trace();
   ASSERT_TRUE(srv_->DBCreate(" " + other + " ", {}, "utf8mb4", "utf8mb4_bin"));
-  EXPECT_EQ(LastSent(), "CREATE DATABASE IF NOT EXISTS " + other +
-                            " CHARACTER SET utf8mb4 COLLATE  utf8mb4_bin");
+  EXPECT_EQ(LastSent(), "CREATE DATABASE IF NOT EXISTS `" + other +
+                            "` CHARACTER SET `utf8mb4` COLLATE  `utf8mb4_bin`");
   EXPECT_FALSE(srv_->DBCreate(other, false));  // exists: the server's refusal
-  EXPECT_EQ(LastSent(), "CREATE DATABASE " + other);
+  EXPECT_EQ(LastSent(), "CREATE DATABASE `" + other + "`");
   EXPECT_EQ(TakeErrors(), (Errors{{1007, false}}));
 
   EXPECT_TRUE(srv_->DBExist(other));
@@ -296,10 +299,10 @@ TEST_P(SchemaTest, DatabasesCreatedListedAndDropped) {
   EXPECT_FALSE(srv_->DBExist(rt::Value()));
 
   ASSERT_TRUE(srv_->DeleteDB(other));
-  EXPECT_EQ(LastSent(), "DROP DATABASE " + other);
+  EXPECT_EQ(LastSent(), "DROP DATABASE `" + other + "`");
   EXPECT_FALSE(srv_->DBExist(other));
   ASSERT_TRUE(srv_->DeleteDB(other, true));
-  EXPECT_EQ(LastSent(), "DROP DATABASE  IF EXISTS " + other);
+  EXPECT_EQ(LastSent(), "DROP DATABASE  IF EXISTS `" + other + "`");
   EXPECT_TRUE(log_.entries.empty());
 }
 
@@ -333,9 +336,9 @@ TEST_P(SchemaTest, TablesListedTestedAndDropped) {
 
   Trace();
   ASSERT_TRUE(srv_->DeleteTables(rt::ArrayOf(" A2", "a3 ")));
-  EXPECT_EQ(LastSent(), "DROP TABLE a2, a3");
+  EXPECT_EQ(LastSent(), "DROP TABLE `a2`, `a3`");
   ASSERT_TRUE(srv_->DeleteTables("AXB", true));
-  EXPECT_EQ(LastSent(), "DROP TABLE  IF EXISTS axb");
+  EXPECT_EQ(LastSent(), "DROP TABLE  IF EXISTS `axb`");
   EXPECT_FALSE(srv_->DeleteTables("axb"));
   EXPECT_EQ(TakeErrors(), (Errors{{1051, false}}));
   EXPECT_EQ(srv_->ListTables().items().size(), 1u);
@@ -384,14 +387,14 @@ TEST_P(SchemaTest, EnginesChangedAndTablesOptimised) {
   };
   auto& sent = Trace();
   ASSERT_TRUE(srv_->ChangeEngine(" ONE ", "ARIA"));
-  EXPECT_EQ(LastSent(), "ALTER TABLE one ENGINE = aria");
+  EXPECT_EQ(LastSent(), "ALTER TABLE `one` ENGINE = `aria`");
   EXPECT_EQ(engine("one"), "Aria");
 
   // Names as listed, whatever their case; the engine normalised.
   sent.clear();
   EXPECT_TRUE(srv_->ChangeEngineAll("MyISAM").IsNil());
-  EXPECT_EQ(sent, (std::vector<std::string>{"ALTER TABLE Two ENGINE = myisam",
-                                            "ALTER TABLE one ENGINE = myisam"}));
+  EXPECT_EQ(sent, (std::vector<std::string>{"ALTER TABLE `Two` ENGINE = `myisam`",
+                                            "ALTER TABLE `one` ENGINE = `myisam`"}));
   EXPECT_EQ(engine("one"), "MyISAM");
   // A refusal is reported and the loop goes on.
   EXPECT_TRUE(srv_->ChangeEngineAll("nosuch").IsNil());
@@ -404,8 +407,8 @@ TEST_P(SchemaTest, EnginesChangedAndTablesOptimised) {
   sent.clear();
   EXPECT_TRUE(srv_->Compact("ONE").IsNil());
   EXPECT_TRUE(srv_->Compact().IsNil());
-  EXPECT_EQ(sent, (std::vector<std::string>{"OPTIMIZE TABLE one", "OPTIMIZE TABLE Two",
-                                            "OPTIMIZE TABLE one"}));
+  EXPECT_EQ(sent, (std::vector<std::string>{"OPTIMIZE TABLE `one`", "OPTIMIZE TABLE `Two`",
+                                            "OPTIMIZE TABLE `one`"}));
   EXPECT_EQ(One("SELECT COUNT(*) FROM one"), "0");
   EXPECT_TRUE(log_.entries.empty()) << log_.entries[0].number;
 }

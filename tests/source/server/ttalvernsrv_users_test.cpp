@@ -50,6 +50,13 @@ class UsersTest : public ServerTest {
   }
   std::string LastSent() const { return sent_.empty() ? "<nothing>" : sent_.back(); }
 
+  // A database name as a grant writes it: its wildcards _ and % escaped.
+  static std::string Exact(std::string name) {
+    for (std::size_t i = 0; i < name.size(); ++i)
+      if (name[i] == '_' || name[i] == '%') name.insert(i++, 1, '\\');
+    return name;
+  }
+
   std::vector<std::int64_t> TakeErrors() {
     std::vector<std::int64_t> out;
     for (const auto& e : log_.entries) out.push_back(e.number);
@@ -103,10 +110,10 @@ TEST_P(UsersTest, AddUserStatementsAndWhatTheServerGranted) {
        rt::Value(" " + db_ + " "),
        rt::ArrayOf("Select", " UPDATE"),
        {},
-       "select, update ON `" + db_ + "`.* TO " + acct,
-       "GRANT SELECT, UPDATE ON `" + db_ + "`.*"},
+       "select, update ON `" + Exact(db_) + "`.* TO " + acct,
+       "GRANT SELECT, UPDATE ON `" + Exact(db_) + "`.*"},
       {"text as given with WITH", rt::Value(db_), "INSERT", "GRANT OPTION",
-       "INSERT ON `" + db_ + "`.* TO " + acct + " WITH GRANT OPTION", "WITH GRANT OPTION"},
+       "INSERT ON `" + Exact(db_) + "`.* TO " + acct + " WITH GRANT OPTION", "WITH GRANT OPTION"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -125,7 +132,7 @@ TEST_P(UsersTest, AddUserCreatesTheAccountWithAnEscapedMaskedPassword) {
   auto& sent = Trace();
   EXPECT_TRUE(srv_->AddUser(kHost, user, " " + password + " ", db_, {}, "SELECT"));
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0], "GRANT SELECT ON `" + db_ + "`.* TO '" + user + "'@'" + kHost +
+  EXPECT_EQ(sent[0], "GRANT SELECT ON `" + Exact(db_) + "`.* TO '" + user + "'@'" + kHost +
                          "' IDENTIFIED BY '********'");
   EXPECT_FALSE(srv_->bDebug.IsNil());  // the hook is back in place
   EXPECT_TRUE(TakeErrors().empty());
@@ -167,20 +174,21 @@ TEST_P(UsersTest, AddUserCreatesTheDatabaseFirstAndGrantsOnItAndWhenThatFails) {
   EXPECT_TRUE(srv_->AddUser(kHost, user, "pw", " " + mixed, true, "SELECT"));
   EXPECT_TRUE(srv_->DBExist(other));
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0], "CREATE DATABASE IF NOT EXISTS " + other);
+  EXPECT_EQ(sent[0], "CREATE DATABASE IF NOT EXISTS `" + other + "`");
   // The grant names the database that was made, not another one differing in case.
-  EXPECT_EQ(sent[1].rfind("GRANT SELECT ON `" + other + "`.* TO", 0), 0u) << sent[1];
+  EXPECT_EQ(sent[1].rfind("GRANT SELECT ON `" + Exact(other) + "`.* TO", 0), 0u) << sent[1];
   EXPECT_TRUE(srv_->RevokePrivileges(kHost, user, other + " ", "SELECT"));
-  EXPECT_EQ(LastSent().rfind("REVOKE SELECT ON `" + other + "`.* FROM", 0), 0u) << LastSent();
+  EXPECT_EQ(LastSent().rfind("REVOKE SELECT ON `" + Exact(other) + "`.* FROM", 0), 0u)
+      << LastSent();
   EXPECT_TRUE(srv_->SqlQuery("DROP DATABASE " + other));
 
-  // "*" is never found, so the creation is sent, refused and reported; the GRANT still goes.
+  // "*" is every database: there is none to make (a quoted `*` would make one of that name).
   sent.clear();
   EXPECT_TRUE(srv_->AddUser(kHost, user, {}, {}, true, "SELECT"));
-  ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0].rfind("CREATE DATABASE", 0), 0u) << sent[0];
-  EXPECT_EQ(sent[1].rfind("GRANT SELECT ON *.*", 0), 0u) << sent[1];
-  EXPECT_EQ(TakeErrors(), std::vector<std::int64_t>{1064});
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].rfind("GRANT SELECT ON *.*", 0), 0u) << sent[0];
+  EXPECT_FALSE(srv_->DBExist("*"));
+  EXPECT_TRUE(TakeErrors().empty());
 }
 
 TEST_P(UsersTest, RefusedGrantWithAPasswordNeverShowsIt) {
@@ -224,15 +232,16 @@ TEST_P(UsersTest, RevokeTakesBackWhatItNames) {
   ASSERT_TRUE(srv_->AddUser(kHost, user, "pw", db_, {}, rt::ArrayOf("select", "update")));
   auto& sent = Trace();
   EXPECT_TRUE(srv_->RevokePrivileges({}, " " + user + " ", db_, rt::ArrayOf("UPDATE")));
-  EXPECT_EQ(LastSent(), "REVOKE update ON `" + db_ + "`.* FROM '" + user + "'@'" + kHost + "'");
+  EXPECT_EQ(LastSent(),
+            "REVOKE update ON `" + Exact(db_) + "`.* FROM '" + user + "'@'" + kHost + "'");
   if (KeepsAccounts()) {
     const std::string grants = Grants(user);
-    EXPECT_NE(grants.find("GRANT SELECT ON `" + db_ + "`"), std::string::npos) << grants;
+    EXPECT_NE(grants.find("GRANT SELECT ON `" + Exact(db_) + "`"), std::string::npos) << grants;
     EXPECT_EQ(grants.find("UPDATE"), std::string::npos) << grants;
   }
   EXPECT_TRUE(srv_->RevokePrivileges({}, user, db_));  // ALL PRIVILEGES by default
   EXPECT_EQ(LastSent(),
-            "REVOKE ALL PRIVILEGES ON `" + db_ + "`.* FROM '" + user + "'@'" + kHost + "'");
+            "REVOKE ALL PRIVILEGES ON `" + Exact(db_) + "`.* FROM '" + user + "'@'" + kHost + "'");
   if (KeepsAccounts()) {
     EXPECT_EQ(Grants(user).find(db_), std::string::npos) << Grants(user);
   }
@@ -285,7 +294,7 @@ TEST_P(UsersTest, TheDatabaseOfAGrantIsANameWithItsCase) {
   ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE `" + caps + "`.t (n INT)"));
   auto& sent = Trace();
   EXPECT_TRUE(srv_->AddUser(kHost, user, "pw", " " + caps + " ", {}, "SELECT"));
-  EXPECT_EQ(sent.back().rfind("GRANT SELECT ON `" + caps + "`.* TO", 0), 0u) << sent.back();
+  EXPECT_EQ(sent.back().rfind("GRANT SELECT ON `" + Exact(caps) + "`.* TO", 0), 0u) << sent.back();
   const std::string evil = ProcessUniqueName("evil");
   made_.push_back(evil);
   srv_->AddUser(kHost, user, {}, "x.* TO '" + evil + "'@'127.0.0.1' IDENTIFIED BY 'evil' #", {},

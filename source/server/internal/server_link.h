@@ -1,7 +1,7 @@
-// ServerLink: how the query and export classes reach their server object. Typed calls on a
-// TTalvernSrv, messages by name on any other object (an application's own server class), as
-// ExportQuery does for a query. Declared below the classes and defined by the server module
-// (source/server/server_link.cpp), so a class that only talks to its server never includes it.
+// ServerLink: how the query and export classes reach their server object, which is the server
+// module's to answer: typed calls on a TTalvernSrv, messages by name on any other object (an
+// application's own server class), as ExportQuery does for a query. A class that includes this
+// header depends on the server module, and says so; nothing in common/ does.
 #pragma once
 
 #include <source_location>
