@@ -157,6 +157,8 @@ bool Injected(ClientCall call, Connection& c) {
 
 #ifdef TALVERN_CLIENT_ONLY
 
+namespace {
+
 // Over Connector/C there is no server to start: a start fails as a start whose reason is known.
 static bool NoEmbeddedServer(ClientError* out) {
   if (out)
@@ -165,6 +167,8 @@ static bool NoEmbeddedServer(ClientError* out) {
                        "Connector/C, TALVERN_BRIDGE=client)"};
   return true;
 }
+
+}  // namespace
 
 int ServerInit(int argc, char** argv, char** groups, ClientError* injected) {
   if (argc >= 0) {
