@@ -235,7 +235,12 @@ CellOrder CellOrder::Of(const StoredResult& r, unsigned column) {
     }
 #else
     CHARSET_INFO* collation = nullptr;
-    if (!own.empty()) collation = get_charset_by_name(std::string(own).c_str(), MYF(0));
+    if (!own.empty()) {
+      if (rule->collation_number == 0)
+        if (CHARSET_INFO* named = get_charset_by_name(std::string(own).c_str(), MYF(0)))
+          rule->collation_number = named->number;
+      if (rule->collation_number != 0) collation = get_charset(rule->collation_number, MYF(0));
+    }
     if (collation == nullptr) collation = get_charset(field->charsetnr, MYF(0));
     if (collation != nullptr) {
       CellOrder order(Kind::kText, collation);
