@@ -1,5 +1,6 @@
-// The console layer (Talvern::console, talvern-console.pc): the screen, colours, keys, ALERT and
-// the browse classes TBrowse and TBColumn.
+/// \file
+/// The console layer (Talvern::console, talvern-console.pc): the screen, colours, keys, ALERT and
+/// the browse classes TBrowse and TBColumn.
 #pragma once
 
 // Installed, these resolve beside this file (include/talvern/runtime/); in the build tree,

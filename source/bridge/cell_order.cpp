@@ -41,6 +41,18 @@ std::string_view Trim(std::string_view s) noexcept {
 
 bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
+#ifdef TALVERN_CLIENT_ONLY
+// PAD SPACE order of two texts equal in their first `n` bytes: the shorter one reads as if
+// padded with blanks, so a byte below the blank after the common part sorts it first ("a\x01"
+// before "a", as the server's collations have it).
+int ComparePadded(std::string_view a, std::string_view b, std::size_t n) noexcept {
+  const bool a_longer = a.size() > b.size();
+  for (const char c : (a_longer ? a : b).substr(n))
+    if (c != ' ') return (static_cast<unsigned char>(c) < ' ') == a_longer ? -1 : 1;
+  return 0;
+}
+#endif
+
 // A plain decimal text ("-0012.500"), its digits without the zeros that do not count.
 struct PlainNumber {
   bool negative = false;
@@ -223,7 +235,12 @@ CellOrder CellOrder::Of(const StoredResult& r, unsigned column) {
     }
 #else
     CHARSET_INFO* collation = nullptr;
-    if (!own.empty()) collation = get_charset_by_name(std::string(own).c_str(), MYF(0));
+    if (!own.empty()) {
+      if (rule->collation_number == 0)
+        if (CHARSET_INFO* named = get_charset_by_name(std::string(own).c_str(), MYF(0)))
+          rule->collation_number = named->number;
+      if (rule->collation_number != 0) collation = get_charset(rule->collation_number, MYF(0));
+    }
     if (collation == nullptr) collation = get_charset(field->charsetnr, MYF(0));
     if (collation != nullptr) {
       CellOrder order(Kind::kText, collation);
@@ -323,6 +340,7 @@ int CellOrder::CompareCollated(std::string_view cell, std::string_view key) {
     }
     if (a != b) return a < b ? -1 : 1;
   }
+  if (pad_space_) return ComparePadded(cell, key, n);
   return cell.size() < key.size() ? -1 : (cell.size() > key.size() ? 1 : 0);
 #else
   if (from_ != nullptr) {

@@ -88,11 +88,13 @@ std::uint64_t TEST_SearchRowReads() noexcept { return search_row_reads.load(); }
 
 namespace internal {
 
+#ifdef TALVERN_TEST_COUNTERS
 // The runtime's one thread counts alone: a plain increment, not a locked one on every probe.
 void CountSearchRowRead() noexcept {
   search_row_reads.store(search_row_reads.load(std::memory_order_relaxed) + 1,
                          std::memory_order_relaxed);
 }
+#endif
 
 namespace client {
 
@@ -126,14 +128,18 @@ bool Injected(ClientCall call, Connection& c) {
 
 #ifdef TALVERN_CLIENT_ONLY
 
+namespace {
+
 // Over Connector/C there is no server to start: a start fails as a start whose reason is known.
-bool NoEmbeddedServer(ClientError* out) {
+static bool NoEmbeddedServer(ClientError* out) {
   if (out)
     *out = ClientError{CR_UNKNOWN_ERROR,
                        "This build of the library has no embedded server (it was built over "
                        "Connector/C, TALVERN_BRIDGE=client)"};
   return true;
 }
+
+}  // namespace
 
 int ServerInit(int argc, char** argv, char** groups, ClientError* injected) {
   if (argc >= 0) {
@@ -234,6 +240,17 @@ bool MayChangeCharset(std::string_view text) noexcept {
 
 int RealQuery(Connection& c, const char* text, unsigned long length) {
   if (Injected(ClientCall::kRealQuery, c)) return 1;
+  // Rows of the last statement not read yet: told here, as both libraries tell it. Connector/C
+  // drops the result's description on its way to this error, so that no drain could read the
+  // rows after it and the connection stayed out of step for good (the embedded library has no
+  // check at all).
+  if (c.mysql->status != MYSQL_STATUS_READY) {
+    c.injected = {CR_COMMANDS_OUT_OF_SYNC, "Commands out of sync; you can't run this command now"};
+    return 1;
+  }
+  // Connector/C takes a length of 0 for "up to the terminating zero" and would run the whole
+  // text: an empty statement is the empty text (ER_EMPTY_QUERY from the server).
+  if (length == 0) text = "";
   if (!c.charset_unsure && MayChangeCharset(std::string_view(text, length)))
     c.charset_unsure = true;
   return mysql_real_query(c.mysql, text, length) != 0 ? 1 : 0;

@@ -57,7 +57,8 @@ struct ConnectArgs {
 std::optional<ConnectArgs> TEST_LastConnectArgs();
 
 // Rows read by the three searches since the process started: a halving search over n rows reads
-// about log2(n) of them, plus the rows of its step down.
+// about log2(n) of them, plus the rows of its step down. Counted only in a build of the tests
+// (TALVERN_BUILD_TESTS); always 0 elsewhere.
 std::uint64_t TEST_SearchRowReads() noexcept;
 
 }  // namespace talvern

@@ -21,6 +21,7 @@ struct StatementState {
   MYSQL_STMT* stmt = nullptr;
   std::vector<MYSQL_BIND> result_binds;
   std::vector<MYSQL_TIME> times;  // receiving buffers of the temporal columns, by column
+  std::vector<unsigned> temporal;  // the temporal columns, whose cells each fetch copies
   // The connection, or nullptr once its handle was closed (a reconnect, End).
   Connection* Live() const noexcept {
     Connection* c = Handles().FindConnection(handle);
@@ -274,6 +275,7 @@ bool PreparedStatement::BindResult() {
   cells_.resize(n);
   state_->result_binds.assign(n, MYSQL_BIND{});
   state_->times.assign(n, MYSQL_TIME{});
+  state_->temporal.clear();
   for (unsigned k = 0; k < n; ++k) {
     Cell& cell = cells_[k];
     const MYSQL_FIELD& f = fields[k];
@@ -306,6 +308,7 @@ bool PreparedStatement::BindResult() {
       case ColumnKind::kTimestamp:
         b.buffer_type = f.type == MYSQL_TYPE_NEWDATE ? MYSQL_TYPE_DATE : f.type;
         b.buffer = &state_->times[k];
+        state_->temporal.push_back(k);
         break;
       default:
         cell.bytes.resize(kInitialBytes);
@@ -327,7 +330,7 @@ bool PreparedStatement::Fetch() {
     error_ = CR_SERVER_LOST;
     return false;
   }
-  c->injected = internal::ClientError{};
+  if (c->injected.IsSet()) c->injected = internal::ClientError{};
   const int rc = mysql_stmt_fetch(state_->stmt);
   if (rc == MYSQL_NO_DATA) {
     error_ = 0;
@@ -351,22 +354,12 @@ bool PreparedStatement::Fetch() {
     if (rebind && mysql_stmt_bind_result(state_->stmt, state_->result_binds.data()))
       return Fail();
   }
-  for (unsigned k = 0; k < cells_.size(); ++k) {
+  for (unsigned k : state_->temporal) {
     Cell& cell = cells_[k];
-    switch (cell.kind) {
-      case ColumnKind::kDate:
-      case ColumnKind::kTime:
-      case ColumnKind::kDateTime:
-      case ColumnKind::kTimestamp:
-        if (!cell.is_null) {
-          const MYSQL_TIME& t = state_->times[k];
-          cell.time = CivilTime{t.year, t.month, t.day, t.hour, t.minute, t.second,
-                                t.second_part, t.neg != 0};
-        }
-        break;
-      default:
-        break;
-    }
+    if (cell.is_null) continue;
+    const MYSQL_TIME& t = state_->times[k];
+    cell.time = CivilTime{t.year, t.month, t.day, t.hour, t.minute, t.second, t.second_part,
+                          t.neg != 0};
   }
   return true;
 }

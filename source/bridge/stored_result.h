@@ -35,6 +35,9 @@ struct ColumnRule {
   std::string collation;                 // the column's collation ("utf8mb4_bin"); "": unknown
   bool is_enum = false;                  // an ENUM, ordered by the position of its values
   std::vector<std::string> enum_values;  // its values in order
+  // The collation's number, looked up by name on the first search (each search makes its
+  // comparison again, and a lookup by number is an index).
+  mutable unsigned collation_number = 0;
 };
 
 class StoredResult {

@@ -2,6 +2,7 @@
 #include "source/common/conversion.h"
 
 #include <string>
+#include <vector>
 
 #include "runtime/core/object.h"
 #include "runtime/core/registry.h"
@@ -73,7 +74,26 @@ rt::Value SQLSTRINGFROMARRAY(const rt::Value& names) {
   return text;
 }
 
-rt::Value ARRAYFROMSQLSTRING(const rt::Value& text) { return rt::HB_ATOKENS(text, ","); }
+rt::Value ARRAYFROMSQLSTRING(const rt::Value& text) {
+  // A comma inside a quoted name or text (`a,b`, 'x,y') separates nothing.
+  const std::string_view t = text.AsStringView();
+  std::vector<rt::Value> pieces;
+  std::size_t from = 0;
+  char quote = 0;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '`' || c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == ',') {
+      pieces.emplace_back(t.substr(from, i - from));
+      from = i + 1;
+    }
+  }
+  pieces.emplace_back(t.substr(from));
+  return rt::Value(std::move(pieces));
+}
 
 rt::Value BUILDQUERY(const rt::Value& aColumns, const rt::Value& aTables, const rt::Value& cWhere,
                      const rt::Value& cGroup, const rt::Value& cHaving, const rt::Value& cOrder,

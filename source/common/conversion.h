@@ -35,7 +35,8 @@ rt::Value CLIP2STR(const rt::Value& value, const rt::Value& picture = {});
 
 // Elements through T_LOWERCASE, joined by ", ".
 rt::Value SQLSTRINGFROMARRAY(const rt::Value& names);
-// The comma-separated pieces of a text, blanks kept.
+// The comma-separated pieces of a text, blanks kept; a comma inside quotes or backticks
+// separates nothing.
 rt::Value ARRAYFROMSQLSTRING(const rt::Value& text);
 
 // A SELECT statement from its parts; every argument is optional.

@@ -24,7 +24,7 @@ namespace talvern {
 struct RemoteOptions {
   std::string host = "localhost";  ///< name or address; "localhost" uses the Unix socket
   int port = 3306;                 ///< the TCP port (not used over the Unix socket)
-  std::string user;
+  std::string user;      ///< the account's name
   std::string password;  ///< kept in the server object for a reconnect; never logged
   std::string database;  ///< the default database; empty for none
   std::string socket;    ///< the Unix socket's path for "localhost"; empty: the library's own
@@ -56,13 +56,15 @@ class Connection {
  public:
   /// Connects over the client protocol. Throws `talvern::Error` when the server refuses.
   static Connection Remote(const RemoteOptions& options);
-  /// Starts the embedded server (the first call in the process) and connects to it. Throws
-  /// `talvern::Error` when the server cannot start, and for a second start with other options.
+  /// Starts the embedded server and connects to it. The server starts once per process: a
+  /// later call connects to the server already running, whatever its options say. Throws
+  /// `talvern::Error` when the server cannot start (or could not, earlier in the process).
   static Connection Embedded(const EmbeddedOptions& options);
   /// Adopts a connected server object: this Connection ends it when destroyed.
   /// Throws `talvern::Error` (9040) when it has no connection.
   explicit Connection(rt::Ref<TTalvernSrv> server);
 
+  /// Takes the other's connection; the other is left without one (server() is null).
   Connection(Connection&& other) noexcept;
   /// Closes this connection first, then takes the other's.
   Connection& operator=(Connection&& other) noexcept;
@@ -125,6 +127,7 @@ class Connection {
 ///     tx.commit();   // an exception before this line rolls both back
 class Transaction {
  public:
+  /// Takes the other's transaction; the other no longer rolls back.
   Transaction(Transaction&& other) noexcept;
   Transaction& operator=(Transaction&&) = delete;
   Transaction(const Transaction&) = delete;

@@ -57,7 +57,7 @@ inline CivilTime DateFields(std::chrono::year_month_day d) {
 /// NUL bytes included), `Blob` and `std::span<const std::byte>` (bytes),
 /// `std::chrono::year_month_day` and `sys_days` (DATE), `sys_time` of a finer duration
 /// (DATETIME; the server keeps microseconds, finer parts are cut), a `std::chrono::duration`
-/// (TIME), `std::nullopt` and `nullptr` (NULL), and `std::optional` of any of these (NULL when
+/// (TIME), `std::nullopt`, `nullptr` and a null `const char*` (NULL), and `std::optional` of any of these (NULL when
 /// empty). Text and bytes are borrowed for the length of the call.
 template <class T>
 BoundValue Bind(const T& v) {
@@ -90,6 +90,11 @@ BoundValue Bind(const T& v) {
     const std::span<const std::byte> s = v;
     b.type = Type::kBytes;
     b.text = std::string_view(reinterpret_cast<const char*>(s.data()), s.size());
+  } else if constexpr (std::is_same_v<U, const char*> || std::is_same_v<U, char*>) {
+    if (v != nullptr) {  // a null pointer is NULL
+      b.type = Type::kText;
+      b.text = std::string_view(v);
+    }
   } else if constexpr (std::is_convertible_v<const U&, std::string_view>) {
     b.type = Type::kText;
     b.text = std::string_view(v);

@@ -29,6 +29,7 @@ class Query {
   /// Adopts a query object, which this owner ends.
   explicit Query(rt::Ref<TTalvernQry> query) noexcept : query_(std::move(query)) {}
 
+  /// Takes the other's query; the other is left without one.
   Query(Query&& other) noexcept : query_(std::move(other.query_)) {}
   /// Ends this owner's query first, then takes the other's.
   Query& operator=(Query&& other) noexcept;
@@ -37,10 +38,13 @@ class Query {
   /// Sends the query End(); never throws.
   ~Query();
 
+  /// The query object. REQUIRES: this owner has one.
   TTalvernQry* operator->() const noexcept { return query_.get(); }
+  /// The query object. REQUIRES: this owner has one.
   TTalvernQry& operator*() const noexcept { return *query_; }
   /// The query object (null when this owner has none).
   const rt::Ref<TTalvernQry>& get() const noexcept { return query_; }
+  /// Whether this owner has a query.
   explicit operator bool() const noexcept { return static_cast<bool>(query_); }
   /// Gives the query up without ending it: the caller ends it.
   rt::Ref<TTalvernQry> release() noexcept { return std::move(query_); }

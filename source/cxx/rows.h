@@ -55,6 +55,7 @@ class Row {
   const std::string& name(std::size_t index) const;
   /// Whether the cell is NULL. Throws for no such column.
   bool is_null(std::size_t index) const;
+  /// Whether the cell of the column named `column` is NULL. Throws for no such column.
   bool is_null(std::string_view column) const;
 
   /// The cell of column `index` (from 0) read as T (see the class comment).
@@ -69,6 +70,7 @@ class Row {
   /// stored. NULL throws; read `get<std::optional<std::string>>` for a NULL-able text.
   /// Valid until the next row.
   std::string_view text(std::size_t index) const;
+  /// The text of the cell of the column named `column` (see text(std::size_t)).
   std::string_view text(std::string_view column) const;
 
  private:
@@ -105,20 +107,26 @@ class Row {
 /// Destroying it early drops the rows not read.
 class Rows {
  public:
+  /// The position of a walk: `*it` is the current row; `++it` reads the next.
   class iterator {
    public:
-    using value_type = Row;
-    using difference_type = std::ptrdiff_t;
-    using reference = const Row&;
+    using value_type = Row;                  ///< what the walk shows
+    using difference_type = std::ptrdiff_t;  ///< as input iterators have
+    using reference = const Row&;            ///< the current row, borrowed
+    /// No walk.
     iterator() = default;
+    /// The current row.
     const Row& operator*() const noexcept { return rows_->row_; }
+    /// The current row.
     const Row* operator->() const noexcept { return &rows_->row_; }
     /// Reads the next row; a failed read (a lost connection) throws `talvern::Error`.
     iterator& operator++() {
       rows_->Next();
       return *this;
     }
+    /// As ++it (an input iterator has no copy of the row before).
     void operator++(int) { ++*this; }
+    /// Whether the walk has passed the last row.
     bool operator==(std::default_sentinel_t) const noexcept { return rows_->done_; }
 
    private:
@@ -127,18 +135,23 @@ class Rows {
     Rows* rows_ = nullptr;
   };
 
+  /// Takes the other's rows, which is left empty.
   Rows(Rows&& other) noexcept;
+  /// Drops this one's unread rows first, then takes the other's.
   Rows& operator=(Rows&& other) noexcept;
   Rows(const Rows&) = delete;
   Rows& operator=(const Rows&) = delete;
+  /// Drops the rows not read, so the connection can take the next statement.
   ~Rows();
 
   /// Reads the first row (once; a second begin() goes on from where the walk stands).
   iterator begin();
+  /// The end of the walk: reached when no row is left.
   std::default_sentinel_t end() const noexcept { return {}; }
 
   /// The number of columns, and the name of each (from 0).
   std::size_t columns() const noexcept;
+  /// The name of column `index`. Throws for no such column.
   const std::string& column_name(std::size_t index) const;
 
  private:

@@ -43,11 +43,11 @@ BackupCheck CheckBackup(LineReader& reader) {
   while (reader.Next(line)) {
     ++check.lines;
     if (line.starts_with(kTableListed)) ++listed;
-    if (line.find(kBegin) != std::string::npos) {
+    // Markers open their line: a data line may hold "** END" inside a literal.
+    if (line.starts_with(kBegin)) {
       ++begun;
-      check.last_begun =
-          line.substr(std::min(line.size(), line.find(kBegin) + kBegin.size() + 1));
-    } else if (line.find(kEnd) != std::string::npos) {
+      check.last_begun = line.substr(std::min(line.size(), kBegin.size() + 1));
+    } else if (line.starts_with(kEnd)) {
       ++ended;
     } else if (!check.statements && Runnable(line)) {
       check.statements = true;
@@ -79,6 +79,8 @@ std::string DatabaseOfLine(std::string_view line) {
 }
 
 bool Runnable(std::string_view line) {
+  // A marker line is never a statement: "INSERT INTO" there is part of a table's name.
+  if (line.starts_with("**")) return false;
   static constexpr std::string_view kPhrases[] = {"DROP TABLE", "CREATE TABLE", "LOCK TABLES",
                                                   "INSERT INTO", "UNLOCK TABLES"};
   for (std::string_view phrase : kPhrases)

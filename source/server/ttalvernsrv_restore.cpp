@@ -125,8 +125,8 @@ bool TTalvernSrv::Restore(const rt::Value& cFile, rt::Value* lCancel,
         SelectDB(DatabaseOfLine(line));
         continue;
       }
-      if (auto marker = line.find(kBegin); marker != std::string::npos)
-        table = line.size() > marker + 9 ? line.substr(marker + 9) : std::string();
+      if (line.starts_with(kBegin))
+        table = line.size() > kBegin.size() + 1 ? line.substr(kBegin.size() + 1) : std::string();
       if (!line.empty() && line.back() == ';') line.pop_back();
       if (!Runnable(line)) continue;
       const bool unlocking = line.starts_with("UNLOCK TABLES");

@@ -152,7 +152,28 @@ inline std::filesystem::path FreshEmbeddedDataDir() {
   return target;
 }
 
+// Whether this build of the library has the embedded server (TALVERN_BRIDGE=embedded).
+inline constexpr bool kEmbeddedBuild =
+#ifdef TALVERN_CLIENT_ONLY
+    false;
+#else
+    true;
+#endif
+
 }  // namespace talvern::testing
+
+// Skips the running test when it cannot start an embedded server: the build has none
+// (TALVERN_BRIDGE=client), or no template data directory was made for it (outside
+// scripts/test). Use it in a test or a fixture's SetUp, never in a global environment's, where
+// a skip marks no test skipped and every test is counted as passed without running.
+#define TALVERN_REQUIRE_EMBEDDED()                                                 \
+  do {                                                                             \
+    if (!::talvern::testing::kEmbeddedBuild)                                       \
+      GTEST_SKIP() << "this build of the library has no embedded server "          \
+                      "(TALVERN_BRIDGE=client)";                                   \
+    if (!::talvern::testing::internal::Env("TALVERN_TEST_DATADIR_TEMPLATE"))       \
+      GTEST_SKIP() << "TALVERN_TEST_DATADIR_TEMPLATE not set: run through scripts/test"; \
+  } while (false)
 
 // Skips the running test when no private remote server was started for it, that is when the test
 // executable runs outside scripts/test.

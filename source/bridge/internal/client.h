@@ -26,8 +26,13 @@ struct ClientError {
   bool IsSet() const noexcept { return number != 0; }
 };
 
-// Counts one row read by a search (TEST_SearchRowReads).
+// Counts one row read by a search (TEST_SearchRowReads). Only a build of the tests counts
+// (TALVERN_TEST_COUNTERS): elsewhere the call is nothing, and a probe pays nothing for it.
+#ifdef TALVERN_TEST_COUNTERS
 void CountSearchRowRead() noexcept;
+#else
+inline void CountSearchRowRead() noexcept {}
+#endif
 
 namespace client {
 

@@ -204,6 +204,32 @@ TEST_F(BrowseTest, PaddedTextFitsWhateverTheFirstRowHolds) {
   EXPECT_NE(Row(4).find("ABCDEFGHIJKL"), std::string::npos) << Row(4);
 }
 
+// Widths from the rows on the screen: the widest value shown (numbers without their picture's
+// blanks), bounded, and following the rows as they scroll.
+TEST(TBrowseWidthsFromRows, TheWidestValueShownBounded) {
+  ConsoleScope scope(std::make_unique<MemoryBackend>(8, 40));
+  std::vector<std::vector<Value>> rows;
+  for (int i = 1; i <= 10; ++i)
+    rows.push_back({Value(i), Value(i == 9 ? std::string(30, 'W') : std::string(i, 'x'))});
+  testing::ArraySource source(rows);
+  Ref<TBrowse> browse = TBrowse::New(0, 0, 7, 39);
+  browse->colSep = "|";
+  source.Attach(*browse);
+  browse->AddColumn(TBCOLUMNNEW("N", source.FieldBlock(1)));
+  browse->AddColumn(TBCOLUMNNEW("TEXT", source.FieldBlock(2)));
+  browse->SetWidthsFromRows(20).ForceStable();
+  Screen& screen = scope.console().screen();
+  // Rows 1 to 7 shown: "xxxxxxx" is the widest text, "N" and the numbers one cell wide.
+  EXPECT_EQ(browse->ColWidth(1), 1);
+  EXPECT_EQ(browse->ColWidth(2), 7);
+  EXPECT_EQ(screen.RowText(1).substr(15, 9), "1|x      ");
+  browse->GoBottom().ForceStable();
+  // Rows 4 to 10: the 30 W of row 9 cut to the bound, 10 two cells wide.
+  EXPECT_EQ(browse->ColWidth(1), 2);
+  EXPECT_EQ(browse->ColWidth(2), 20);
+  EXPECT_EQ(screen.RowText(6), std::string(8, ' ') + " 9|" + std::string(20, 'W') + std::string(9, ' '));
+}
+
 TEST_F(BrowseTest, MultiLineHeadingsAndWideText) {
   std::vector<std::vector<Value>> rows = {
       {Value("Zoë"), Value("東京都")},

@@ -36,6 +36,9 @@ class EmbeddedEnvironment : public ::testing::Environment {
   void SetUp() override {
     // A death test's child (re-run with this flag) runs its own start, or none.
     if (!GTEST_FLAG_GET(internal_run_death_test).empty()) return;
+    // Without an embedded server its tests skip one by one (BridgeTest::SetUp): a skip here
+    // would count every test of the executable as passed without running it.
+    if (!kEmbeddedBuild || !std::getenv("TALVERN_TEST_DATADIR_TEMPLATE")) return;
     const auto datadir = FreshEmbeddedDataDir();
     if (datadir.empty()) return;
     std::vector<rt::Value> options{"bridge_tests"};
@@ -124,8 +127,7 @@ std::string KindName(const ::testing::TestParamInfo<ServerKind>& info) {
 
 void BridgeTest::SetUp() {
   if (GetParam() == ServerKind::kEmbedded) {
-    if (!std::getenv("TALVERN_TEST_DATADIR_TEMPLATE"))
-      GTEST_SKIP() << "TALVERN_TEST_DATADIR_TEMPLATE not set: run through scripts/test";
+    TALVERN_REQUIRE_EMBEDDED();
     h_ = EmbeddedHandle();
     ASSERT_NE(h_, 0) << "the embedded server did not start";
   } else {

@@ -15,6 +15,7 @@
 #include "source/bridge/result.h"
 #include "tests/source/bridge/bridge_servers.h"
 #include "tests/support/test_servers.h"
+#include "tests/support/test_servers.h"
 
 namespace talvern {
 namespace {
@@ -138,8 +139,7 @@ TEST(EmbeddedOptions, LanguageBecomesTheMessagesDirectoryAndLocale) {
 class FailedStart : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("TALVERN_TEST_DATADIR_TEMPLATE"))
-      GTEST_SKIP() << "TALVERN_TEST_DATADIR_TEMPLATE not set: run through scripts/test";
+    TALVERN_REQUIRE_EMBEDDED();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
   }
 };

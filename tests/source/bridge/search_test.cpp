@@ -14,6 +14,7 @@
 #include "source/bridge/result.h"
 #include "source/bridge/stored_result.h"
 #include "tests/source/bridge/bridge_servers.h"
+#include "tests/support/test_servers.h"
 
 namespace talvern {
 namespace {
@@ -230,22 +231,38 @@ TEST_P(SearchTest, AsciiShortcutAgreesWithTheCollation) {
     ASSERT_EQ(order.CompareAsText(a, b), order.TEST_CompareByCollation(a, b))
         << "'" << a << "' against '" << b << "'";
   }
+  EXPECT_EQ(order.CompareAsText("Name00012345", "name00012346"), -1);
+}
+
+// Past ASCII the shortcut hands the comparison to the collation, which folds "é" and "É".
+// Connector/C has no collations, so the client-only build compares such text by its bytes.
+TEST_P(SearchTest, TextPastAsciiGoesToTheCollation) {
+  if (!testing::kEmbeddedBuild)
+    GTEST_SKIP() << "Connector/C has no collations: text past ASCII compares by its bytes";
+  const rt::Value r = Query("SELECT _utf8mb4'x' COLLATE utf8mb4_general_ci");
+  internal::CellOrder order = internal::CellOrder::Of(*FindStoredResult(r), 0);
   EXPECT_EQ(order.CompareAsText("abc\xC3\xA9", "ABC\xC3\x89"), 0) << "past ASCII: the collation";
   EXPECT_EQ(order.CompareAsText("abcdefgh\xC3\xA9", "ABCDEFGH\xC3\x89"), 0);
   EXPECT_EQ(order.CompareAsText("\xC3\xA9" "bcdefgh1", "\xC3\x89" "BCDEFGH1"), 0)
       << "equal words past ASCII: the collation too";
-  EXPECT_EQ(order.CompareAsText("Name00012345", "name00012346"), -1);
+}
+
+// Text cells compare under the column's collation, where "ä" sorts between "a" and "b".
+// Connector/C has no collations, so the client-only build compares such text by its bytes.
+TEST_P(SearchTest, ComparesTextCellsByTheColumnsCollation) {
+  if (!testing::kEmbeddedBuild)
+    GTEST_SKIP() << "Connector/C has no collations: text past ASCII compares by its bytes";
+  Column({"a", "ä", "b"});
+  const rt::Value text = Query("SELECT c0 FROM words ORDER BY id");
+  EXPECT_EQ(MYSEEK2(text, 1, "b").AsInt(), 3) << "the column's collation: ascending";
 }
 
 // Binary cells compare by the C runtime's collation: under a German locale "ä" sorts before
-// "b", in byte order after it, and a halving search follows whichever is in force. Text cells
-// compare under the column's collation whatever the locale.
+// "b", in byte order after it, and a halving search follows whichever is in force.
 TEST_P(SearchTest, ComparesBinaryCellsByTheCurrentCollation) {
   Column({"a", "ä", "b"});
   const rt::Value r = Query("SELECT CAST(c0 AS BINARY) FROM words ORDER BY id");
-  const rt::Value text = Query("SELECT c0 FROM words ORDER BY id");
   EXPECT_EQ(MYSEEK2(r, 1, "b").AsInt(), 0) << "byte order: the rows are not ascending";
-  EXPECT_EQ(MYSEEK2(text, 1, "b").AsInt(), 3) << "the column's collation: ascending";
   const std::string saved = std::setlocale(LC_COLLATE, nullptr);
   ASSERT_NE(std::setlocale(LC_COLLATE, "de_DE.UTF-8"), nullptr) << "locale de_DE.UTF-8 missing";
   EXPECT_EQ(MYSEEK2(r, 1, "b").AsInt(), 3);

@@ -54,12 +54,14 @@ TEST_P(ConnectionTest, HostileTextsGoInAsValuesAndComeBackByteForByte) {
 
 TEST_P(ConnectionTest, NumbersAndTimesRoundTrip) {
   db().execute("CREATE TABLE n (i BIGINT, u BIGINT UNSIGNED, d DOUBLE, f FLOAT, flag BOOL, "
-               "dt DATE, dtm DATETIME(6), tm TIME(6), o INT)");
+               "dt DATE, dtm DATETIME(6), tm TIME(6), o INT, p TEXT, q TEXT)");
   const sys_time<microseconds> when = sys_days(1969y / July / 20) + 20h + 17min + 40s + 123456us;
-  db().execute("INSERT INTO n VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+  const char* no_text = nullptr;
+  db().execute("INSERT INTO n VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                std::numeric_limits<std::int64_t>::min(),
                std::numeric_limits<std::uint64_t>::max(), 0.1 + 0.2, 1.5f, true,
-               2000y / February / 29, when, -(100h + 1us), std::optional<int>());
+               2000y / February / 29, when, -(100h + 1us), std::optional<int>(), no_text,
+               nullptr);
   auto rows = db().query("SELECT * FROM n");
   const Row& r = *rows.begin();
   EXPECT_EQ(r.get<std::int64_t>("i"), std::numeric_limits<std::int64_t>::min());
@@ -71,6 +73,8 @@ TEST_P(ConnectionTest, NumbersAndTimesRoundTrip) {
   EXPECT_EQ(r.get<sys_time<microseconds>>("dtm"), when);
   EXPECT_EQ(r.get<microseconds>("tm"), -(100h + 1us));
   EXPECT_EQ(r.get<std::optional<int>>("o"), std::nullopt);
+  EXPECT_TRUE(r.is_null("p"));
+  EXPECT_TRUE(r.is_null("q"));
 }
 
 TEST_P(ConnectionTest, ArgumentsMustMatchThePlaceholders) {

@@ -24,6 +24,9 @@ std::int64_t IdAt(TTalvernQry& q, std::int64_t row) {
 }
 
 TEST_P(SearchTest, EveryProbeFindsWhatTheServersEqualityFinds) {
+  // The README's limit of the client-only build: without the server's collations, text past
+  // ASCII and the _ci folds of "ß" and "ss" compare by their bytes.
+  if (!kEmbeddedBuild) GTEST_SKIP() << "Connector/C has no collations";
   const char* const kCollations[] = {
       "CHARACTER SET utf8mb4 COLLATE utf8mb4_bin",
       "CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci",

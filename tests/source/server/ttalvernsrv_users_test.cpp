@@ -225,6 +225,38 @@ TEST_P(UsersTest, RefusedGrantIsReportedAndFalse) {
   EXPECT_FALSE(Exists(user));
 }
 
+// In a GRANT's database name _ and % are wildcards, backticks or not: a grant on aud_x read
+// audYx.secret too. Escaped, it reaches aud_x alone, and the revoke takes back that grant.
+TEST_P(UsersTest, AGrantOnADatabaseWithAWildcardReachesThatDatabaseOnly) {
+  const std::string user = User("uw");
+  const std::string exact = ProcessUniqueName("aud_x");
+  std::string other = exact;
+  other[3] = 'Y';  // audYx_...
+  for (const std::string& db : {exact, other}) {
+    ASSERT_TRUE(srv_->SqlQuery("CREATE DATABASE `" + db + "`"));
+    ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE `" + db + "`.secret (n INT)"));
+  }
+  auto& sent = Trace();
+  EXPECT_TRUE(srv_->AddUser(kHost, user, "pw", exact, {}, "SELECT"));
+  EXPECT_EQ(sent.back().rfind("GRANT SELECT ON `" + Exact(exact) + "`.* TO", 0), 0u) << sent.back();
+  if (KeepsAccounts()) {
+    ErrorLog quiet;
+    auto account = TTalvernSrv::Create()->New(remote_.host, user, "pw",
+                                              static_cast<int>(remote_.port), rt::Value(),
+                                              rt::Value(), quiet.Block(), "wild");
+    EXPECT_TRUE(account->Execute("SELECT n FROM `" + exact + "`.secret"));
+    EXPECT_FALSE(account->Execute("SELECT n FROM `" + other + "`.secret"));
+    ASSERT_FALSE(quiet.entries.empty());
+    EXPECT_EQ(quiet.entries.back().number, 1142);  // SELECT command denied
+    account->End();
+  }
+  EXPECT_TRUE(srv_->RevokePrivileges(kHost, user, exact, "SELECT"));
+  EXPECT_EQ(LastSent().rfind("REVOKE SELECT ON `" + Exact(exact) + "`.* FROM", 0), 0u);
+  if (KeepsAccounts()) EXPECT_EQ(Grants(user).find("SELECT ON"), std::string::npos) << Grants(user);
+  for (const std::string& db : {exact, other}) srv_->SqlQuery("DROP DATABASE `" + db + "`");
+  EXPECT_TRUE(TakeErrors().empty());
+}
+
 // ---- RevokePrivileges, RenameUser, DropUser ---------------------------------------------------
 
 TEST_P(UsersTest, RevokeTakesBackWhatItNames) {

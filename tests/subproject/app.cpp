@@ -1,0 +1,3 @@
+#include <talvern/talvern.h>
+
+int main() { return talvern::TTalvernSrv::Create() ? 0 : 1; }
