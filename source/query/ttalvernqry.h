@@ -341,6 +341,11 @@ class TTalvernQry : public rt::Object {
                       std::source_location caller = std::source_location::current());
   void RaiseInternal(int code, const rt::Value& cExtra = {});
   rt::Value ServerConnection();
+  // LoadQuery after the statement ran: stores its rows, describes them, moves to the first.
+  void StoreAndDescribe(const rt::Value& connection);
+  void ReportOutOfMemory(const char* operation);
+  void MoveFailed();
+  rt::Value FieldGetSlow(const rt::Value& uField);
   // The row hashes' key of column n (1-based, within aStructure): "_" and its name, or, for a
   // second column of a name, the entry of its own the plan gave it.
   rt::Value KeyOf(std::int64_t n);

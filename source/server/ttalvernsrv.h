@@ -382,7 +382,7 @@ class TTalvernSrv : public rt::Object {
   bool batch_conflict_ = false;
 };
 
-// Class data of TTalvernSrv (shared by every server object).
+// Class data of TTalvernSrv, shared by every server object of the calling thread.
 rt::Value& ServerQueryIdCounter();   // nQueryId
 rt::Value& ServerNameCounter();      // nServerId
 
