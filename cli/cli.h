@@ -38,7 +38,9 @@ struct Options {
   bool help = false;
   bool version = false;
   bool progress = false;
-  bool create_db = false;
+  bool create_db = false;    // the default now: accepted for older scripts
+  bool data_only = false;    // backup: the rows without the table definitions
+  bool no_snapshot = false;  // backup: each table read as it stands, not as of one moment
   bool overwrite = false;
   bool quiet = false;         // -q: no summary line
   bool ask_password = false;  // -p or --password: asked on the terminal, whatever the environment

@@ -226,6 +226,8 @@ int RunExport(const Options& options) {
 int RunBackup(const Options& options) {
   const auto file = options.Value("to");
   if (!file || file->empty()) throw UsageError("backup needs --to FILE");
+  if (options.data_only && options.create_db)
+    throw UsageError("--data-only leaves out the definitions that --create-db asks for");
   rt::Ref<TTalvernSrv> server = Connect(options);
   std::vector<std::string> tables = options.positional;
   if (tables.empty()) {
@@ -268,9 +270,9 @@ int RunBackup(const Options& options) {
   bool cancelled = false;
   try {
     cancelled =
-        server->Backup(ArrayOfTexts(tables), *file, options.create_db, options.overwrite,
+        server->Backup(ArrayOfTexts(tables), *file, !options.data_only, options.overwrite,
                        step > 0 ? rt::Value(step) : rt::Value(), rt::Value(), rt::Value(),
-                       &cancel, on_backup);
+                       &cancel, on_backup, !options.no_snapshot);
   } catch (...) {
     progress.Finish();
     std::cerr << "talvern: backup failed; " << Left(*file, stood) << "\n";
@@ -299,7 +301,12 @@ int RunRestore(const Options& options) {
   if (options.positional.size() != 1) throw UsageError("restore needs one FILE");
   const std::string file = options.positional[0];
   if (!std::filesystem::is_regular_file(file)) throw ToolError(file + ": no such file");
-  rt::Ref<TTalvernSrv> server = Connect(options);
+  // --database is where the file goes, which its own CREATE DATABASE line may make: the
+  // connection selects none, and the library's restore names it in place of the file's.
+  const std::string into = options.Value("database").value_or("");
+  Options connection = options;
+  connection.values.erase("database");
+  rt::Ref<TTalvernSrv> server = Connect(connection);
   Progress progress(options.progress, "lines");
   rt::Value cancel = false;
   std::int64_t line = 0, total = 0;
@@ -326,7 +333,8 @@ int RunRestore(const Options& options) {
     ++failures;
     return rt::Value();
   }));
-  const bool whole = server->Restore(file, &cancel, on_restore);
+  const bool whole = server->Restore(file, &cancel, on_restore,
+                                     into.empty() ? rt::Value() : rt::Value(into));
   progress.Finish();
   if (cancel.AsBool()) {
     std::cerr << "talvern: restore cancelled at line " << line << " of " << total

@@ -32,11 +32,19 @@ constexpr CommandInfo kCommands[] = {
     {"export", "export [CONN] (TABLE | --query SQL) --to FILE [--format text|csv|sql|html|dbf|xlsx|docx] [--progress]",
      "Exports the rows to FILE; the format defaults from FILE's extension. --to - writes to "
      "stdout (CSV unless --format says otherwise; not DBF)."},
-    {"backup", "backup [CONN] --to FILE [TABLE...] [--create-db] [--step N] [--overwrite] [--progress]",
-     "Backs up the tables of --database (all of them when none is named) to FILE. --create-db "
-     "adds the CREATE DATABASE, DROP and CREATE lines; --step reads N rows at a time."},
+    {"backup",
+     "backup [CONN] --to FILE [TABLE...] [--data-only] [--no-snapshot] [--step N] [--overwrite] "
+     "[--progress]",
+     "Backs up the tables of --database (all of them when none is named) to FILE, with the "
+     "CREATE DATABASE, DROP and CREATE lines, so that the file restores on its own; --data-only "
+     "writes the rows alone. The InnoDB tables are read as of one moment (one consistent "
+     "snapshot) unless --no-snapshot; MyISAM tables are read as they are. --step reads N rows at "
+     "a time. --create-db is accepted and does nothing (the definitions are the default)."},
     {"restore", "restore [CONN] FILE [--progress]",
-     "Runs the statements of a backup file. A backup cut short is refused."},
+     "Runs the statements of a backup file. A backup cut short is refused. With --database DB "
+     "the file restores into DB (created by the file's CREATE DATABASE line, which names DB "
+     "instead of the database backed up); a file without that line (--data-only) needs DB and "
+     "its tables to exist."},
     {"script", "script [CONN] FILE [--progress]",
      "Runs a script's statements (split at the ';' outside literals and comments) in one "
      "transaction, rolled back on failure or "
@@ -56,8 +64,9 @@ constexpr const char* kConnHelp =
 // Options that take a value, and those that do not.
 const std::set<std::string> kValued = {"host", "port",  "user", "socket", "database", "embedded",
                                        "query", "to",   "format", "step", "server-option"};
-const std::set<std::string> kFlags = {"help",     "version",  "progress", "create-db",
-                                      "overwrite", "quiet",    "password"};
+const std::set<std::string> kFlags = {"help",      "version", "progress", "create-db",
+                                      "data-only", "no-snapshot", "overwrite", "quiet",
+                                      "password"};
 // Options every command takes.
 const std::set<std::string> kGeneral = {"help", "version", "quiet"};
 
@@ -75,7 +84,7 @@ constexpr ShortOption kShort[] = {{'h', "host"},     {'P', "port"}, {'u', "user"
 const std::map<std::string, std::set<std::string>> kCommandOptions = {
     {"browse", {"query"}},
     {"export", {"query", "to", "format", "progress"}},
-    {"backup", {"to", "create-db", "step", "overwrite", "progress"}},
+    {"backup", {"to", "create-db", "data-only", "no-snapshot", "step", "overwrite", "progress"}},
     {"restore", {"progress"}},
     {"script", {"progress"}},
     {"tables", {}},
@@ -188,6 +197,8 @@ void SetOption(Options& options, const std::string& name, const std::optional<st
     if (name == "version") options.version = true;
     if (name == "progress") options.progress = true;
     if (name == "create-db") options.create_db = true;
+    if (name == "data-only") options.data_only = true;
+    if (name == "no-snapshot") options.no_snapshot = true;
     if (name == "overwrite") options.overwrite = true;
     if (name == "quiet") options.quiet = true;
     if (name == "password") options.ask_password = true;

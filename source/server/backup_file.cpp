@@ -57,8 +57,9 @@ BackupCheck CheckBackup(LineReader& reader) {
       check.last_begun = line.substr(std::min(line.size(), kBegin.size() + 1));
     } else if (line.starts_with(kEnd)) {
       ++ended;
-    } else if (!check.statements && Runnable(line)) {
-      check.statements = true;
+    } else {
+      if (line.starts_with(kCreateDatabase)) check.database_line = true;
+      if (!check.statements && Runnable(line)) check.statements = true;
     }
   }
   if (reader.too_long()) check.too_long = check.lines + 1;

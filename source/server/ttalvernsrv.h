@@ -275,8 +275,12 @@ class TTalvernSrv : public rt::Object {
   // server's max_allowed_packet (never read whole into memory), 9051 it begins a table it never ends or lists tables it never begins (a cancelled or
   // cut backup). .T. when every line was looked at and ran; .F. when cancelled, refused or a
   // line failed.
+  // cDataBase (text, trimmed; NIL or empty: the file's own): the database to restore into. The
+  // file's database line then creates and selects cDataBase instead of the database it names;
+  // a file without one (no table definitions) runs in cDataBase, selected first, and nothing
+  // runs when it cannot be selected (the server's error, 1049 for a database that is not there).
   bool Restore(const rt::Value& cFile = {}, rt::Value* lCancel = nullptr,
-               const rt::Value& on_restore = {});
+               const rt::Value& on_restore = {}, const rt::Value& cDataBase = {});
 
   // ---- users and privileges (ttalvernsrv_users.cpp) ----
   // Host and user names and passwords are escaped for the connection and keep their letter

@@ -551,7 +551,8 @@ rt::Value BackupMessage(rt::Object& self, rt::Args args) {
 
 rt::Value RestoreMessage(rt::Object& self, rt::Args args) {
   rt::Value cancel = rt::Arg(args, 1);
-  return static_cast<TTalvernSrv&>(self).Restore(rt::Arg(args, 0), &cancel, rt::Arg(args, 2));
+  return static_cast<TTalvernSrv&>(self).Restore(rt::Arg(args, 0), &cancel, rt::Arg(args, 2),
+                                                 rt::Arg(args, 3));
 }
 
 rt::Value BackupFunction(rt::Args args) {

@@ -6,9 +6,11 @@
 
 #include "runtime/core/array.h"
 #include "runtime/rtl/files.h"
+#include "runtime/rtl/strings.h"
 #include "source/bridge/connection.h"
 #include "source/bridge/streamed_result.h"
 #include "source/common/errors.h"
+#include "source/common/sql_text.h"
 #include "source/server/internal/backup_file.h"
 #include "source/server/internal/backup_run.h"
 #include "source/server/ttalvernsrv.h"
@@ -77,7 +79,7 @@ std::size_t LongestLine(const rt::Value& hMysql) {
 }  // namespace
 
 bool TTalvernSrv::Restore(const rt::Value& cFile, rt::Value* lCancel,
-                          const rt::Value& on_restore) {
+                          const rt::Value& on_restore, const rt::Value& cDataBase) {
   if (!on_restore.IsNil()) bOnRestore = on_restore;
   const rt::Value callback = bOnRestore;
   if (!rt::FILE(cFile).AsBool()) {
@@ -115,6 +117,12 @@ bool TTalvernSrv::Restore(const rt::Value& cFile, rt::Value* lCancel,
     return false;
   }
 
+  // Into another database than the file's own: its database line names that one instead, and
+  // a file without such a line runs where it is selected.
+  const std::string into =
+      cDataBase.IsString() ? rt::ALLTRIM(cDataBase).AsString() : std::string();
+  if (!into.empty() && !check.database_line && !SelectDB(into)) return false;
+
   reader.Rewind();
   TidyOnExit tidy(*this);
   bool header = true;  // the caller's text before the table list never runs
@@ -146,11 +154,13 @@ bool TTalvernSrv::Restore(const rt::Value& cFile, rt::Value* lCancel,
       if (header && !line.starts_with(internal::kTableListed)) continue;
       header = false;
       if (line.starts_with(kCreateDatabase)) {
+        if (!into.empty())
+          line = std::string(kCreateDatabase) + " " + sql::Name(into);
         if (!run(line)) {
           lost = true;
           break;
         }
-        SelectDB(DatabaseOfLine(line));
+        SelectDB(into.empty() ? DatabaseOfLine(line) : into);
         continue;
       }
       if (line.starts_with(kBegin))

@@ -245,6 +245,81 @@ TEST_P(CliTest, BackupThenRestoreGivesTheSameChecksum) {
   EXPECT_NE(run.err.find("lines/s"), std::string::npos) << run.err;
 }
 
+// A backup restores on its own: by default it holds the definitions, so it rebuilds a dropped
+// table; --data-only holds the rows alone; --create-db, from older scripts, changes nothing.
+TEST_P(CliTest, ABackupHoldsTheDefinitionsUnlessDataOnly) {
+  if (Skipped()) return;
+  const std::string before = One("CHECKSUM TABLE t");
+  const std::string full = (dir_ / "full.bak").string(), old = (dir_ / "old.bak").string(),
+                    rows = (dir_ / "rows.bak").string();
+  ASSERT_EQ(Talvern("backup", {"--to", full}).status, 0);
+  ASSERT_EQ(Talvern("backup", {"--to", old, "--create-db"}).status, 0);
+  ASSERT_EQ(Talvern("backup", {"--to", rows, "--data-only", "--no-snapshot"}).status, 0);
+  // The same file but for the time in its last line.
+  const auto body = [](const std::string& text) { return text.substr(0, text.rfind("-- Dump")); };
+  EXPECT_EQ(body(Slurp(full)), body(Slurp(old)));
+  EXPECT_NE(Slurp(full).find("\nCREATE TABLE `t`"), std::string::npos);
+  EXPECT_EQ(Slurp(rows).find("CREATE TABLE"), std::string::npos);
+  EXPECT_EQ(Slurp(rows).find("CREATE DATABASE"), std::string::npos);
+
+  ASSERT_EQ(Script("DROP TABLE t").status, 0);
+  Outcome run = Talvern("restore", {full});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(One("CHECKSUM TABLE t"), before);
+  ASSERT_EQ(Script("DELETE FROM t").status, 0);
+  run = Talvern("restore", {rows});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(One("CHECKSUM TABLE t"), before);
+
+  run = Talvern("backup", {"--to", rows, "--data-only", "--create-db", "--overwrite"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("--data-only leaves out"), std::string::npos) << run.err;
+  const Outcome help = Talvern("backup", {"--help"}, false);
+  EXPECT_NE(help.out.find("--create-db is accepted and does nothing"), std::string::npos);
+}
+
+// The tool's backup reads one consistent snapshot unless told not to: the server counts the
+// transaction it opens (InnoDB, the private server; the embedded one runs MyISAM alone).
+TEST_P(CliTest, ABackupReadsOneSnapshotByDefault) {
+  if (Skipped() || GetParam() != Kind::kRemote) return;
+  const auto begun = [&] {
+    return One("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
+               "WHERE VARIABLE_NAME = 'COM_BEGIN'");
+  };
+  const std::string start = begun();
+  ASSERT_EQ(Talvern("backup", {"--to", (dir_ / "s.bak").string()}).status, 0);
+  EXPECT_GT(std::stoll(begun()), std::stoll(start));
+}
+
+// --database names where a backup goes: the file's own database is left as it stands (a row
+// added since the backup stays), and a file without definitions goes into a database that
+// exists, or is refused with the server's reason and nothing run.
+TEST_P(CliTest, RestoreIntoAnotherDatabaseLeavesTheBackedUpOneAlone) {
+  if (Skipped()) return;
+  const std::string before = One("CHECKSUM TABLE t");
+  const std::string full = (dir_ / "shop.bak").string(), rows = (dir_ / "rows.bak").string();
+  ASSERT_EQ(Talvern("backup", {"--to", full}).status, 0);
+  ASSERT_EQ(Talvern("backup", {"--to", rows, "--data-only"}).status, 0);
+  ASSERT_EQ(Script("INSERT INTO t VALUES (4,'delta',4,NULL)").status, 0);
+  const std::string copy = db_ + "_2";
+  Outcome run = Talvern("restore", {"--database", copy, full}, true, false);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(One("SELECT COUNT(*) FROM t"), "4");
+  const auto sum = [](const std::string& row) { return row.substr(row.rfind(',') + 1); };
+  EXPECT_EQ(sum(One("CHECKSUM TABLE `" + copy + "`.t")), sum(before)) << before;
+
+  // The rows alone, into the copy emptied; into a database that is not there, nothing.
+  ASSERT_EQ(Script("DELETE FROM `" + copy + "`.t").status, 0);
+  run = Talvern("restore", {"-D", copy, rows}, true, false);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(One("SELECT COUNT(*) FROM `" + copy + "`.t"), "3");
+  run = Talvern("restore", {"--database", db_ + "_none", rows}, true, false);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("1049"), std::string::npos) << run.err;
+  EXPECT_EQ(One("SELECT COUNT(*) FROM t"), "4");
+  Script("DROP DATABASE IF EXISTS `" + copy + "`", false);
+}
+
 TEST_P(CliTest, AScriptWithAFailingStatementLeavesNothingBehind) {
   if (Skipped()) return;
   const Outcome run = Script("INSERT INTO t VALUES (10,'ten',10,NULL);\n"

@@ -83,6 +83,7 @@ struct BackupCheck {
   bool table_cut = false;        // a table is begun more often than ended
   bool tables_missing = false;   // tables are listed that are never begun
   std::string last_begun;        // the last table begun, for the message of a cut table
+  bool database_line = false;    // a line after the list creates the database (and selects it)
   bool whole() const noexcept { return !table_cut && !tables_missing && too_long == 0; }
 };
 // Reads every line from the reader's position (the caller rewinds before the second pass).
