@@ -48,6 +48,7 @@ struct ConsoleCloser {
   ~ConsoleCloser() {
     rt::CloseConsole();
     rt::SetCtrlCKey(rt::K_PGDN);
+    rt::SetResizeKey(0);
   }
 };
 
@@ -279,7 +280,7 @@ class BrowseScreen {
         ++first;
       } else if (key == rt::K_UP && first > 0) {
         --first;
-      } else if (key != rt::K_DOWN && key != rt::K_UP) {
+      } else if (key != rt::K_DOWN && key != rt::K_UP && key != rt::K_RESIZE) {
         break;
       }
     }
@@ -288,7 +289,8 @@ class BrowseScreen {
   }
 
   // A terminal made smaller than the screen shows only a part of it: say so on the title line,
-  // which stays in sight; the title comes back with the size.
+  // which stays in sight; the title comes back with the size. Checked after every key, a resize
+  // (K_RESIZE) among them.
   void CheckTerminalSize() {
     rt::ConsoleBackend& terminal = rt::CurrentConsole().backend();
     const bool small = terminal.rows() < bottom_ + 1 || terminal.cols() < width_;
@@ -340,6 +342,7 @@ int RunBrowse(const Options& options) {
   // Dates with their century, as the tool shows them; Ctrl+C quits instead of paging down.
   rt::SetDateFormat("yyyy-mm-dd");
   rt::SetCtrlCKey(rt::K_CTRL_C_BREAK);
+  rt::SetResizeKey(rt::K_RESIZE);
   const ConsoleCloser closer;
   rt::Console& con = rt::CurrentConsole();
   if (!con.backend().interactive())

@@ -1,4 +1,6 @@
 // The jobs: export, backup, restore, script, and the listings.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>  // mkdtemp
@@ -154,6 +156,9 @@ int RunExport(const Options& options) {
   const Format& format = to_stdout && !options.Value("format") ? kFormats[1] : FormatOf(options, *to);
   if (to_stdout && format.type == 3)
     throw UsageError("a DBF table may come with a memo file: export it to a FILE, not to -");
+  if (to_stdout && (format.type == 2 || format.type == 5) && isatty(STDOUT_FILENO) == 1)
+    throw UsageError(std::string("an ") + format.name +
+                     " export is a binary file: send stdout to a file or a program, not the terminal");
   std::optional<StdoutTarget> temporary;
   if (to_stdout) temporary.emplace(format);
   const std::string file = to_stdout ? temporary->file() : *to;

@@ -1,4 +1,5 @@
 // The command line: commands, their options and usage texts, and the connection they name.
+#include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -137,6 +138,14 @@ std::string AskPassword() {
   std::fputs("\n", tty);
   std::fclose(tty);
   return password;
+}
+
+// Whether the process has a terminal to ask on (its controlling one).
+bool HasTerminal() {
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
 }
 
 // A whole number in [low, high], or nullopt (also for one too large for any type).
@@ -352,6 +361,9 @@ rt::Ref<TTalvernSrv> Connect(const Options& options) {
   }
   const std::string user = options.Value("user").value_or(Env("USER", "root"));
   const char* from_env = std::getenv("TALVERN_PASSWORD");
+  if (options.ask_password && !HasTerminal())
+    throw ToolError("-p asks for the password on the terminal, and there is none: set "
+                    "TALVERN_PASSWORD");
   const std::string password =
       from_env && !options.ask_password ? std::string(from_env) : AskPassword();
   const rt::Value port = options.Value("port")

@@ -103,6 +103,13 @@ int KeyDecoder::PendingWaitMs() const noexcept {
 
 void SetCtrlCKey(int code) noexcept { g_ctrl_c_key.store(code, std::memory_order_relaxed); }
 
+namespace {
+std::atomic<int> g_resize_key{0};
+}  // namespace
+
+void SetResizeKey(int code) noexcept { g_resize_key.store(code, std::memory_order_relaxed); }
+int ResizeKey() noexcept { return g_resize_key.load(std::memory_order_relaxed); }
+
 std::optional<int> KeyDecoder::Next() {
   if (keys_.empty()) return std::nullopt;
   int k = keys_.front();

@@ -67,6 +67,12 @@ inline constexpr int K_ALT_F1 = -30;
 // K_CTRL_C_BREAK, a code past every character's. Process-wide; K_PGDN until set.
 inline constexpr int K_CTRL_C_BREAK = 0x110000;
 void SetCtrlCKey(int code) noexcept;
+// Not in the runtime: a program that lays its screen out anew when the terminal's size changes
+// sets a code that INKEY then gives after each resize (K_RESIZE, past every character's code);
+// 0, the default, gives none (the terminal shows the part of the screen that fits).
+inline constexpr int K_RESIZE = 0x110001;
+void SetResizeKey(int code) noexcept;
+int ResizeKey() noexcept;
 
 // Turns terminal input bytes into key codes. xterm sequences (CSI and SS3, with the modifier
 // parameter of Shift, Alt and Ctrl), Alt+key as Esc + key, Backspace as DEL, UTF-8 characters

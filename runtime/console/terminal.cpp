@@ -166,6 +166,7 @@ class TerminalBackend final : public ConsoleBackend {
       }
       if (ch == KEY_RESIZE) {
         Resized();
+        if (const int key = ResizeKey(); key != 0) return key;
         continue;
       }
       if (ch < 0 || ch > 255) continue;

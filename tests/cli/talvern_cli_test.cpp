@@ -326,10 +326,38 @@ TEST_P(CliTest, ConventionsOfTerminalTools) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "id,name\r\n1,alpha\r\n2,\"beta, \"\"b\"\"\"\r\n3,gamma\r\n") << run.out;
   EXPECT_EQ(run.err, "stdout: 3 rows (csv)\n");
+  // -p asks on the terminal; without one (setsid: no controlling terminal) it says so.
+  const std::string asked = "setsid " + std::string(TALVERN_CLI) + " tables -p -h 127.0.0.1 " +
+                            "</dev/null >/dev/null 2>" + Quote((dir_ / "p.err").string());
+  EXPECT_NE(std::system(asked.c_str()), 0);
+  EXPECT_NE(Slurp(dir_ / "p.err").find("-p asks for the password on the terminal, and there is none"),
+            std::string::npos) << Slurp(dir_ / "p.err");
   run = Talvern("export", {"t", "--to", "-", "--format", "sql", "-q"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("INSERT INTO `t`"), std::string::npos) << run.out;
   EXPECT_EQ(run.err, "");
+}
+
+// Server options that print and end the process instead of starting (--help crashed inside
+// libmariadbd) are refused with the reason; a value the server rejects ends it with the server's
+// reason on stderr and a failing status.
+TEST_P(CliTest, EmbeddedOptionsThatEndTheServerAreTold) {
+  if (Skipped() || GetParam() != Kind::kEmbedded) return;
+  for (const char* option : {"--help", "-?", "--vers", "--print-defaults", "--loose_help"}) {
+    const Outcome run = Talvern("tables", {"--server-option", option});
+    EXPECT_EQ(run.status, 1) << option;
+    EXPECT_NE(run.err.find("The option " + std::string(option) +
+                           " makes the embedded server print and end the process instead of "
+                           "starting"),
+              std::string::npos)
+        << run.err;
+  }
+  const Outcome run = Talvern("tables", {"--server-option", "--key-buffer-size=64XB"});
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.err.find("Unknown suffix 'X' used for variable 'key_buffer_size'"),
+            std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("The embedded server ended the process during its start (exit code "),
+            std::string::npos) << run.err;
 }
 
 // The tool's own SQL export, whose comments hold ";", runs as a script; and so do literals with
@@ -484,7 +512,8 @@ TEST_P(CliRemoteTest, CtrlCAndSigtermDuringALargeBackupKeepTheEarlierFile) {
 }
 
 TEST_P(CliRemoteTest, TheSocketOptionReachesTheServerThroughItsSocket) {
-  if (Skipped() || remote_.socket.empty()) return;
+  if (Skipped()) return;
+  if (remote_.socket.empty()) GTEST_SKIP() << "the private server gave no socket";
   Outcome run = Talvern("tables", {"--socket", remote_.socket, "--user", remote_.user,
                                    "--database", db_}, false);
   EXPECT_EQ(run.status, 0) << run.err;
@@ -930,6 +959,23 @@ TEST_P(CliBrowseTest, StatusSearchWholeCellNullAndWidths) {
   typed.PasteBytes(downs);
   typed.SendKeys({"Escape"});
   EXPECT_EQ(typed.ExitStatus(30000), 0) << "Esc waited behind the typeahead";
+}
+
+// A terminal made smaller than the browse shows a part of it: a notice says so at once, on the
+// title line, which stays in sight; made large again, the title comes back.
+TEST_P(CliBrowseTest, ASmallerTerminalGetsANotice) {
+  if (Skipped()) return;
+  std::string command = std::string(TALVERN_CLI) + " browse";
+  for (const auto& a : Conn()) command += " " + Quote(a);
+  TmuxSession s(command + " t", 80, 24, {{"TALVERN_PASSWORD", remote_.password}});
+  ASSERT_TRUE(s.WaitForText("gamma")) << s.CaptureText();
+  s.Resize(60, 20);
+  EXPECT_TRUE(s.WaitForText("The terminal is smaller than the browse (60x20 < 80x24)"))
+      << s.CaptureText();
+  s.Resize(80, 24);
+  EXPECT_TRUE(s.WaitForText("Table: t")) << s.CaptureText();
+  s.SendKeys({"Escape"});
+  EXPECT_EQ(s.ExitStatus(), 0);
 }
 
 // A terminal the browse cannot draw on is refused with its reason, before anything is drawn.

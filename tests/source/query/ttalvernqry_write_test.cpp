@@ -266,6 +266,41 @@ TEST_P(RemoteWriteTest, AKeyHiddenByColumnPrivilegesIsNotWritten) {
   EXPECT_EQ(One("SELECT GROUP_CONCAT(item ORDER BY line) FROM ol"), "ink,pen,nib");
 }
 
+// The application's transaction: Save of row 1, the connection lost, Save of rows 2 and 3,
+// commit. Row 1 went with the server's rollback; row 3 must not be written in autocommit, and
+// the commit must not answer .T.
+TEST_P(RemoteWriteTest, SavesAfterATransactionWasLostAreRefused) {
+  MakePeople(3);
+  ASSERT_TRUE(srv_->SqlQuery("ALTER TABLE people ENGINE=InnoDB"));
+  const char* kNames = "SELECT GROUP_CONCAT(name ORDER BY id) FROM people";
+  auto q = Open("SELECT * FROM people ORDER BY id");
+  rt::Ref<TTalvernSrv> killer = Connect();
+  ASSERT_TRUE(srv_->BeginTransaction());
+  q->FieldPut("name", "One");
+  ASSERT_TRUE(q->Save().AsBool());
+  ASSERT_TRUE(killer->SqlQuery("KILL " + One("SELECT CONNECTION_ID()")));
+  q->GoTo(2);
+  q->FieldPut("name", "Two");
+  EXPECT_FALSE(q->Save().AsBool());  // lost, reconnected
+  q->GoTo(3);
+  q->FieldPut("name", "Three");
+  EXPECT_FALSE(q->Save().AsBool());
+  EXPECT_FALSE(srv_->CommitTransaction());
+  const std::vector<std::int64_t> errors = TakeErrors();
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_TRUE(errors[0] == kServerLost || errors[0] == kServerGoneAway) << errors[0];
+  EXPECT_EQ(errors[1], kErrTransactionLost);
+  EXPECT_EQ(errors[2], kErrTransactionLost);
+  EXPECT_EQ(srv_->RollBack().AsInt(), 0);
+  EXPECT_EQ(One(kNames), "Ann,Bob,Cid");
+  q->Refresh();
+  q->GoTo(3);
+  q->FieldPut("name", "Three");
+  EXPECT_TRUE(q->Save().AsBool());
+  EXPECT_EQ(One(kNames), "Ann,Bob,Three");
+  killer->End();
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, RemoteWriteTest, ::testing::Values(ServerKind::kRemote),
                          KindName);
 
