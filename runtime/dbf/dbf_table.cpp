@@ -99,9 +99,12 @@ Status DbfTable::Create(const std::string& path, const std::string& memo_path,
     block[16] = 0x03;
     if (!memo.Write(bytes(block))) return {Fault::kWrite, memo.error_number(), true};
   }
-  // The table first: a new empty table beside the earlier memo file points into none of it.
-  if (!file.Commit()) return {Fault::kWrite, file.error_number()};
-  if (memo.is_open() && !memo.Commit()) return {Fault::kWrite, memo.error_number(), true};
+  // Both ready before either moves; then the table first: a new empty table beside the
+  // earlier memo file points into none of it.
+  if (!file.Prepare()) return {Fault::kWrite, file.error_number()};
+  if (memo.is_open() && !memo.Prepare()) return {Fault::kWrite, memo.error_number(), true};
+  if (!file.Place()) return {Fault::kWrite, file.error_number()};
+  if (memo.is_open() && !memo.Place()) return {Fault::kWrite, memo.error_number(), true};
   return {};
 }
 

@@ -234,12 +234,15 @@ Value SafeFile::Handle() {
   return Value(handle_);
 }
 
-bool SafeFile::Commit() {
+bool SafeFile::Commit() { return Prepare() && Place(); }
+
+bool SafeFile::Prepare() {
   if (failed_) {
     Discard();
     return false;
   }
   if (!is_open()) return SetError("save", EBADF);
+  if (prepared_) return true;
   if (handle_ >= 0) internal::ReleaseHandle(handle_);
   handle_ = -1;
   auto fail = [this](std::string_view what, int e) {
@@ -276,7 +279,19 @@ bool SafeFile::Commit() {
     stage_ = Stage::kRefused;
     return false;
   }
-  if (Files().rename(temp_.c_str(), target_.c_str()) != 0) return fail("save", errno);
+  prepared_ = true;
+  return true;
+}
+
+bool SafeFile::Place() {
+  if (!prepared_) return Prepare() && Place();
+  prepared_ = false;
+  if (Files().rename(temp_.c_str(), target_.c_str()) != 0) {
+    SetError("save", errno);
+    failed_ = true;
+    Discard();
+    return false;
+  }
   Unregister(&slot_);
   temp_.clear();
   committed_ = true;
@@ -291,6 +306,7 @@ bool SafeFile::Commit() {
 }
 
 void SafeFile::Discard() noexcept {
+  prepared_ = false;
   if (handle_ >= 0) internal::ReleaseHandle(handle_);
   handle_ = -1;
   if (fd_ >= 0) (void)Files().close(fd_);

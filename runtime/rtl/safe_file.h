@@ -77,6 +77,13 @@ class SafeFile {
   // renames it over the target; then syncs the folder. On failure the temporary file is removed
   // and the target is as it was. REQUIRES: open.
   [[nodiscard]] bool Commit();
+  // Commit in two steps, for files placed together (a table and its memo file): Prepare does
+  // all that can fail for want of room or rights (sync, mode, close, the target's check) and
+  // Place only renames, so a failure of the second file's Prepare comes before the first file
+  // replaced anything. After Prepare the file can still be discarded. Place without Prepare
+  // prepares first.
+  [[nodiscard]] bool Prepare();
+  [[nodiscard]] bool Place();
   // Closes and removes the temporary file, if any; the target is untouched. Never fails.
   void Discard() noexcept;
   // Records a failure that the caller met while writing (a library's error), in the form of the
@@ -109,7 +116,8 @@ class SafeFile {
   int slot_ = -1;  // in the registry of live temporary files, or -1
   int handle_ = -1;  // fd_ as a runtime file handle, or -1
   bool had_target_ = false, committed_ = false;
-  bool failed_ = false;  // a write or a step failed: the file can only be discarded
+  bool failed_ = false;
+  bool prepared_ = false;  // synced, given its mode and closed: only the rename is left  // a write or a step failed: the file can only be discarded
   unsigned mode_ = 0;  // the replaced file's
   unsigned uid_ = 0, gid_ = 0;
 };

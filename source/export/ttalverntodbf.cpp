@@ -273,18 +273,20 @@ rt::Value TTalvernToDbf::Export() {
     query.Skip();
   }
   // Whole and counted (a write the disk refuses is reported here), closed, and then put in
-  // place: the memo file first, so that the table, which readers open, never points into
-  // the earlier memo file.
+  // place, the memo file first.
   if (!driver_failed) rt::DBCOMMIT();
   if (driver_failed) return {};
   abandon.done = true;
   rt::DBCLOSEAREA();
   if (driver_failed) return {};
-  for (rt::SafeFile* f : {&memo_file, &table_file}) {
-    if (!f->is_open() || f->Commit()) continue;
-    RaiseInternal(main->oQuery, kErrExportFile, rt::Value(f->error()));
-    return {};
-  }
+  // Both are made ready before either takes its name: a disk that fills at the last sync must
+  // not leave the earlier table beside a new memo file.
+  for (auto place : {&rt::SafeFile::Prepare, &rt::SafeFile::Place})
+    for (rt::SafeFile* f : {&memo_file, &table_file}) {
+      if (!f->is_open() || (f->*place)()) continue;
+      RaiseInternal(main->oQuery, kErrExportFile, rt::Value(f->error()));
+      return {};
+    }
   // The table stays open under its alias when the export ends, as it always has, now under its
   // own name. The open is under the very name it was created with: a name with ".dbf" inside
   // and another extension after it ("a.dbf.bak") cut at its last "." would open another file.

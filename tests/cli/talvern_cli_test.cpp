@@ -606,6 +606,11 @@ TEST_P(CliRemoteTest, CtrlCWhileAWorkbookIsSavedIsHonoured) {
 // must do instead, for every writer.
 TEST_P(CliRemoteTest, EveryWriterRefusesWhatIsNoFileAndKeepsTheEarlierFile) {
   if (Skipped()) return;
+#ifdef __SANITIZE_ADDRESS__
+  constexpr bool kSanitized = true;
+#else
+  constexpr bool kSanitized = false;
+#endif
   // A memo column, so that the DBF export writes its memo file too; and a table too large for
   // a small disk in every format (hex text barely compresses).
   ASSERT_EQ(Script("CREATE TABLE w (id INT PRIMARY KEY, note TEXT, s VARCHAR(40));\n"
@@ -757,8 +762,11 @@ TEST_P(CliRemoteTest, EveryWriterRefusesWhatIsNoFileAndKeepsTheEarlierFile) {
       for (const std::string& n : names) EXPECT_TRUE(fs::is_symlink(n)) << n;
     }
 
-    // 7. Too few file descriptors: an error, never a crash, and the earlier file stays.
-    {
+    // 7. Too few file descriptors: an error, never a crash, and the earlier file stays. (Not
+    // under the sanitizers: their own runtime needs descriptors to report anything.)
+    if (kSanitized) {
+      std::cout << "[ note     ] ulimit -n 4: not under the sanitizers, row skipped\n";
+    } else {
       SCOPED_TRACE("ulimit -n 4");
       fresh();
       earlier(target);

@@ -322,6 +322,34 @@ TEST_F(SafeFileTest, AppendingStartsFromACopyAndAFileBesideSharesTheName) {
   EXPECT_EQ(Contents(Path("t.dbf")) + Contents(Path("t.dbt")), "TM");
 }
 
+// Two files placed together: when the second cannot be made ready (its sync fails), the first
+// has not replaced anything yet, and both earlier files stay.
+TEST_F(SafeFileTest, FilesPlacedTogetherAreBothReadyBeforeEitherMoves) {
+  Put(Path("t.dbf"), "earlier table", 0644);
+  Put(Path("t.dbt"), "earlier memo", 0644);
+  SafeFileOptions dbf;
+  dbf.suffix = ".dbf";
+  SafeFile table, memo;
+  ASSERT_TRUE(table.Open(Path("t.dbf"), dbf) && memo.OpenBeside(table, Path("t.dbt"), ".dbt"));
+  ASSERT_TRUE(table.Write("new table") && memo.Write("new memo"));
+  static int syncs;
+  syncs = 0;
+  Files().sync = [](int fd) {
+    if (++syncs == 2) {
+      errno = ENOSPC;
+      return -1;
+    }
+    return SystemFiles().sync(fd);
+  };
+  EXPECT_TRUE(memo.Prepare());
+  EXPECT_FALSE(table.Prepare());
+  Files() = SystemFiles();
+  EXPECT_EQ(table.error(), "cannot write " + Path("t.dbf") + ": No space left on device");
+  memo.Discard();
+  EXPECT_EQ(Contents(Path("t.dbf")) + "|" + Contents(Path("t.dbt")), "earlier table|earlier memo");
+  EXPECT_EQ(Names(), (std::set<std::string>{"t.dbf", "t.dbt"}));
+}
+
 TEST_F(SafeFileTest, SignalHandlersRemoveTheLiveTemporaryFiles) {
   Put(Path("a"), "earlier", 0644);
   SafeFile a, b, done;
