@@ -97,12 +97,30 @@ rt::Value FieldOf(const rt::Value& d, const std::string& name, std::int64_t extr
   return rt::ArrayOf(rt::Value(name), type, length, decimals);
 }
 
-// Ten bytes of the name, upper case as the driver keeps it, never cut inside a character.
+// The name in ASCII, which is all a field name may hold: a Latin-1 letter becomes its base
+// letter (ñ n, ú u, ß s), any other character that is not ASCII "_".
+std::string AsciiName(std::string_view name) {
+  static constexpr char kLatin1[] = "AAAAAAACEEEEIIIIDNOOOOOxOUUUUYTsaaaaaaaceeeeiiiidnooooo_ouuuuyty";
+  std::string out;
+  for (std::size_t i = 0; i < name.size();) {
+    const auto b = static_cast<unsigned char>(name[i]);
+    if (b < 0x80) {
+      out += name[i++];
+      continue;
+    }
+    std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    if (i + n > name.size()) n = name.size() - i;
+    const auto next = n == 2 ? static_cast<unsigned char>(name[i + 1]) : 0;
+    out += b == 0xC3 && next >= 0x80 && next <= 0xBF ? kLatin1[next - 0x80] : '_';
+    i += n;
+  }
+  return out;
+}
+
+// Ten bytes of the name in ASCII, upper case as the driver keeps it.
 std::string FieldName(std::string_view name, std::size_t room = 10) {
-  std::size_t cut = std::min(name.size(), room);
-  while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
-    --cut;
-  std::string out(name.substr(0, cut));
+  std::string out = AsciiName(name);
+  out.resize(std::min(out.size(), room));
   for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return out;
 }
