@@ -282,11 +282,25 @@ rt::Value TTalvernToDbf::Export() {
   std::vector<rt::Value> columns;
   columns.reserve(positions.size());
   for (std::int64_t p : positions) columns.emplace_back(static_cast<long long>(p));
+  std::vector<bool> memo_field;
+  for (const rt::Value& f : table_structure.items())
+    memo_field.push_back(f.at(2).AsStringView() == "M");
   const bool on_row = main->bOnRow.IsBlock();
   while (!query.Eof() && !driver_failed) {
     rt::DBAPPEND();
-    for (std::size_t k = 0; k < columns.size(); ++k)
-      rt::FIELDPUT(static_cast<long long>(k + 1), query.FieldGet(columns[k]));
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+      const rt::Value value = query.FieldGet(columns[k]);
+      // A DBT memo ends at its first 0x1A: such a value would come back cut, so it is refused.
+      if (k < memo_field.size() && memo_field[k] &&
+          value.AsStringView().find('\x1A') != std::string_view::npos) {
+        RaiseInternal(main->oQuery, kErrExportValue,
+                      rt::Value("column " + descriptors[k].at(1).AsString() + ", row " +
+                                std::to_string(query.RecNo().AsInt()) +
+                                ": a memo cannot hold the byte 0x1A"));
+        return {};
+      }
+      rt::FIELDPUT(static_cast<long long>(k + 1), value);
+    }
     if (on_row) rt::EVAL(main->bOnRow, me, query.RecNo());
     query.Skip();
   }
