@@ -73,9 +73,6 @@ bool Stands(const std::string& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
-// What a job that did not finish left at its target. The library writes every file under a
-// temporary name and puts it in place only when it is whole, so the tool removes nothing: what
-// stood there before the run is still there.
 // An export finished while Ctrl-C was pressed: a new file goes again; one that replaced an
 // earlier file stays, the earlier one being gone already.
 std::string Saved(const std::string& file, bool stood_before) {
@@ -85,6 +82,9 @@ std::string Saved(const std::string& file, bool stood_before) {
   return "its file " + file + " could not be removed (" + error.message() + ")";
 }
 
+// What a job that did not finish left at its target. The library writes every file under a
+// temporary name and puts it in place only when it is whole, so the tool removes nothing: what
+// stood there before the run is still there.
 std::string Left(const std::string& file, bool stood_before) {
   if (stood_before) return "the earlier file " + file + " is unchanged";
   return "no file was written";

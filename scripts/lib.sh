@@ -17,6 +17,12 @@ talvern_jobs() {
   if [ "$cores" -lt "$by_mem" ]; then echo "$cores"; else echo "$by_mem"; fi
 }
 
+# The suites that scripts/test --tsan builds and runs: the runtime's core (values, counts, class
+# tables, the error block), the bridge (handles, the client library's start), the server
+# (registries, defaults), the query layer (the walk, the plan) and the threads themselves.
+# shellcheck disable=SC2034  # used by the scripts that source this file
+TALVERN_TSAN_SUITES="runtime_core_tests source_bridge_tests source_server_tests source_query_tests source_threads_tests"
+
 # mariadbd refuses to run as root unless told so, and warns when told so as anyone else.
 # shellcheck disable=SC2034  # used by the scripts that source this file
 mariadb_user_opt=()

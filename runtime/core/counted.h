@@ -1,5 +1,6 @@
 // Intrusive reference counting for the runtime's shared things (arrays, hashes, objects, blocks).
-// The runtime is single-threaded, so the count is a plain integer.
+// The count is a plain integer: a thing and its copies belong to one thread at a time (see
+// source/talvern.h), and a locked count would cost every copy a row move makes.
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,7 @@
 #include "runtime/core/array.h"
 #include "runtime/core/limits.h"
 #include "runtime/core/no_destructor.h"
+#include "runtime/core/per_thread.h"
 
 namespace rt {
 
@@ -45,9 +46,13 @@ Value DefaultErrorBlock() {
       "{|e| default error handler }");
 }
 
+struct ErrorBlockSlot {
+  Value block = DefaultErrorBlock();
+};
+
 Value& CurrentErrorBlock() {
-  static NoDestructor<Value> block(DefaultErrorBlock());
-  return *block;
+  thread_local PerThread<ErrorBlockSlot> slot;
+  return slot->block;
 }
 
 }  // namespace

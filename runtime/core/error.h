@@ -52,7 +52,9 @@ inline constexpr int EG_NOVARMETHOD = 16;
 
 // A fresh error object.
 Ref<Error> ERRORNEW();
-// Reads the error block and, when `block` is a block, sets it. Returns the previous one.
+// Reads the calling thread's error block and, when `block` is a block, sets it. Returns the
+// previous one. Each thread has its own, the default one until it sets another: an error raised
+// in a thread reaches that thread's block only.
 Value ERRORBLOCK(const Value& block = Value());
 
 // What the default error block throws: a C++ exception carrying the error object. Cheap to copy.

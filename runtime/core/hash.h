@@ -38,13 +38,13 @@ class HashData final : public Counted {
   static bool IsValidKey(const Value& key) noexcept;
 
   // The value under key, or nullptr. The pointer is valid until the hash changes shape.
-  Value* Find(const Value& key) noexcept {
+  // Values that wait for their filler are filled first, which may throw std::bad_alloc (as may
+  // entries() and ValueAt()).
+  Value* Find(const Value& key) {
     Fill();
     return FindEntry(key);
   }
-  const Value* Find(const Value& key) const noexcept {
-    return const_cast<HashData*>(this)->Find(key);
-  }
+  const Value* Find(const Value& key) const { return const_cast<HashData*>(this)->Find(key); }
   // Position (0-based) of key, or npos.
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
   std::size_t Position(const Value& key) const noexcept;
@@ -55,12 +55,12 @@ class HashData final : public Counted {
   void Clear() noexcept;
 
   std::size_t size() const noexcept { return entries_.size(); }
-  const std::vector<Entry>& entries() const noexcept {
+  const std::vector<Entry>& entries() const {
     Fill();
     return entries_;
   }
   // Values in place; keys must not be changed through this.
-  Value& ValueAt(std::size_t pos) noexcept {
+  Value& ValueAt(std::size_t pos) {
     Fill();
     return entries_[pos].second;
   }

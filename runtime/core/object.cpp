@@ -2,6 +2,10 @@
 #include "runtime/core/object.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <new>
+#include <type_traits>
 
 #include "runtime/core/error.h"
 #include "runtime/core/no_destructor.h"
@@ -9,12 +13,13 @@
 namespace rt {
 
 namespace {
-std::size_t live_objects = 0;  // the runtime is single-threaded
+// Objects are made per query and row object, not per cell: a locked count costs nothing seen.
+std::atomic<std::size_t> live_objects{0};
 }  // namespace
 
-Object::Object() noexcept { ++live_objects; }
-Object::~Object() { --live_objects; }
-std::size_t TEST_LiveObjects() noexcept { return live_objects; }
+Object::Object() noexcept { live_objects.fetch_add(1, std::memory_order_relaxed); }
+Object::~Object() { live_objects.fetch_sub(1, std::memory_order_relaxed); }
+std::size_t TEST_LiveObjects() noexcept { return live_objects.load(std::memory_order_relaxed); }
 
 namespace {
 
@@ -107,7 +112,33 @@ void ClassDef::BuildIndexes() const {
   }
   Fill(member_index_.list, member_index_.hashes, member_index_.entries, members);
   Fill(method_index_.list, method_index_.hashes, method_index_.entries, methods);
-  member_index_.built = method_index_.built = true;
+}
+
+[[gnu::noinline, gnu::cold]] bool ClassDef::BuildIndexesOnce() const noexcept {
+  static NoDestructor<std::mutex> building;
+  std::lock_guard lock(*building);
+  if (indexed_.built.load(std::memory_order_relaxed)) return true;
+  try {
+    BuildIndexes();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  indexed_.built.store(true, std::memory_order_release);
+  return true;
+}
+
+template <class Entry>
+const Entry* ClassDef::FindUnindexed(std::string_view name) const noexcept {
+  for (const ClassDef* c = this; c != nullptr; c = c->parent_) {
+    if constexpr (std::is_same_v<Entry, Member>) {
+      for (const Member& m : c->members_)
+        if (SameName(m.name, name)) return &m;
+    } else {
+      for (const Method& m : c->methods_)
+        if (SameName(m.name, name)) return &m;
+    }
+  }
+  return nullptr;
 }
 
 std::uint32_t ClassDef::NameHash(std::string_view name) noexcept { return HashOfName(name); }
@@ -122,14 +153,16 @@ const ClassDef::Method* ClassDef::FindMethod(std::string_view name) const noexce
 
 const ClassDef::Member* ClassDef::FindMember(std::string_view name,
                                              std::uint32_t hash) const noexcept {
-  if (!member_index_.built) BuildIndexes();
+  if (!indexed_.built.load(std::memory_order_acquire)) [[unlikely]]
+    if (!BuildIndexesOnce()) return FindUnindexed<Member>(name);
   return Lookup<Member>(member_index_.list, member_index_.hashes, member_index_.entries, name,
                         hash);
 }
 
 const ClassDef::Method* ClassDef::FindMethod(std::string_view name,
                                              std::uint32_t hash) const noexcept {
-  if (!method_index_.built) BuildIndexes();
+  if (!indexed_.built.load(std::memory_order_acquire)) [[unlikely]]
+    if (!BuildIndexesOnce()) return FindUnindexed<Method>(name);
   return Lookup<Method>(method_index_.list, method_index_.hashes, method_index_.entries, name,
                         hash);
 }
@@ -155,13 +188,13 @@ std::vector<std::string> ClassDef::AllMemberNames() const {
 
 ClassDef& ClassDef::AddMember(std::string name, SlotFn slot) {
   members_.push_back({std::move(name), slot});
-  member_index_.built = method_index_.built = false;
+  indexed_.built.store(false);
   return *this;
 }
 
 ClassDef& ClassDef::AddMethod(std::string name, MethodFn fn) {
   methods_.push_back({std::move(name), fn});
-  member_index_.built = method_index_.built = false;
+  indexed_.built.store(false);
   return *this;
 }
 

@@ -2,6 +2,7 @@
 // and sending messages by name (rt::Send).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -101,10 +102,27 @@ class ClassDef {
     std::vector<std::uint32_t> hashes;
     std::vector<std::uint32_t> entries;
     std::vector<const void*> list;  // Member* or Method*
-    bool built = false;
+  };
+  // Whether the indexes are built. Threads look up the same table at once: the first builds
+  // them under a lock, and every later lookup reads the flag alone (copied with the table while
+  // the table is being made).
+  struct BuiltFlag {
+    std::atomic<bool> built{false};
+    BuiltFlag() = default;
+    BuiltFlag(const BuiltFlag& o) noexcept : built(o.built.load()) {}
+    BuiltFlag& operator=(const BuiltFlag& o) noexcept {
+      built.store(o.built.load());
+      return *this;
+    }
   };
   void BuildIndexes() const;
+  // Builds the indexes unless another thread did; false when memory for them was short (the
+  // lookups then walk the lists).
+  bool BuildIndexesOnce() const noexcept;
+  template <class Entry>
+  const Entry* FindUnindexed(std::string_view name) const noexcept;
   mutable Index member_index_, method_index_;
+  mutable BuiltFlag indexed_;
 };
 
 // The root class HBObject (messages CLASSNAME, ISKINDOF).

@@ -1,11 +1,13 @@
-// The process's SET values.
+// The SET values of each thread.
 #include "runtime/core/settings.h"
+
+#include "runtime/core/per_thread.h"
 
 namespace rt {
 
 Settings& CurrentSettings() noexcept {
-  static Settings settings;
-  return settings;
+  thread_local PerThread<Settings> settings;
+  return *settings;
 }
 
 void ResetSettings() { CurrentSettings() = Settings(); }

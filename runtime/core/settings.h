@@ -17,7 +17,8 @@ struct Settings {
   bool century = false;             // __SETCENTURY: 4-digit years in date_format
 };
 
-// The process's settings. The runtime is single-threaded.
+// The calling thread's settings: each thread starts with the initial ones, and a SET in one
+// thread never changes another's.
 Settings& CurrentSettings() noexcept;
 // Back to the initial settings (tests start every case from them).
 void ResetSettings();

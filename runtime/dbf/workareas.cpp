@@ -71,9 +71,11 @@ struct WorkAreas {
   }
 };
 
-// Closing at exit writes what is pending; the tables' destructors never throw.
+// Each thread has its own work areas (as each has its own SELECT), closed when the thread
+// ends; the first thread's at exit. Closing writes what is pending; the tables' destructors
+// never throw.
 WorkAreas& Areas() {
-  static WorkAreas areas;
+  thread_local WorkAreas areas;
   return areas;
 }
 

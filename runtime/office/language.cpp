@@ -54,7 +54,7 @@ constexpr LocaleId kLocaleIds[] = {
 };
 
 std::optional<int>& ChosenLanguage() {
-  static std::optional<int> chosen;
+  thread_local std::optional<int> chosen;
   return chosen;
 }
 

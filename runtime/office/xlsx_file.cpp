@@ -17,9 +17,11 @@ namespace rt::office {
 
 namespace {
 
-struct WorkbookCloser {
+// A workbook given up on is freed, not closed: workbook_close would write the package to the
+// temporary name after the file there was discarded, and leave it behind.
+struct WorkbookFree {
   void operator()(lxw_workbook* wb) const noexcept {
-    if (wb) workbook_close(wb);
+    if (wb) lxw_workbook_free(wb);
   }
 };
 
@@ -184,7 +186,7 @@ bool WriteXlsx(const SheetModel& m, const std::string& sheet_name, const std::st
   options.constant_memory = LXW_TRUE;
   options.tmpdir = tmpdir.data();
   options.use_zip64 = LXW_TRUE;  // a large export may pass 4 GiB of XML before compression
-  std::unique_ptr<lxw_workbook, WorkbookCloser> wb(
+  std::unique_ptr<lxw_workbook, WorkbookFree> wb(
       workbook_new_opt(file.temp_path().c_str(), &options));
   if (!wb) return fail("the workbook cannot be made");
   lxw_worksheet* ws = workbook_add_worksheet(wb.get(), sheet_name.c_str());

@@ -114,7 +114,7 @@ class Cloner {
 };
 
 std::mt19937_64& Generator() {
-  static std::mt19937_64 generator{std::random_device{}()};
+  thread_local std::mt19937_64 generator{std::random_device{}()};
   return generator;
 }
 

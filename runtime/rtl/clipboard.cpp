@@ -1,9 +1,9 @@
-// The process-local clipboard store.
+// The clipboard store, one for each thread (the spreadsheet export pastes through it).
 #include "runtime/rtl/clipboard.h"
 
 #include <cstring>
 
-#include "runtime/core/no_destructor.h"
+#include "runtime/core/per_thread.h"
 
 namespace rt {
 
@@ -15,7 +15,7 @@ struct Clipboard {
 };
 
 Clipboard& Board() {
-  static NoDestructor<Clipboard> board;
+  thread_local PerThread<Clipboard> board;
   return *board;
 }
 

@@ -1,5 +1,5 @@
-// The process-local plain-text clipboard, with the rules of the Windows clipboard that the
-// spreadsheet export relies on: text is set only while the clipboard is open, and is copied.
+// The plain-text clipboard, one for each thread, with the rules of the Windows clipboard that
+// the spreadsheet export relies on: text is set only while the clipboard is open, and is copied.
 // The bridge's __...CLIPBOARD functions and the office layer's Paste share this one store.
 #pragma once
 

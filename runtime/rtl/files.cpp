@@ -15,6 +15,7 @@
 
 #include "runtime/core/error.h"
 #include "runtime/core/no_destructor.h"
+#include "runtime/core/per_thread.h"
 #include "runtime/core/registry.h"
 #include "runtime/rtl/internal/file_system.h"
 #include "runtime/rtl/std_descriptors.h"
@@ -73,14 +74,15 @@ namespace {
 
 using internal::Files;
 
-// FERROR's code and the handles opened here. The runtime is single-threaded.
+// FERROR's code and the handles opened here, each thread's own (as errno is): a handle is
+// the thread's that opened it.
 int& LastError() noexcept {
-  static int code = 0;
+  thread_local int code = 0;
   return code;
 }
 
 std::vector<int>& OpenHandles() {
-  static NoDestructor<std::vector<int>> handles;
+  thread_local PerThread<std::vector<int>> handles;
   return *handles;
 }
 

@@ -3,7 +3,7 @@
 
 #include <unordered_map>
 
-#include "runtime/core/no_destructor.h"
+#include "runtime/core/per_thread.h"
 #include "runtime/rtl/internal/macro_ast.h"
 
 namespace rt {
@@ -56,7 +56,8 @@ void MacroContext::Clear() {
 std::size_t MacroContext::size() const { return handle_->vars->map.size(); }
 
 MacroContext& DefaultMacroContext() {
-  static NoDestructor<MacroContext> ctx;  // blocks may still refer to it at exit
+  // Each thread's own; the first thread's lives on, as blocks may still refer to it at exit.
+  thread_local PerThread<MacroContext> ctx;
   return *ctx;
 }
 
@@ -87,14 +88,15 @@ namespace macro_internal {
 namespace {
 
 // Texts are usually few and evaluated again and again. The cache is bounded by bytes, not by
-// count: 512 distinct texts of 1 MB each once held 2.1 GB.
+// count: 512 distinct texts of 1 MB each once held 2.1 GB. Each thread has its own: a tree's
+// constants are values whose texts are shared with every copy made while it runs.
 struct CompileCache {
   std::unordered_map<std::string, std::shared_ptr<const Tree>> map;
   std::size_t bytes = 0;
 };
 
 CompileCache& Cache() {
-  static NoDestructor<CompileCache> cache;  // trees may be asked for by destructors at exit
+  thread_local PerThread<CompileCache> cache;  // trees may be asked for by destructors at exit
   return *cache;
 }
 

@@ -50,7 +50,7 @@ class MacroContext {
   std::shared_ptr<Handle> handle_;
 };
 
-// The process's context, used when an evaluation names none. The runtime is single-threaded.
+// The calling thread's context, used when an evaluation names none: each thread has its own.
 MacroContext& DefaultMacroContext();
 
 // An expression text compiled once and evaluated any number of times. Cheap to copy (copies

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "runtime/core/no_destructor.h"
+#include "runtime/core/per_thread.h"
 #include "source/bridge/internal/handles.h"
 #include "source/common/sql_text.h"
 
@@ -40,9 +41,10 @@ FaultTable& Faults() {
   return *table;
 }
 
+// The calling thread's last connect: threads connect at once.
 std::optional<ConnectArgs>& LastConnect() {
-  static rt::NoDestructor<std::optional<ConnectArgs>> last;
-  return *last;
+  thread_local std::optional<ConnectArgs> last;
+  return last;
 }
 
 std::optional<std::string> Opt(const char* s) {
@@ -116,9 +118,36 @@ bool TakeFault(ClientCall call, ClientError* out) {
   return true;
 }
 
+// The client library keeps state per thread (mysql_thread_init): a thread that reaches a
+// connection it did not make through mysql_init needs it too, and each thread frees it when it
+// ends, or the embedded server's end waits for threads that are gone. The first thread's stays
+// for the end of the process (mysql_server_end frees it).
+class ThreadAttachment {
+ public:
+  ThreadAttachment() noexcept = default;
+  ThreadAttachment(const ThreadAttachment&) = delete;
+  ThreadAttachment& operator=(const ThreadAttachment&) = delete;
+  ~ThreadAttachment() {
+    if (attached_ && !rt::IsFirstThread()) mysql_thread_end();
+  }
+  void Attach() noexcept {
+    // Before the library's start this fails, and the next call tries again.
+    if (!attached_) [[unlikely]] attached_ = mysql_thread_init() == 0;
+  }
+
+ private:
+  bool attached_ = false;
+};
+
+void AttachThread() noexcept {
+  thread_local ThreadAttachment attachment;
+  attachment.Attach();
+}
+
 // A call on a connection: an injected failure is reported by the connection until the next
 // call that reaches the library.
 bool Injected(ClientCall call, Connection& c) {
+  AttachThread();
   if (TakeFault(call, &c.injected)) return true;
   c.injected = ClientError{};
   return false;
@@ -181,7 +210,9 @@ std::string ServerLastError() {
 
 st_mysql* Init(ClientError* injected) {
   if (TakeFault(ClientCall::kInit, injected)) return nullptr;
-  return mysql_init(nullptr);
+  st_mysql* mysql = mysql_init(nullptr);
+  AttachThread();
+  return mysql;
 }
 
 void SetCharacterSet(st_mysql* mysql, const char* name) noexcept {
@@ -205,7 +236,9 @@ bool RealConnect(Connection& c, const char* host, const char* user, const char* 
 }
 
 void Close(st_mysql* mysql) noexcept {
-  if (mysql) mysql_close(mysql);
+  if (!mysql) return;
+  AttachThread();
+  mysql_close(mysql);
 }
 
 // Connector/C answers -1 where libmariadbd answers 1 (a command it could not send, as on a lost

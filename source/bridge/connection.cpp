@@ -145,6 +145,10 @@ rt::Value MYSQLERROR(const rt::Value& hMysql) {
   return c ? rt::Value(client::Error(*c)) : rt::Value("");
 }
 
+void MarkOutOfMemory(const rt::Value& hMysql) noexcept {
+  if (Connection* c = ConnectionOf(hMysql)) internal::MarkOutOfMemory(*c);
+}
+
 rt::Value MYSQLPING(const rt::Value& hMysql) {
   Connection* c = ConnectionOf(hMysql);
   return c ? client::Ping(*c) : 1;

@@ -61,6 +61,12 @@ rt::Value MYSQLPING(const rt::Value& hMysql = rt::Value());
 rt::Value MYSQLCOMMIT(const rt::Value& hMysql = rt::Value());
 rt::Value MYSQLROLLBACK(const rt::Value& hMysql = rt::Value());
 
+// Makes the connection report the client library's own shortage of memory (2008, "MySQL client
+// ran out of memory") until its next call reaches the library: for an allocation of the
+// library's that failed while it read the connection's rows. Nothing for a number that is no
+// connection.
+void MarkOutOfMemory(const rt::Value& hMysql) noexcept;
+
 }  // namespace talvern
 
 TALVERN_PUBLIC_END

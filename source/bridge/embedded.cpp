@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,6 +49,13 @@ struct LibraryState {
 LibraryState& State() {
   static rt::NoDestructor<LibraryState> state;
   return *state;
+}
+
+// Held by whoever reads or changes State(): threads start the library and the server, and
+// make embedded connections, at once. Never on a row's path.
+std::mutex& StateMutex() {
+  static rt::NoDestructor<std::mutex> mutex;
+  return *mutex;
 }
 
 // What the server writes to stderr during its start goes to a temporary file (it prints its
@@ -209,6 +217,7 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
 // handle table and this state are never destroyed. A child forked from the process (a fast
 // death test) shares the parent's files and must leave them alone.
 void EndServerAtExit() noexcept {
+  std::lock_guard lock(StateMutex());
   LibraryState& state = State();
   if (state.server != EmbeddedServerState::kRunning || state.owner != ::getpid()) return;
   Handles().ReleaseAll();
@@ -276,6 +285,7 @@ bool StartServer(const rt::Value& aOptions, const rt::Value& aGroups) {
 }  // namespace
 
 bool EnsureClientLibrary(ClientError* error) {
+  std::lock_guard lock(StateMutex());
   // Before the library's first socket or file takes a closed descriptor 0, 1 or 2.
   rt::OpenClosedStandardDescriptors();
   LibraryState& state = State();
@@ -289,8 +299,9 @@ bool EnsureClientLibrary(ClientError* error) {
 }
 
 ClientError& NoHandleError() noexcept {
-  static rt::NoDestructor<ClientError> error;
-  return *error;
+  // The calling thread's: handle 0 tells each thread why its own connect failed.
+  thread_local ClientError error;
+  return error;
 }
 
 ArgVector::ArgVector(const rt::Value& array) {
@@ -374,11 +385,17 @@ rt::Value TranslateLanguageOption(const rt::Value& aOptions) {
 
 }  // namespace internal
 
-EmbeddedServerState EmbeddedState() noexcept { return internal::State().server; }
+EmbeddedServerState EmbeddedState() noexcept {
+  std::lock_guard lock(internal::StateMutex());
+  return internal::State().server;
+}
 
 rt::Value MYSQLEMBEDDED(const rt::Value& cDBName, const rt::Value& aOptions,
                         const rt::Value& aGroups) {
   using namespace internal;
+  // One start for every thread; the connection is made under the lock too, since a failed one
+  // may end the server that another thread would connect to.
+  std::lock_guard lock(StateMutex());
   LibraryState& state = State();
   ClientError& no_handle = NoHandleError();
   no_handle = ClientError{};

@@ -3,6 +3,9 @@
 #include "runtime/core/no_destructor.h"
 
 #include <cmath>
+#include <new>
+
+#include "source/common/client_codes.h"
 
 namespace talvern::internal {
 
@@ -10,13 +13,25 @@ namespace {
 constexpr std::uint64_t kSlotMask = (std::uint64_t{1} << 20) - 1;
 }
 
-const HandleTable::Slot* HandleTable::Find(std::int64_t handle) const noexcept {
+void MarkOutOfMemory(Connection& c) noexcept {
+  c.injected.number = static_cast<unsigned>(kClientOutOfMemory);
+  try {
+    c.injected.text = "MySQL client ran out of memory";
+  } catch (const std::bad_alloc&) {
+    c.injected.text.clear();  // the number alone still says it
+  }
+}
+
+HandleTable::Slot* HandleTable::Find(std::int64_t handle) const noexcept {
   if (handle <= 0) return nullptr;
   const auto h = static_cast<std::uint64_t>(handle);
   const std::uint64_t slot = (h & kSlotMask);
-  if (slot == 0 || slot > slots_.size()) return nullptr;
-  const Slot& s = slots_[slot - 1];
-  if (s.generation != (h >> kSlotBits)) return nullptr;
+  if (slot == 0) return nullptr;
+  Slot* chunk = chunks_[(slot - 1) >> kChunkBits].load(std::memory_order_acquire);
+  if (chunk == nullptr) return nullptr;
+  Slot& s = chunk[(slot - 1) & (kChunkSize - 1)];
+  // A slot not handed out yet holds nothing, whatever its generation.
+  if (s.generation.load(std::memory_order_acquire) != (h >> kSlotBits)) return nullptr;
   return &s;
 }
 
@@ -26,16 +41,25 @@ std::int64_t HandleTable::Place(Slot** slot) {
     index = free_.back();
     free_.pop_back();
   } else {
-    if (slots_.size() >= kSlotMask) return 0;
-    index = static_cast<std::uint32_t>(slots_.size());
-    // Generations start at 1, so that no handle is a small number a caller might make up.
-    slots_.emplace_back().generation = 1;
+    if (made_ >= kSlotMask) return 0;
+    index = made_;
+    if ((index & (kChunkSize - 1)) == 0) {
+      // The free list gets room for the new chunk first: Release must not allocate.
+      free_.reserve(index + kChunkSize);
+      owned_.reserve(owned_.size() + 1);
+      owned_.push_back(std::make_unique<Slot[]>(kChunkSize));
+      chunks_[index >> kChunkBits].store(owned_.back().get(), std::memory_order_release);
+    }
+    ++made_;
   }
-  *slot = &slots_[index];
-  return static_cast<std::int64_t>((std::uint64_t{(*slot)->generation} << kSlotBits) | (index + 1));
+  *slot = &At(index);
+  // Generations start at 1, so that no handle is a small number a caller might make up.
+  const std::uint32_t generation = (*slot)->generation.load(std::memory_order_relaxed);
+  return static_cast<std::int64_t>((std::uint64_t{generation} << kSlotBits) | (index + 1));
 }
 
 std::int64_t HandleTable::Add(std::unique_ptr<Connection> c) {
+  std::lock_guard lock(mutex_);
   Slot* slot = nullptr;
   const std::int64_t handle = Place(&slot);
   if (handle != 0) slot->connection = std::move(c);
@@ -43,6 +67,7 @@ std::int64_t HandleTable::Add(std::unique_ptr<Connection> c) {
 }
 
 std::int64_t HandleTable::Add(std::unique_ptr<StoredResult> r) {
+  std::lock_guard lock(mutex_);
   Slot* slot = nullptr;
   const std::int64_t handle = Place(&slot);
   if (handle != 0) slot->result = std::move(r);
@@ -61,39 +86,46 @@ StoredResult* HandleTable::FindResult(std::int64_t handle) const noexcept {
 
 void HandleTable::Release(std::int64_t handle) noexcept {
   const std::uint64_t index = (static_cast<std::uint64_t>(handle) & kSlotMask) - 1;
-  Slot& s = slots_[index];
+  std::lock_guard lock(mutex_);
   // Generations wrap after 2^32 reuses of one slot; a number that old is not kept anywhere.
-  ++s.generation;
-  free_.push_back(static_cast<std::uint32_t>(index));
+  At(index).generation.fetch_add(1, std::memory_order_acq_rel);
+  free_.push_back(static_cast<std::uint32_t>(index));  // within the room reserved by Place
 }
 
 std::unique_ptr<Connection> HandleTable::TakeConnection(std::int64_t handle) noexcept {
-  if (!FindConnection(handle)) return nullptr;
-  Slot& s = slots_[(static_cast<std::uint64_t>(handle) & kSlotMask) - 1];
-  std::unique_ptr<Connection> c = std::move(s.connection);
+  Slot* s = Find(handle);
+  if (s == nullptr || !s->connection) return nullptr;
+  std::unique_ptr<Connection> c = std::move(s->connection);
   Release(handle);
   return c;
 }
 
 std::unique_ptr<StoredResult> HandleTable::TakeResult(std::int64_t handle) noexcept {
-  if (!FindResult(handle)) return nullptr;
-  Slot& s = slots_[(static_cast<std::uint64_t>(handle) & kSlotMask) - 1];
-  std::unique_ptr<StoredResult> r = std::move(s.result);
+  Slot* s = Find(handle);
+  if (s == nullptr || !s->result) return nullptr;
+  std::unique_ptr<StoredResult> r = std::move(s->result);
   Release(handle);
   return r;
 }
 
 void HandleTable::ReleaseAll() noexcept {
+  std::uint32_t made;
+  {
+    std::lock_guard lock(mutex_);
+    made = made_;
+  }
   // Results first: a result of an embedded connection belongs to it.
-  for (std::size_t i = 0; i < slots_.size(); ++i) {
-    if (slots_[i].result) {
-      slots_[i].result.reset();
+  for (std::uint32_t i = 0; i < made; ++i) {
+    Slot& s = At(i);
+    if (s.result) {
+      s.result.reset();
       Release(static_cast<std::int64_t>(i + 1));
     }
   }
-  for (std::size_t i = 0; i < slots_.size(); ++i) {
-    if (slots_[i].connection) {
-      slots_[i].connection.reset();
+  for (std::uint32_t i = 0; i < made; ++i) {
+    Slot& s = At(i);
+    if (s.connection) {
+      s.connection.reset();
       Release(static_cast<std::int64_t>(i + 1));
     }
   }

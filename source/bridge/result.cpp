@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 #include "runtime/core/array.h"
 #include "source/bridge/internal/args.h"
@@ -19,7 +20,14 @@ rt::Value MYSQLSTORERESULT(const rt::Value& hMysql) {
   if (!c) return 0;
   st_mysql_res* res = client::StoreResult(*c);
   if (!res) return 0;
-  return Handles().Add(std::make_unique<StoredResult>(res, client::MaxBytesPerChar(*c)));
+  try {
+    return Handles().Add(std::make_unique<StoredResult>(res, client::MaxBytesPerChar(*c)));
+  } catch (const std::bad_alloc&) {
+    // The rows were stored, but not the index over them (the result is freed): the connection
+    // tells it as the client library tells its own shortage.
+    MarkOutOfMemory(*c);
+    return 0;
+  }
 }
 
 rt::Value MYSQLFREERESULT(const rt::Value& hResult) {

@@ -11,12 +11,19 @@ namespace talvern {
 using internal::client::FetchLengths;
 using internal::client::FetchRow;
 
-StoredResult::StoredResult(st_mysql_res* res, unsigned bytes_per_char) noexcept
+StoredResult::StoredResult(st_mysql_res* res, unsigned bytes_per_char)
     : res_(res),
       row_count_(internal::client::NumRows(res)),
       field_count_(internal::client::NumFields(res)),
-      bytes_per_char_(bytes_per_char ? bytes_per_char : 1),
-      lengths_(field_count_) {}
+      bytes_per_char_(bytes_per_char ? bytes_per_char : 1) {
+  try {
+    lengths_.resize(field_count_);
+    row_offsets_.reserve(row_count_);
+  } catch (...) {
+    internal::client::FreeResult(res_);  // no destructor runs for an object never made
+    throw;
+  }
+}
 
 StoredResult::~StoredResult() {
   if (ResultWatcher* w = watcher_) {
@@ -37,16 +44,13 @@ void StoredResult::VisitRows(RowVisitor visit, void* context) noexcept {
   namespace client = internal::client;
   st_mysql_rows* cursor = client::RowTell(res_);
   const bool index = !indexed_;
-  if (index) {
-    row_offsets_.clear();
-    row_offsets_.reserve(row_count_);
-  }
+  if (index) row_offsets_.clear();  // within the room the constructor took
   client::DataSeek(res_, 0);
   for (;;) {
     st_mysql_rows* offset = client::RowTell(res_);
     char** cells = FetchRow(res_);
     if (!cells) break;
-    if (index) row_offsets_.push_back(offset);
+    if (index && row_offsets_.size() < row_offsets_.capacity()) row_offsets_.push_back(offset);
     visit(context, cells, FetchLengths(res_));
   }
   indexed_ = true;

@@ -44,8 +44,10 @@ class StoredResult {
  public:
   // Takes ownership of a stored result. `bytes_per_char` is the widest character of the
   // connection's character set when the result was stored (4 for utf8mb4): the client library
-  // reports text widths in those bytes.
-  StoredResult(st_mysql_res* res, unsigned bytes_per_char) noexcept;
+  // reports text widths in those bytes. The room for the row index is taken here, so that no
+  // later move or pass over the rows allocates; std::bad_alloc when it cannot be had, and the
+  // result is freed.
+  StoredResult(st_mysql_res* res, unsigned bytes_per_char);
   StoredResult(const StoredResult&) = delete;
   StoredResult& operator=(const StoredResult&) = delete;
   ~StoredResult();

@@ -79,6 +79,16 @@ enum InternalError : int {
   // Restore: the file begins a table it never ends, or lists tables it never begins (a
   // cancelled backup, a copy broken off); nothing is run. The extra text names the table.
   kErrBackupIncomplete = 9051,     // Restore
+  // Restore: a line of the file is longer than the server's max_allowed_packet (the extra
+  // text gives its number); nothing is run. Backup never writes one (see 9053).
+  kErrBackupLineTooLong = 9052,    // Restore
+  // Backup: one row of a table does not fit in a statement of the server's
+  // max_allowed_packet, so no restore could load it (the extra text names the table and the
+  // row); the run stops and the earlier file stays.
+  kErrBackupRowTooLarge = 9053,    // Backup
+  // Backup with a consistent snapshot, asked while the connection is inside a transaction
+  // (the snapshot's START TRANSACTION would commit it); nothing is written.
+  kErrBackupInTransaction = 9054,  // Backup
   // The C++ layer (talvern::Connection, talvern::Row). A statement given another number of
   // arguments than it has ? placeholders; nothing is run.
   kErrParameterCount = 9070,       // Connection execute, query

@@ -1,4 +1,4 @@
-// The module settings: process-wide, as the runtime's SET values are.
+// The module settings: per thread, as the runtime's SET values are.
 #include "source/common/settings.h"
 
 namespace talvern {
@@ -12,7 +12,7 @@ struct ModuleSettings {
 };
 
 ModuleSettings& Settings() noexcept {
-  static ModuleSettings settings;
+  thread_local ModuleSettings settings;
   return settings;
 }
 

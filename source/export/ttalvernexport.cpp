@@ -3,6 +3,8 @@
 #include "source/export/ttalvernexport.h"
 
 #include <cerrno>
+#include <cstring>
+#include <new>
 #include <vector>
 
 #include "runtime/core/array.h"
@@ -10,6 +12,7 @@
 #include "runtime/rtl/files.h"
 #include "runtime/rtl/safe_file.h"
 #include "runtime/rtl/strings.h"
+#include "source/bridge/connection.h"
 #include "source/common/errors.h"
 #include "source/server/internal/server_link.h"
 #include "source/export/internal/export_query.h"
@@ -119,6 +122,14 @@ rt::Value TTalvernExport::SendToWorker(std::string_view message, const A&... arg
 rt::Value TTalvernExport::Start() {
   try {
     return SendToWorker("Export");
+  } catch (const std::bad_alloc&) {
+    // The worker's output is discarded, so the target is as it was; the query's server reports
+    // it as the client library's own shortage (2008), with the operation.
+    if (auto* worker = dynamic_cast<TTalvernExport*>(oExport.object())) worker->DiscardOutput();
+    const rt::Value server = internal::ExportQuery(oQuery).Server();
+    MarkOutOfMemory(internal::ServerLink(server).Connection());
+    internal::ServerLink(server).CheckError(rt::Value(), "TTalvernExport:Start");
+    return rt::Value();
   } catch (...) {
     if (auto* worker = dynamic_cast<TTalvernExport*>(oExport.object())) worker->DiscardOutput();
     throw;

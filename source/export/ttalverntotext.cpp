@@ -6,6 +6,7 @@
 #include "runtime/rtl/files.h"
 #include "runtime/rtl/strings.h"
 #include "source/common/settings.h"
+#include "source/export/internal/export_cell.h"
 #include "source/export/internal/export_query.h"
 #include "source/export/internal/export_text.h"
 #include "source/export/ttalvernexport.h"
@@ -27,23 +28,23 @@ rt::Ref<TTalvernToText> TTalvernToText::New(const rt::Value& main_export) {
 
 namespace {
 
-// A CSV cell of a value: the CLIP2STR text without what only lines up columns (the blanks
-// around numbers, the padding the pad-right setting adds to text), and dates in ISO form,
-// which every reader takes whatever its locale (DTOC's form may even drop the century).
-void AppendCsvValue(std::string& out, const rt::Value& value, const rt::Value& picture,
-                    rt::TextBuffer& buf, std::string& scratch) {
-  scratch.clear();
-  if (value.IsDate() && picture.IsNil()) {
-    if (!value.AsDate().IsBlank()) {
-      int y = 0, m = 0, d = 0;
-      value.AsDate().ToYmd(&y, &m, &d);
-      char iso[16];
-      std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", y, m, d);
-      scratch = iso;
-    }
-  } else {
-    internal::AppendClip2Str(scratch, value, picture, buf);
+// A CSV field of a cell. Without a picture it is the cell's exact text: NULL an empty field,
+// an empty text "" (so a reader can tell the two), dates in ISO form. A picture's text goes
+// without what only lines up columns: the blanks around numbers, the pad-right padding.
+void AppendCsvValue(std::string& out, internal::ExportCells& cells, std::size_t i,
+                    const rt::Value& picture, rt::TextBuffer& buf, std::string& scratch) {
+  if (picture.IsNil()) {
+    const internal::Cell cell = cells.Read(i);
+    if (cell.kind == internal::CellKind::kNull) return;
+    if (cell.text.empty())
+      out += "\"\"";
+    else
+      internal::AppendCsvField(out, cell.text, ',');
+    return;
   }
+  const rt::Value value = cells.Value(i);
+  scratch.clear();
+  internal::AppendClip2Str(scratch, value, picture, buf);
   std::string_view text = scratch;
   if (value.IsNumeric()) {
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -104,6 +105,7 @@ rt::Value TTalvernToText::Export() {
   }
 
   const std::vector<rt::Value> keys = internal::ColumnKeys(structure, columns);
+  internal::ExportCells cells(query, structure, keys);
   const bool on_row = main->bOnRow.IsBlock();
   rt::TextBuffer buf;
   std::string own_line, scratch;
@@ -114,11 +116,11 @@ rt::Value TTalvernToText::Export() {
     if (on_row) line.clear();
     for (std::size_t i = 0; i < keys.size(); ++i) {
       if (i) line += delimiter;
-      const rt::Value value = query.FieldGet(keys[i]);
       if (csv) {
-        AppendCsvValue(line, value, pictures.at(i + 1), buf, scratch);
+        AppendCsvValue(line, cells, i, pictures.at(i + 1), buf, scratch);
         continue;
       }
+      const rt::Value value = query.FieldGet(keys[i]);
       line += qualifier;
       internal::AppendClip2Str(line, value, pictures.at(i + 1), buf);
       line += qualifier;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <new>
 
 #include "runtime/core/hash.h"
 #include "runtime/rtl/strings.h"
@@ -354,15 +355,37 @@ void ColumnPlan::CopyToOld(PlanColumn& c) {
 // ---- row moves, deferred --------------------------------------------------------------------
 
 ColumnPlan::~ColumnPlan() {
-  Settle();
+  SettleOrDrop();
   if (watched_ != nullptr && watched_->watcher() == this) watched_->Watch(nullptr);
 }
 
 void ColumnPlan::FillHashes() { Settle(); }
 
 void ColumnPlan::ResultEnding() {
-  Settle();
+  SettleOrDrop();
   watched_ = nullptr;
+}
+
+// In the destructors (the plan's, and the result's as it goes): a waiting row that cannot be
+// converted for want of memory is dropped, its values NIL, rather than end the process.
+void ColumnPlan::SettleOrDrop() noexcept {
+  try {
+    Settle();
+  } catch (const std::bad_alloc&) {
+    if (waiting_row_ != nullptr && waiting_old_ != nullptr) DropRow(*waiting_row_, *waiting_old_);
+  }
+}
+
+void ColumnPlan::DropRow(rt::HashData& row, rt::HashData& old) noexcept {
+  for (rt::HashData* h : {waiting_row_, waiting_old_, &row, &old})
+    if (h != nullptr && h->deferred_to() == this) h->Undefer();
+  deferred_ = old_waits_ = false;
+  ++generation_;  // no cell converted before counts as the current row's
+  if (!Bound(row, old)) return;  // the entries are not where the slots point
+  for (PlanColumn& c : columns_) {
+    if (c.row_entry != nullptr) *c.row_entry = rt::Value();
+    if (c.old_entry != nullptr) *c.old_entry = rt::Value();
+  }
 }
 
 void ColumnPlan::LoadRow(const StoredResult& result, bool fetched, bool pad, bool defer,

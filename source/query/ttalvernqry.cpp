@@ -3,6 +3,8 @@
 // ttalvernqry_nav.cpp, editing in ttalvernqry_edit.cpp.
 #include "source/query/ttalvernqry.h"
 
+#include <new>
+
 #include "runtime/core/array.h"
 #include "runtime/core/hash.h"
 #include "runtime/core/no_destructor.h"
@@ -38,6 +40,14 @@ void TTalvernQry::RaiseInternal(int code, const rt::Value& cExtra) {
 }
 
 rt::Value TTalvernQry::ServerConnection() { return internal::ServerLink(oServer).Connection(); }
+
+// An allocation of the query's own that failed (the row index, the descriptors, a row's
+// values): the server's road, as the client library's own shortage (2008), with the operation.
+[[gnu::cold]] void TTalvernQry::ReportOutOfMemory(const char* operation) {
+  const rt::Value connection = ServerConnection();
+  MarkOutOfMemory(connection);
+  internal::ServerLink(oServer).CheckError(rt::Value(), rt::Value(operation));
+}
 
 void TTalvernQry::CheckError(const rt::Value& nError) {
   internal::ServerLink(oServer).CheckError(nError);
@@ -127,6 +137,27 @@ void TTalvernQry::LoadQuery(const rt::Value& lParse) {
     hResult = 0;
   }
   const rt::Value connection = ServerConnection();
+  try {
+    StoreAndDescribe(connection);
+  } catch (const std::bad_alloc&) {
+    // Whatever was held goes, so that no move reads a half-made plan: the query holds no rows.
+    if (hResult.AsInt() != 0) MYSQLFREERESULT(hResult);
+    hResult = 0;
+    nRecCount = 0;
+    nRecNo = 0;
+    lBof = lEof = true;
+    try {
+      aStructure = rt::NewArray();
+      nFCount = 0;
+      plan_->Sync(aStructure);
+    } catch (const std::bad_alloc&) {
+      // Nothing reads the plan without a result.
+    }
+    ReportOutOfMemory("TTalvernQry:LoadQuery");
+  }
+}
+
+void TTalvernQry::StoreAndDescribe(const rt::Value& connection) {
   hResult = MYSQLSTORERESULT(connection);
   if (hResult.AsInt() == 0) {
     if (MYSQLFIELDCOUNT(connection).AsInt() == 0) {

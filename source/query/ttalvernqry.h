@@ -156,6 +156,14 @@ class TTalvernQry : public rt::Object {
   //   NIL after 9011 (position outside 1..nFCount), 9012 (no such name, as FieldGet) or 9013
   //     (no row hash holding the column, as FieldGet).
   rt::Value FieldIsNull(const rt::Value& uField = {});
+  // The server's own text of the current row's cell in column `column` (0-based), found as
+  // FieldIsNull finds its answer: nullopt when the column holds a value the application put
+  // there, or the row is one the server never sent (the value is then the one to write).
+  struct ServerCell {
+    std::string_view text;
+    bool null = false;
+  };
+  std::optional<ServerCell> LoadedCell(std::size_t column);
   // Column name of position nField (lower case), "" after 9011.
   rt::Value FieldName(const rt::Value& nField = {});
   // Position of the first column named cField changed to lower case (not trimmed); 0 after 9012.
@@ -341,6 +349,11 @@ class TTalvernQry : public rt::Object {
                       std::source_location caller = std::source_location::current());
   void RaiseInternal(int code, const rt::Value& cExtra = {});
   rt::Value ServerConnection();
+  // LoadQuery after the statement ran: stores its rows, describes them, moves to the first.
+  void StoreAndDescribe(const rt::Value& connection);
+  void ReportOutOfMemory(const char* operation);
+  void MoveFailed();
+  rt::Value FieldGetSlow(const rt::Value& uField);
   // The row hashes' key of column n (1-based, within aStructure): "_" and its name, or, for a
   // second column of a name, the entry of its own the plan gave it.
   rt::Value KeyOf(std::int64_t n);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -110,10 +111,14 @@ std::int64_t TTalvernQry::MoveTo(std::int64_t target, bool walk) {
 
   const bool fetched = result->FetchAt(static_cast<std::uint64_t>(row - 1));
   if (count > 0) {
-    plan_->Sync(aStructure);
-    rt::HashData& row_hash = RowHash(hRow);
-    rt::HashData& old_hash = RowHash(hOldRow);
-    plan_->LoadRow(*result, fetched, PadRight(), !walk, hRow, hOldRow, row_hash, old_hash);
+    try {
+      plan_->Sync(aStructure);
+      rt::HashData& row_hash = RowHash(hRow);
+      rt::HashData& old_hash = RowHash(hOldRow);
+      plan_->LoadRow(*result, fetched, PadRight(), !walk, hRow, hOldRow, row_hash, old_hash);
+    } catch (const std::bad_alloc&) {
+      MoveFailed();
+    }
   }
   return row;
 }
@@ -224,8 +229,24 @@ const rt::Value* TTalvernQry::WaitingValue(const rt::Value& uField) {
   return uField.IsString() ? CurrentValueNamed(uField.AsStringView()) : nullptr;
 }
 
+// A row move whose values could not be made: both row hashes are emptied (the row is neither
+// the old one nor the new one, so nothing of it may be saved), and the server reports it.
+[[gnu::cold]] void TTalvernQry::MoveFailed() {
+  if (hRow.IsHash() && hOldRow.IsHash()) plan_->DropRow(*hRow.hash(), *hOldRow.hash());
+  ReportOutOfMemory("TTalvernQry:GetRow");
+}
+
 // Every other FieldGet, out of line so that the walk's path stays small.
 [[gnu::noinline]] rt::Value TTalvernQry::FieldGetChecked(const rt::Value& uField) {
+  try {
+    return FieldGetSlow(uField);
+  } catch (const std::bad_alloc&) {
+    ReportOutOfMemory("TTalvernQry:FieldGet");
+    return rt::Value();
+  }
+}
+
+rt::Value TTalvernQry::FieldGetSlow(const rt::Value& uField) {
   if (const rt::Value* v = WaitingValue(uField)) return *v;
   if (uField.IsNumeric()) {
     // A column by number, whose key (that of FieldName(n)) the plan holds.

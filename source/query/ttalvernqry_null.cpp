@@ -40,4 +40,21 @@ rt::Value TTalvernQry::FieldIsNull(const rt::Value& uField) {
   return false;  // a blank row: the server sent none of its values
 }
 
+std::optional<TTalvernQry::ServerCell> TTalvernQry::LoadedCell(std::size_t column) {
+  const std::vector<rt::Value>& columns = aStructure.items();
+  if (column >= columns.size()) return std::nullopt;
+  const rt::Value& name = columns[column].at(kColName);
+  if (!name.IsString() || !IsEqual(name)) return std::nullopt;
+  if (const StoredResult* stored = StoredLoadedRow()) {
+    const auto c = static_cast<unsigned>(column);
+    return ServerCell{stored->Text(c), stored->IsNull(c)};
+  }
+  if (row_source_ == RowSource::kCells && row_cells_.cells.size() == columns.size() &&
+      row_cells_.names[column] == name.AsStringView()) {
+    const rt::Value& cell = row_cells_.cells[column];
+    return ServerCell{cell.AsStringView(), cell.IsNil()};
+  }
+  return std::nullopt;
+}
+
 }  // namespace talvern

@@ -12,6 +12,13 @@ bool LineReader::Next(std::string& line) {
   line.clear();
   for (;;) {
     const std::size_t lf = block_.find('\n', at_);
+    const std::size_t end = lf == std::string::npos ? block_.size() : lf;
+    // The CR before the LF is not the line's.
+    if (line.size() + (end - at_) > longest_ + 1) {
+      too_long_ = done_ = true;
+      line.clear();
+      return false;
+    }
     if (lf != std::string::npos) {
       line.append(block_, at_, lf - at_);
       at_ = lf + 1;
@@ -33,7 +40,7 @@ void LineReader::Rewind() {
   (void)rt::FSEEK(handle_, 0, rt::FS_SET);
   block_.clear();
   at_ = 0;
-  done_ = false;
+  done_ = too_long_ = false;
 }
 
 BackupCheck CheckBackup(LineReader& reader) {
@@ -43,6 +50,7 @@ BackupCheck CheckBackup(LineReader& reader) {
   while (reader.Next(line)) {
     ++check.lines;
     if (line.starts_with(kTableListed)) ++listed;
+    if (listed == 0) continue;  // the header
     // Markers open their line: a data line may hold "** END" inside a literal.
     if (line.starts_with(kBegin)) {
       ++begun;
@@ -53,6 +61,8 @@ BackupCheck CheckBackup(LineReader& reader) {
       check.statements = true;
     }
   }
+  if (reader.too_long()) check.too_long = check.lines + 1;
+  check.statements = check.statements && listed > 0;
   check.table_cut = begun != ended;
   check.tables_missing = listed > 0 && begun < listed;
   return check;
@@ -85,7 +95,8 @@ bool Runnable(std::string_view line) {
                                                   "INSERT INTO", "UNLOCK TABLES"};
   for (std::string_view phrase : kPhrases)
     if (line.find(phrase) != std::string_view::npos) return true;
-  return line.starts_with("CREATE ") || line.starts_with("DROP VIEW ");
+  return line.starts_with("CREATE ") || line.starts_with("DROP VIEW ") ||
+         line.starts_with(kExecute) || line.starts_with(kSessionPrefix);
 }
 
 }  // namespace talvern::internal

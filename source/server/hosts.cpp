@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/no_destructor.h"
 #include "runtime/core/object.h"
+#include "runtime/core/per_thread.h"
 #include "runtime/rtl/strings.h"
 #include "source/common/errors.h"
 #include "source/server/ttalvernsrv.h"
@@ -25,8 +25,10 @@ struct Hosts {
 };
 
 Hosts& Registry() {
-  // Never destroyed: servers still registered at exit must not be ended by a static destructor.
-  static rt::NoDestructor<Hosts> hosts;
+  // Each thread's own: its servers hold values that only it may copy, and one thread's default
+  // server or _CLOSEHOSTS("ALL") must never reach another's. The first thread's list is never
+  // destroyed: servers still registered at exit must not be ended by a static destructor.
+  thread_local rt::PerThread<Hosts> hosts;
   return *hosts;
 }
 

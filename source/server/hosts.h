@@ -1,4 +1,4 @@
-// The host registry: the process's named servers and the default server.
+// The host registry: the calling thread's named servers and its default server.
 #pragma once
 
 #include <vector>

@@ -69,14 +69,16 @@ std::string ColumnTypeLetter(TTalvernSrv& srv, const rt::Value& table, std::stri
 
 }  // namespace
 
+// The class's shared counters, per thread as the host list is: a thread names its servers
+// TEMP1, TEMP2, ... in its own list.
 rt::Value& ServerQueryIdCounter() {
-  static rt::NoDestructor<rt::Value> counter;
-  return *counter;
+  thread_local rt::Value counter;
+  return counter;
 }
 
 rt::Value& ServerNameCounter() {
-  static rt::NoDestructor<rt::Value> counter(1);
-  return *counter;
+  thread_local rt::Value counter(1);
+  return counter;
 }
 
 rt::Ref<TTalvernSrv> TTalvernSrv::Create() { return rt::MakeRef<TTalvernSrv>(); }
@@ -254,6 +256,9 @@ bool TTalvernSrv::SqlQuery(const rt::Value& cQuery, std::source_location caller)
       MYSQLQUERY(hMysql, cQuery, rt::Value(static_cast<long long>(cQuery.StringLength())));
   if (result.AsInt() > 0 && RetriedAfterConflict(cQuery, alone)) result = 0;
   if (result.AsInt() > 0) {
+    // Connector/C, out of memory while it reads the answer's columns, fails the statement
+    // without an error of its own: unreported, the failure would pass for nothing at all.
+    if (MYSQLGETERRNO(hMysql).AsInt() == 0) MarkOutOfMemory(hMysql);
     // A conflict in a batch's transaction is the batch's to answer (MultiQuery).
     if (!batch_conflict_) CheckError();
     return false;

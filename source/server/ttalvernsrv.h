@@ -229,11 +229,22 @@ class TTalvernSrv : public rt::Object {
   // Names: a name stands for the table of exactly that name (trimmed), else of its normalised
   // name (T_LOWERCASE), else the one table whose name differs only in case; the caller's array
   // element, the markers and event 2 get the table's own name. Identifiers are written between
-  // backticks. A view gets its creation line and no rows.
+  // backticks. A view gets its creation line and no rows; views come after the tables, each
+  // after the views it reads. With lDropCreate, a table's triggers follow its rows (as
+  // EXECUTE IMMEDIATE of their statement in hex, which keeps their lines).
+  // The file means the same to every session: after the table list it saves the restoring
+  // session's settings and sets its own (SQL_MODE NO_AUTO_VALUE_ON_ZERO alone, the connection's
+  // character set, time zone UTC, foreign-key and unique checks off); before the trailer it
+  // gives them back. The run reads in that mode too (TIMESTAMPs in UTC), with net_write_timeout
+  // raised so a slow callback keeps the connection, and restores the session afterwards.
   // Cells are written from the server's text: NULL as NULL, numbers as the server writes them,
-  // text quoted and escaped through the connection (as hex where the SQL mode would leave a
-  // line break in it), binary strings, blobs and geometry as hex, BIT as a hex number;
-  // generated columns are left out. So every value comes back exactly.
+  // text quoted and backslash-escaped, binary strings and blobs as escaped _binary strings (hex
+  // where the character set could hide a backslash), BIT as a hex number; generated columns are
+  // left out. So every value comes back exactly. A row that alone does not fit in the server's
+  // max_allowed_packet is 9053 (table and row named); the earlier file stays.
+  // lSnapshot .T.: every table is read in one transaction WITH CONSISTENT SNAPSHOT (InnoDB
+  // tables as of one moment, as mariadb-dump --single-transaction); refused with 9054 inside a
+  // transaction of the application's, which it would commit.
   // *lCancel (nullptr: never) is read during the run: set it (from the callback) to stop; the
   // file then ends where the run stopped. on_backup (NIL: the member; stored there) gets the
   // events 1, 2, 4, 3 and 0; while a table is read, the connection is busy with its rows, so
@@ -248,17 +259,20 @@ class TTalvernSrv : public rt::Object {
               const rt::Value& lDropCreate = {}, const rt::Value& lOverwrite = {},
               const rt::Value& nStep = {}, const rt::Value& cHeader = {},
               const rt::Value& cFooter = {}, rt::Value* lCancel = nullptr,
-              const rt::Value& on_backup = {});
+              const rt::Value& on_backup = {}, const rt::Value& lSnapshot = {});
   // Runs the lines of cFile (read line by line, CR LF or LF) that hold a statement of the backup
   // format, each once, a final ";" removed: DROP TABLE, CREATE TABLE, LOCK TABLES, INSERT INTO
-  // and UNLOCK TABLES anywhere in the line; a line beginning with CREATE (a view) or DROP VIEW;
+  // and UNLOCK TABLES anywhere in the line; a line beginning with CREATE (a view) or DROP VIEW,
+  // EXECUTE IMMEDIATE (a trigger) or SET @TALVERN_ (the file's session lines: the session's own
+  // settings are given back on every exit); nothing before the table list (the header);
   // a line beginning with CREATE DATABASE IF NOT EXISTS, after which its database (between
   // backticks, or the text after the last blank) is selected. A failing line is reported and
   // the run goes on, but answers .F.; a lost connection ends the run. Tables the file locked
   // are unlocked on every exit.
   // on_restore as in Backup (events 1, 3, 4, 0). Refused before anything runs: 9020 the file
-  // does not exist, 9050 no line of it is a statement of the format (an empty, binary or text
-  // file), 9051 it begins a table it never ends or lists tables it never begins (a cancelled or
+  // does not exist, 9050 it lists no table or no line after the list is a statement of the
+  // format (an empty, binary or text file, a mariadb-dump file), 9052 a line is longer than the
+  // server's max_allowed_packet (never read whole into memory), 9051 it begins a table it never ends or lists tables it never begins (a cancelled or
   // cut backup). .T. when every line was looked at and ran; .F. when cancelled, refused or a
   // line failed.
   bool Restore(const rt::Value& cFile = {}, rt::Value* lCancel = nullptr,
@@ -382,7 +396,7 @@ class TTalvernSrv : public rt::Object {
   bool batch_conflict_ = false;
 };
 
-// Class data of TTalvernSrv (shared by every server object).
+// Class data of TTalvernSrv, shared by every server object of the calling thread.
 rt::Value& ServerQueryIdCounter();   // nQueryId
 rt::Value& ServerNameCounter();      // nServerId
 

@@ -22,6 +22,7 @@
 #include "source/common/conversion.h"
 #include "source/common/errors.h"
 #include "source/common/sql_text.h"
+#include "source/server/internal/backup_file.h"
 #include "source/server/internal/backup_run.h"
 #include "source/server/internal/schema.h"
 #include "source/server/ttalvernsrv.h"
@@ -87,7 +88,111 @@ void AppendCell(std::string& out, const StreamedResult& rows, unsigned column,
                 static_cast<int>(StreamedResult::Kind::kText) == 1 &&
                 static_cast<int>(StreamedResult::Kind::kBinary) == 2 &&
                 static_cast<int>(StreamedResult::Kind::kBit) == 3);
-  sql::AppendCell(out, rows.Text(column), kKinds[static_cast<int>(rows.KindOf(column))], dialect);
+  const StreamedResult::Kind kind = rows.KindOf(column);
+  const std::string_view text = rows.Text(column);
+  // Bytes as an escaped string where the reader takes backslashes and no character of its set
+  // can hide one (half the size of hex, as mariadb-dump writes them): a large blob then fits
+  // the packet a restore sends it in.
+  if (kind == StreamedResult::Kind::kBinary && !text.empty() &&
+      dialect.backslash() == sql::Dialect::Backslash::kEscapes &&
+      dialect.high_bytes() != sql::Dialect::HighBytes::kHex) {
+    out += "_binary '";
+    sql::AppendBackslashEscaped(out, text);
+    out += '\'';
+    return;
+  }
+  sql::AppendCell(out, text, kKinds[static_cast<int>(kind)], dialect);
+}
+
+// One statement of the run on the backup's connection, its result (if any) read and dropped.
+[[nodiscard]] bool Run(const rt::Value& hMysql, std::string_view statement) {
+  if (MYSQLQUERY(hMysql, rt::Value(statement), rt::Value(static_cast<long long>(statement.size())))
+          .AsInt() != 0)
+    return false;
+  return DrainResults(hMysql) == 0;
+}
+
+// The first row of a statement as texts ("" for NULL); nullopt when it fails.
+std::optional<std::vector<std::string>> FirstRow(const rt::Value& hMysql, const std::string& sql) {
+  auto rows = StreamedResult::Open(hMysql, sql);
+  if (!rows) return std::nullopt;
+  std::vector<std::string> row;
+  if (rows->Fetch())
+    for (unsigned i = 0; i < rows->FieldCount(); ++i) row.emplace_back(rows->Text(i));
+  while (rows->Fetch()) {
+  }
+  if (rows->Error() != 0) return std::nullopt;
+  return row;
+}
+
+// The backup's own session for the run, given back on every exit: it reads as the file is
+// written for (SHOW CREATE in backticks without mode-specific text, TIMESTAMPs in UTC), and a
+// callback that keeps the streamed rows waiting (a dialog) does not lose the connection to
+// net_write_timeout. With a snapshot, every table is read in one transaction.
+class BackupSession {
+ public:
+  explicit BackupSession(const rt::Value& hMysql) : hMysql_(hMysql) {}
+  BackupSession(const BackupSession&) = delete;
+  BackupSession& operator=(const BackupSession&) = delete;
+  ~BackupSession() {
+    // Not reported: the run's own failure was, and the settings end with a lost connection.
+    if (snapshot_) (void)Run(hMysql_, "COMMIT");
+    if (!restore_.empty()) (void)Run(hMysql_, restore_);
+  }
+
+  [[nodiscard]] bool Begin(bool snapshot) {
+    const auto saved = FirstRow(
+        hMysql_, "SELECT @@SESSION.SQL_MODE, @@SESSION.TIME_ZONE, @@SESSION.NET_WRITE_TIMEOUT");
+    if (!saved || saved->size() != 3) return false;
+    const sql::Dialect dialect = DialectOf(hMysql_);
+    std::string restore = "SET SESSION SQL_MODE=" + sql::Text((*saved)[0], dialect) +
+                          ", TIME_ZONE=" + sql::Text((*saved)[1], dialect) +
+                          ", NET_WRITE_TIMEOUT=" +
+                          (sql::IsPlainNumber((*saved)[2]) ? (*saved)[2] : std::string("60"));
+    if (!Run(hMysql_,
+             "SET SESSION SQL_MODE='NO_AUTO_VALUE_ON_ZERO', TIME_ZONE='+00:00', "
+             "NET_WRITE_TIMEOUT=31536000"))
+      return false;
+    restore_ = std::move(restore);
+    if (!snapshot) return true;
+    // As mariadb-dump --single-transaction: InnoDB tables as of one moment.
+    if (!Run(hMysql_, "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ") ||
+        !Run(hMysql_, "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY"))
+      return false;
+    snapshot_ = true;
+    return true;
+  }
+
+ private:
+  rt::Value hMysql_;
+  std::string restore_;
+  bool snapshot_ = false;
+};
+
+// The sections' order: tables in the list's order, then views, each after the views it reads,
+// so a restore never creates a view before what it selects from. Positions are 1-based.
+std::vector<std::int64_t> SectionOrder(const std::vector<std::optional<Listed>>& found,
+                                       const std::vector<std::string>& creates) {
+  std::vector<std::int64_t> order;
+  std::vector<std::int64_t> views;
+  for (std::size_t i = 0; i < found.size(); ++i)
+    (found[i] && found[i]->view ? views : order).push_back(static_cast<std::int64_t>(i + 1));
+  while (!views.empty()) {
+    std::size_t pick = 0;  // a cycle (impossible in the server) keeps the list's order
+    for (std::size_t v = 0; v < views.size(); ++v) {
+      const std::string& create = creates[views[v] - 1];
+      bool waits = false;
+      for (std::size_t w = 0; w < views.size() && !waits; ++w)
+        waits = w != v && create.find(sql::Name(found[views[w] - 1]->name)) != std::string::npos;
+      if (!waits) {
+        pick = v;
+        break;
+      }
+    }
+    order.push_back(views[pick]);
+    views.erase(views.begin() + static_cast<std::ptrdiff_t>(pick));
+  }
+  return order;
 }
 
 }  // namespace
@@ -96,7 +201,7 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
                          const rt::Value& lDropCreate, const rt::Value& lOverwrite,
                          const rt::Value& nStep, const rt::Value& cHeader,
                          const rt::Value& cFooter, rt::Value* lCancel,
-                         const rt::Value& on_backup) {
+                         const rt::Value& on_backup, const rt::Value& lSnapshot) {
   if (!on_backup.IsNil()) bOnBackUp = on_backup;
   const rt::Value callback = bOnBackUp;  // kept alive if the block replaces the member
   const rt::Value tables = CHECKARRAY(aTables);
@@ -119,6 +224,11 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
   }
   if (!tables.IsArray() || tables.items().empty()) {
     RaiseInternal(kErrNoTables);
+    return false;
+  }
+  const bool snapshot = lSnapshot.IsLogical() && lSnapshot.AsBool();
+  if (snapshot && InTransaction(hMysql)) {
+    RaiseInternal(kErrBackupInTransaction, "a consistent snapshot would commit the transaction");
     return false;
   }
   // The earlier file is replaced only by a finished run (or by a cancelled one where no file
@@ -152,6 +262,9 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
 
   Notify(callback, 1);
 
+  BackupSession session(hMysql);
+  if (!session.Begin(snapshot)) return failed();
+
   // The tables as the server names them, and the largest statement it takes.
   std::vector<Listed> listed;
   std::int64_t packet = kDefaultPacket;
@@ -171,8 +284,28 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
     if (rows->Error() != 0) return failed();
   }
   const std::int64_t line_limit = std::max<std::int64_t>(packet - kPacketSlack, 1);
-  // How this connection reads literals, asked while no rows are being read.
-  const sql::Dialect dialect = DialectOf(hMysql);
+  // The literals are written for the session the file's header sets: backslashes escape, the
+  // connection's character set.
+  const std::string charset(DialectOf(hMysql).charset());
+  const sql::Dialect dialect = sql::Dialect::ForConnection(charset, false);
+
+  // Each name of the list as the server has it, and the creation texts of the views, for the
+  // sections' order.
+  std::vector<std::optional<Listed>> resolved;
+  std::vector<std::string> view_creates;
+  for (const rt::Value& given : tables.items()) {
+    resolved.push_back(Resolve(listed,
+                            rt::ALLTRIM(given.IsString() ? given : rt::Value("")).AsStringView(),
+                            T_LOWERCASE(given).AsStringView()));
+    std::string create;
+    if (resolved.back() && resolved.back()->view) {
+      const auto row = FirstRow(hMysql, "SHOW CREATE VIEW " + sql::Name(resolved.back()->name));
+      if (!row) return failed();
+      if (row->size() > 1) create = (*row)[1];
+    }
+    view_creates.push_back(std::move(create));
+  }
+  const std::vector<std::int64_t> order = SectionOrder(resolved, view_creates);
 
   std::string pending =
       cHeader.IsString() ? cHeader.AsString()
@@ -184,6 +317,11 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
     pending += name.IsString() ? name.AsStringView() : std::string_view();
     pending += kCrLf;
   }
+  pending += internal::kSessionSave;
+  pending += kCrLf;
+  pending += internal::kSessionSetHead;
+  pending += charset;
+  pending += kCrLf;
   if (drop_create) {
     pending += "\r\n\r\n** Create database **\r\nCREATE DATABASE IF NOT EXISTS ";
     pending += sql::Name(cDBName.AsStringView());
@@ -192,10 +330,10 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
 
   const auto count = static_cast<std::int64_t>(tables.items().size());
   // By position: a callback may change the caller's array under the loop.
-  for (std::int64_t position = 1; position <= count; ++position) {
+  for (const std::int64_t position : order) {
     pending += "\r\n\r\n";
     if (Cancelled(lCancel)) break;
-    if (static_cast<std::int64_t>(tables.items().size()) < position) break;
+    if (static_cast<std::int64_t>(tables.items().size()) < position) continue;
     const rt::Value given = tables.items()[position - 1];
     const rt::Value normalised = T_LOWERCASE(given);
     const std::optional<Listed> found =
@@ -230,6 +368,29 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
       }
       if (rows->Error() != 0) return failed();
       pending += create + "\r\n";
+    }
+    // The table's triggers, created after its rows are in (so they do not fire on them).
+    std::string triggers;
+    if (drop_create && !view) {
+      std::vector<std::string> names;
+      {
+        auto rows = StreamedResult::Open(
+            hMysql,
+            "SELECT TRIGGER_NAME FROM information_schema.TRIGGERS WHERE "
+            "EVENT_OBJECT_SCHEMA = DATABASE() AND EVENT_OBJECT_TABLE = " +
+                sql::Text(table, DialectOf(hMysql)) + " ORDER BY ACTION_TIMING, EVENT_MANIPULATION, ACTION_ORDER");
+        if (!rows) return failed();
+        while (rows->Fetch()) names.emplace_back(rows->Text(0));
+        if (rows->Error() != 0) return failed();
+      }
+      for (const std::string& trigger : names) {
+        const auto row = FirstRow(hMysql, "SHOW CREATE TRIGGER " + sql::Name(trigger));
+        if (!row) return failed();
+        if (row->size() < 3) continue;
+        triggers += internal::kExecute;
+        sql::AppendHexText(triggers, (*row)[2], charset);
+        triggers += kCrLf;
+      }
     }
 
     // One pass over the table. Its first row, read ahead, tells whether the table has rows
@@ -288,12 +449,23 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
           AppendCell(line, *stream, i, dialect);
         }
         line += "),";
-        if (mark > head.size() && static_cast<std::int64_t>(line.size()) > line_limit) {
+        if (static_cast<std::int64_t>(line.size()) <= line_limit) continue;
+        if (mark > head.size()) {
           std::string rest = head + line.substr(mark);
           line.resize(mark - 1);
           line += kCrLf;
           if (!write(line)) return false;
           line = std::move(rest);
+        }
+        // Alone in its statement and still too long: no restore could send it.
+        if (static_cast<std::int64_t>(line.size()) > line_limit) {
+          stream.reset();
+          file.Discard();
+          RaiseInternal(kErrBackupRowTooLarge,
+                        "table " + table + ", row " + std::to_string(streamed) + ": " +
+                            std::to_string(line.size()) + " bytes, max_allowed_packet " +
+                            std::to_string(packet));
+          return false;
         }
       }
       if (stream && stream->Error() != 0) {
@@ -311,10 +483,12 @@ bool TTalvernSrv::Backup(const rt::Value& aTables, const rt::Value& cFile,
     }
     stream.reset();
     Notify(callback, 4, name, count, position, std::min(offset, streamed));
-    pending = "\r\nUNLOCK TABLES\r\n\r\n** END " + table + "\r\n\r\n\r\n";
+    pending = "\r\nUNLOCK TABLES\r\n" + triggers + "\r\n** END " + table + "\r\n\r\n\r\n";
   }
 
   if (!Cancelled(lCancel)) {
+    pending += internal::kSessionRestore;
+    pending += kCrLf;
     // The default footer is dated when it is written.
     pending += cFooter.IsString() ? cFooter.AsString()
                                   : "-- Dump completed on " + rt::DTOC(rt::DATE()).AsString() +
@@ -371,7 +545,8 @@ rt::Value BackupMessage(rt::Object& self, rt::Args args) {
   return static_cast<TTalvernSrv&>(self).Backup(rt::Arg(args, 0), rt::Arg(args, 1),
                                                 rt::Arg(args, 2), rt::Arg(args, 3),
                                                 rt::Arg(args, 4), rt::Arg(args, 5),
-                                                rt::Arg(args, 6), &cancel, rt::Arg(args, 8));
+                                                rt::Arg(args, 6), &cancel, rt::Arg(args, 8),
+                                                rt::Arg(args, 9));
 }
 
 rt::Value RestoreMessage(rt::Object& self, rt::Args args) {

@@ -7,6 +7,7 @@
 #include "runtime/core/array.h"
 #include "runtime/rtl/files.h"
 #include "source/bridge/connection.h"
+#include "source/bridge/streamed_result.h"
 #include "source/common/errors.h"
 #include "source/server/internal/backup_file.h"
 #include "source/server/internal/backup_run.h"
@@ -35,25 +36,43 @@ class FileCloser {
   rt::Value handle_;
 };
 
-// Sends UNLOCK TABLES when the run leaves with tables still locked, on every path (a report
-// that throws included): later statements on other tables would fail (1100).
-class UnlockOnExit {
+// On every path out of the run (a report that throws included): sends UNLOCK TABLES when
+// tables are still locked (later statements on other tables would fail, 1100), and gives the
+// session its own settings back when the file's session line ran and its closing one did not
+// (a cancelled or failed run would leave the application's session in the backup's mode).
+class TidyOnExit {
  public:
-  explicit UnlockOnExit(TTalvernSrv& srv) : srv_(srv) {}
-  UnlockOnExit(const UnlockOnExit&) = delete;
-  UnlockOnExit& operator=(const UnlockOnExit&) = delete;
-  ~UnlockOnExit() {
-    if (!locked) return;
+  explicit TidyOnExit(TTalvernSrv& srv) : srv_(srv) {}
+  TidyOnExit(const TidyOnExit&) = delete;
+  TidyOnExit& operator=(const TidyOnExit&) = delete;
+  ~TidyOnExit() {
     // Not reported: the run's own failure was, and a lost connection holds no locks.
-    static constexpr std::string_view kUnlock = "UNLOCK TABLES";
-    (void)MYSQLQUERY(srv_.hMysql, rt::Value(kUnlock),
-                     rt::Value(static_cast<long long>(kUnlock.size())));
+    if (locked) Send("UNLOCK TABLES");
+    if (session) Send(internal::kSessionRestore);
   }
   bool locked = false;
+  bool session = false;
 
  private:
+  void Send(std::string_view statement) {
+    (void)MYSQLQUERY(srv_.hMysql, rt::Value(statement),
+                     rt::Value(static_cast<long long>(statement.size())));
+  }
   TTalvernSrv& srv_;
 };
+
+// The longest statement the server takes: a longer line is refused before anything runs, and
+// never held in memory whole (a file of one endless line, /dev/zero, included).
+std::size_t LongestLine(const rt::Value& hMysql) {
+  constexpr std::size_t kClientDefault = 16 * 1024 * 1024;
+  auto rows = StreamedResult::Open(hMysql, "SELECT @@max_allowed_packet");
+  if (!rows) return kClientDefault;
+  std::size_t longest = kClientDefault;
+  if (rows->Fetch() && !rows->IsNull(0)) longest = std::stoull(std::string(rows->Text(0)));
+  while (rows->Fetch()) {
+  }
+  return longest;
+}
 
 }  // namespace
 
@@ -75,8 +94,14 @@ bool TTalvernSrv::Restore(const rt::Value& cFile, rt::Value* lCancel,
 
   // A first pass: the number of lines for the callback, and whether the file is a backup at
   // all and whole. Nothing is run from a file that is not, so no table is half rebuilt.
-  LineReader reader(handle);
+  LineReader reader(handle, LongestLine(hMysql));
   const internal::BackupCheck check = internal::CheckBackup(reader);
+  if (check.too_long != 0) {
+    RaiseInternal(kErrBackupLineTooLong,
+                  "line " + std::to_string(check.too_long) + " of " + cFile.AsString() +
+                      " is longer than the server's max_allowed_packet");
+    return false;
+  }
   const std::int64_t total = check.lines;
   if (!check.statements) {
     RaiseInternal(kErrNotABackup, cFile);
@@ -91,7 +116,8 @@ bool TTalvernSrv::Restore(const rt::Value& cFile, rt::Value* lCancel,
   }
 
   reader.Rewind();
-  UnlockOnExit unlock(*this);
+  TidyOnExit tidy(*this);
+  bool header = true;  // the caller's text before the table list never runs
   bool failed = false, last_ok = true;
   std::string line;
   rt::Value table = "";
@@ -117,6 +143,8 @@ bool TTalvernSrv::Restore(const rt::Value& cFile, rt::Value* lCancel,
     for (std::int64_t position = 1; reader.Next(line); ++position) {
       if (Cancelled(lCancel)) break;
       Notify(callback, 3, table, total, position);
+      if (header && !line.starts_with(internal::kTableListed)) continue;
+      header = false;
       if (line.starts_with(kCreateDatabase)) {
         if (!run(line)) {
           lost = true;
@@ -131,16 +159,21 @@ bool TTalvernSrv::Restore(const rt::Value& cFile, rt::Value* lCancel,
       if (!Runnable(line)) continue;
       const bool unlocking = line.starts_with("UNLOCK TABLES");
       const bool locking = !unlocking && line.starts_with("LOCK TABLES");
+      const bool session_set = line.starts_with(internal::kSessionSetMark);
+      const bool session_end = line.starts_with(internal::kSessionEndMark);
       if (!run(line)) {
         lost = true;
         break;
       }
-      if (locking && last_ok) unlock.locked = true;
-      if (unlocking) unlock.locked = false;
+      if (locking && last_ok) tidy.locked = true;
+      if (unlocking) tidy.locked = false;
+      if (session_set && last_ok) tidy.session = true;
+      if (session_end && last_ok) tidy.session = false;
     }
   }
   if (lost) {
-    unlock.locked = false;  // the server let the locks go with the connection
+    // The server let the locks and the session go with the connection.
+    tidy.locked = tidy.session = false;
     if (lReConnect.AsBool()) ReConnect();
     return false;
   }

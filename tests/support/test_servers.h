@@ -152,6 +152,19 @@ inline std::filesystem::path FreshEmbeddedDataDir() {
   return target;
 }
 
+// The --tmpdir option of an embedded server on `datadir`: a folder of its own beside it (made
+// here, removed when the process ends). Embedded servers of several processes that share /tmp
+// name their internal temporary tables alike and crash on each other's files (ha_maria::
+// drop_table of a table they never opened); ctest runs test executables side by side.
+inline std::string EmbeddedTmpDirOption(const std::filesystem::path& datadir) {
+  std::filesystem::path dir = datadir;
+  dir += ".tmp";
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  internal::Scratch().Add(dir);
+  return "--tmpdir=" + dir.string();
+}
+
 // Whether this build of the library has the embedded server (TALVERN_BRIDGE=embedded).
 inline constexpr bool kEmbeddedBuild =
 #ifdef TALVERN_CLIENT_ONLY

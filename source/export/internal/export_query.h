@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,11 @@ class ExportQuery {
   rt::Value Server() { return typed_ ? typed_->oServer : Member("oServer"); }
   // The current row's values (hRow), keyed by "_" and the lower-case column name.
   rt::Value Row() { return typed_ ? typed_->hRow : Member("hRow"); }
+  // The server's text of the current row's cell (column from 0) while it holds the value
+  // loaded; nullopt for another query class, whose values are all there is.
+  std::optional<TTalvernQry::ServerCell> LoadedCell(std::size_t column) {
+    return typed_ ? typed_->LoadedCell(column) : std::nullopt;
+  }
 
  private:
   rt::Value query_;

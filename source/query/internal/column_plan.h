@@ -208,6 +208,10 @@ class ColumnPlan final : public rt::HashFiller, public ResultWatcher {
                const rt::Value& hOldRow, rt::HashData& row, rt::HashData& old);
   // Fills the waiting hashes now.
   void Settle();
+  void SettleOrDrop() noexcept;
+  // After a row move that ran out of memory: nothing waits any more, and where the slots
+  // point into these hashes every entry is NIL, so that no half-made row can be read or saved.
+  void DropRow(rt::HashData& row, rt::HashData& old) noexcept;
   void FillHashes() override;
   void ResultEnding() override;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 
 #include "runtime/core/array.h"
@@ -205,6 +206,12 @@ TEST_F(ExcelTest, UnwritableFileFailsAndLeavesTheOldOne) {
   std::string old;
   in >> old;
   EXPECT_EQ(old, "old");
+  // Nothing of the failed save is left beside it.
+  int names = 0;
+  const std::filesystem::path folder = std::filesystem::path(Path("old.xlsx")).parent_path();
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    names += e.path().filename().string().find("old.xlsx") != std::string::npos;
+  EXPECT_EQ(names, 1);
   EXPECT_FALSE(Send(book_, "Saved").AsBool());
   EXPECT_TRUE(Send(book_, "FullName").AsString().empty());
 }

@@ -76,7 +76,8 @@ class EmbeddedEnvironment : public ::testing::Environment {
 std::vector<std::string> EmbeddedOptions(const std::string& datadir) {
   // Small caches: one server per executable, several executables at once.
   // No --default-storage-engine: the bridge adds it for --skip-innodb.
-  return {"--datadir=" + datadir,     "--lc-messages-dir=" + SharedDir(), "--skip-innodb",
+  return {"--datadir=" + datadir,     EmbeddedTmpDirOption(datadir),
+          "--lc-messages-dir=" + SharedDir(), "--skip-innodb",
           "--key-buffer-size=1M",     "--aria-pagecache-buffer-size=1M",  "--table-open-cache=64",
           "--performance-schema=OFF", "--character-set-server=utf8mb4"};
 }

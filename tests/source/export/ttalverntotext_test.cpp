@@ -213,6 +213,61 @@ TEST_P(TextTest, CsvModeRoundTripsThroughPythonAndLibreOffice) {
             "True\n");
 }
 
+// The CSV's cells are the server's values: every number with all its digits (doubles in their
+// shortest exact text), NULL an empty field apart from the quoted "", small integers as numbers,
+// four-digit ISO years, text without a blank added or removed; a value the application put in
+// a column is written instead of the one loaded.
+TEST_P(TextTest, CsvCellsAreTheServersExactValues) {
+  ASSERT_TRUE(srv_->SqlQuery(
+      "CREATE TABLE h (id INT, d DOUBLE NULL, f FLOAT NULL, m DECIMAL(65,30) NULL, "
+      "u BIGINT UNSIGNED NULL, t TINYINT NULL, b BIT(8) NULL, l TINYINT(1) NULL, dt DATE NULL, "
+      "ts DATETIME(6) NULL, v VARCHAR(12) NULL) CHARACTER SET utf8mb4"));
+  ASSERT_TRUE(srv_->SqlQuery(
+      "INSERT INTO h VALUES "
+      "(1, 0.1, 3.14, 99999999999999999999999999999999999.999999999999999999999999999999, "
+      "18446744073709551615, 127, b'11111111', 1, '0001-01-01', '2024-02-29 23:59:59.123456', "
+      "'x  '), "
+      "(2, 1.7976931348623157e308, -1.5, "
+      "-99999999999999999999999999999999999.999999999999999999999999999999, 0, -128, 0, 0, "
+      "'1950-06-01', '1000-01-01 00:00:00', ''), "
+      "(3, 5e-324, 3.14, 0.000000000000000000000000000001, 1, 0, 1, 5, '2050-06-01', "
+      "'9999-12-31 23:59:59.999999', '\xF0\x9F\x98\x80 \xC3\xB1'), "
+      "(4, -2.225e-308, NULL, NULL, NULL, NULL, NULL, NULL, '9999-12-31', NULL, ' lead'), "
+      "(5, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)"));
+  auto q = Open("SELECT * FROM h ORDER BY id");
+  q->FieldPut("f", 2.5);
+  auto e = MakeExport(1, q, Path("out.csv"));
+  rt::Send(rt::Value(e), "_lCsv", true);
+  e->Start();
+  const std::string file = ReadFile(Path("out.csv"));
+  // NULL is nothing between the commas; the empty VARCHAR is "".
+  EXPECT_NE(file.find("\r\n2,1.7976931348623157e308,-1.5,"), std::string::npos) << file;
+  EXPECT_NE(file.find(",1950-06-01,1000-01-01 00:00:00.000000,\"\"\r\n"), std::string::npos) << file;
+  EXPECT_NE(file.find("\r\n5,,,,,,,,,,\r\n"), std::string::npos) << file;
+  // Read back by Python's csv, every number compared by its own reader at full precision.
+  EXPECT_EQ(Python("import csv\n"
+                   "from decimal import Decimal as D\n"
+                   "with open('" + Path("out.csv") + "', newline='', encoding='utf-8') as f:\n"
+                   "    rows = list(csv.reader(f, strict=True))\n"
+                   "print(rows[0])\n"
+                   "print([float(r[1]) if r[1] else None for r in rows[1:]])\n"
+                   "print([D(r[3]) if r[3] else None for r in rows[1:]])\n"
+                   "for r in rows[1:]: print(r[2], r[4:])\n"),
+            "['id', 'd', 'f', 'm', 'u', 't', 'b', 'l', 'dt', 'ts', 'v']\n"
+            "[0.1, 1.7976931348623157e+308, 5e-324, -2.225e-308, None]\n"
+            "[Decimal('99999999999999999999999999999999999.999999999999999999999999999999'), "
+            "Decimal('-99999999999999999999999999999999999.999999999999999999999999999999'), "
+            "Decimal('1E-30'), None, None]\n"
+            "2.5 ['18446744073709551615', '127', '255', '.T.', '0001-01-01', "
+            "'2024-02-29 23:59:59.123456', 'x  ']\n"
+            "-1.5 ['0', '-128', '0', '.F.', '1950-06-01', '1000-01-01 00:00:00.000000', '']\n"
+            "3.14 ['1', '0', '1', '5', '2050-06-01', '9999-12-31 23:59:59.999999', "
+            "'\xF0\x9F\x98\x80 \xC3\xB1']\n"
+            " ['', '', '', '', '9999-12-31', '', ' lead']\n"
+            " ['', '', '', '', '', '', '']\n");
+  EXPECT_TRUE(log_.entries.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, TextTest,
                          ::testing::Values(ServerKind::kEmbedded, ServerKind::kRemote), KindName);
 

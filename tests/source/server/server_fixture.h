@@ -31,7 +31,8 @@ inline std::string KindName(const ::testing::TestParamInfo<ServerKind>& info) {
 // The embedded server's options for a test data directory: small caches, MyISAM, English messages.
 inline rt::Value EmbeddedOptions(const std::string& datadir) {
   // --no-defaults first: no option file of the machine may point the server elsewhere.
-  return rt::ArrayOf("talvern_test", "--no-defaults", "--datadir=" + datadir, "--skip-innodb",
+  return rt::ArrayOf("talvern_test", "--no-defaults", "--datadir=" + datadir,
+                     EmbeddedTmpDirOption(datadir), "--skip-innodb",
                      "--default-storage-engine=MyISAM", "--lc-messages-dir=/usr/share/mysql",
                      "--key-buffer-size=1M", "--character-set-server=utf8mb4");
 }

@@ -19,6 +19,7 @@
 #include "source/bridge/client_faults.h"
 #include "source/bridge/streamed_result.h"
 #include "source/common/settings.h"
+#include "source/server/internal/backup_file.h"
 #include "source/server/ttalvernsrv.h"
 #include "tests/source/server/server_fixture.h"
 
@@ -26,6 +27,11 @@ namespace talvern::testing {
 namespace {
 
 using Lines = std::vector<std::string>;
+
+// The file's session lines: after the table list, and before the trailer.
+const std::string kSessionSet = std::string(talvern::internal::kSessionSave) + "\r\n" +
+                                std::string(talvern::internal::kSessionSetHead) + "utf8mb4\r\n";
+const std::string kSessionEnd = std::string(talvern::internal::kSessionRestore) + "\r\n";
 
 // One callback event: its code and further arguments as text ("t" for a name, numbers as digits).
 using Event = std::vector<std::string>;
@@ -129,6 +135,8 @@ TEST_P(BackupTest, FileLayoutBatchesAndEvents) {
                           std::string(33, '-'),
                           "",
                           "** Table:  T ",
+                          std::string(talvern::internal::kSessionSave),
+                          std::string(talvern::internal::kSessionSetHead) + "utf8mb4",
                           "",
                           "",
                           "** Create database **",
@@ -153,6 +161,7 @@ TEST_P(BackupTest, FileLayoutBatchesAndEvents) {
                           "** END t",
                           "",
                           "",
+                          std::string(talvern::internal::kSessionRestore),
                           ""};
   EXPECT_EQ(lines, expected);
   EXPECT_EQ(events, (Events{{"1"},
@@ -174,13 +183,16 @@ TEST_P(BackupTest, ExactBatchesEmptyTablesAndCallersTexts) {
   EXPECT_FALSE(srv_->Backup(rt::ArrayOf("big", "empty"), file_, false, false, rt::Value(), "HEAD",
                             "FOOT", nullptr, Recorder(&events)));
   const std::string bytes = Bytes();
-  EXPECT_EQ(bytes.rfind("HEAD\r\n** Table: big\r\n** Table: empty\r\n\r\n\r\n** BEGIN big\r\n", 0),
+  EXPECT_EQ(bytes.rfind("HEAD\r\n** Table: big\r\n** Table: empty\r\n" + kSessionSet +
+                            "\r\n\r\n** BEGIN big\r\n",
+                        0),
             0u);
   std::size_t data = bytes.find("INSERT INTO `big` (`n`) VALUES (1),(2),");
   ASSERT_NE(data, std::string::npos);
   EXPECT_EQ(bytes.find("INSERT INTO", data + 1), std::string::npos);
   EXPECT_NE(bytes.find(",(500)\r\n\r\nUNLOCK TABLES\r\n"), std::string::npos);
-  EXPECT_NE(bytes.find("** BEGIN empty\r\n\r\nUNLOCK TABLES\r\n\r\n** END empty\r\n\r\n\r\nFOOT"),
+  EXPECT_NE(bytes.find("** BEGIN empty\r\n\r\nUNLOCK TABLES\r\n\r\n** END empty\r\n\r\n\r\n" +
+                       kSessionEnd + "FOOT"),
             std::string::npos);
   EXPECT_EQ(bytes.substr(bytes.size() - 4), "FOOT");
   EXPECT_EQ(bytes.find("DROP TABLE"), std::string::npos);
@@ -211,9 +223,8 @@ TEST_P(BackupTest, ValuesAreWrittenOnOneLineAndRoundTrip) {
       ASSERT_TRUE(srv_->SqlQuery("SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'"));
     }
     EXPECT_FALSE(srv_->Backup(rt::ArrayOf("v"), file_, true, true));
-    // Without backslash escapes a line break has no escape sequence: the text goes as hex.
-    const std::string first =
-        no_backslash ? "_utf8mb4 X'497427730A415C42'" : "'It\\'s\\nA\\\\B'";
+    // The file sets its own mode, whatever the backup's session had: backslashes escape.
+    const std::string first = "'It\\'s\\nA\\\\B'";
     const std::string data = "INSERT INTO `v` (`id`,`txt`,`d`,`ok`,`amount`) VALUES (1," + first +
                              ",'2024-02-29',1,12.50),(2,'  MiXeD  ','1999-12-31',0,-3.00)";
     const Lines lines = FileLines();
@@ -298,7 +309,7 @@ TEST_P(BackupTest, RestoreRebuildsOrRefills) {
 // the latest begin marker.
 TEST_P(BackupTest, RestoreRunsEachLineOnceAndNamesItsTable) {
   ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE x (txt VARCHAR(60))"));
-  Write("header\r\n** BEGIN x\r\nLOCK TABLES x WRITE;\r\n"
+  Write("header\r\n** Table: x\r\n** Table: other one\r\n** BEGIN x\r\nLOCK TABLES x WRITE;\r\n"
         "INSERT INTO x (txt) VALUES ('DROP TABLE x; UNLOCK TABLES CREATE TABLE')\r\n"
         "UNLOCK TABLES\r\n** END x\r\n** BEGIN other one\r\n-- INSERT INTO nowhere\r\n"
         "** END other one");
@@ -316,22 +327,25 @@ TEST_P(BackupTest, RestoreRunsEachLineOnceAndNamesItsTable) {
                       "UNLOCK TABLES", "-- INSERT INTO nowhere"}));
   EXPECT_EQ(One("SELECT COUNT(*) FROM x"), "1");
   EXPECT_EQ(events, (Events{{"1"},
-                            {"3", "", "9", "1"},
-                            {"3", "", "9", "2"},
-                            {"3", "x", "9", "3"},
-                            {"3", "x", "9", "4"},
-                            {"3", "x", "9", "5"},
-                            {"3", "x", "9", "6"},
-                            {"3", "x", "9", "7"},
-                            {"3", "other one", "9", "8"},
-                            {"3", "other one", "9", "9"},
+                            {"3", "", "11", "1"},
+                            {"3", "", "11", "2"},
+                            {"3", "", "11", "3"},
+                            {"3", "", "11", "4"},
+                            {"3", "x", "11", "5"},
+                            {"3", "x", "11", "6"},
+                            {"3", "x", "11", "7"},
+                            {"3", "x", "11", "8"},
+                            {"3", "x", "11", "9"},
+                            {"3", "other one", "11", "10"},
+                            {"3", "other one", "11", "11"},
                             {"4"}}));
 }
 
 // A failing line is reported and the next one still runs, but the run has failed.
 TEST_P(BackupTest, RestoreGoesOnAfterAFailingLine) {
   ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE g (n INT)"));
-  Write("INSERT INTO nosuch VALUES (1)\r\nINSERT INTO g VALUES (7)\r\n");
+  Write("** Table: g\r\n** BEGIN g\r\nINSERT INTO nosuch VALUES (1)\r\nINSERT INTO g VALUES (7)\r\n"
+        "** END g\r\n");
   EXPECT_FALSE(srv_->Restore(file_));
   ASSERT_EQ(log_.entries.size(), 1u);
   EXPECT_EQ(log_.entries[0].number, 1146);
@@ -347,7 +361,7 @@ TEST_P(BackupTest, Cancelling) {
   EXPECT_TRUE(srv_->Backup(rt::ArrayOf("k"), file_, false, false, 2, rt::Value(), rt::Value(),
                            &cancel, Recorder(&events)));
   EXPECT_EQ(Bytes(), "-- CLASS TTalvern, for [x]Harbour\r\n" + std::string(33, '-') +
-                         "\r\n\r\n** Table: k\r\n");
+                         "\r\n\r\n** Table: k\r\n" + kSessionSet);
   EXPECT_EQ(events, (Events{{"1"}, {"0"}}));
 
   // Cancelled by the callback before the second batch: the file stops after the first. Over an
@@ -374,19 +388,20 @@ TEST_P(BackupTest, Cancelling) {
 
   // A restore cancelled by its callback: false, event 0, and no line after it runs.
   ASSERT_TRUE(srv_->SqlQuery("DELETE FROM k"));
-  Write("INSERT INTO k VALUES (1)\r\nINSERT INTO k VALUES (2)\r\n");
+  Write("** Table: k\r\n** BEGIN k\r\nINSERT INTO k VALUES (1)\r\nINSERT INTO k VALUES (2)\r\n"
+        "** END k\r\n");
   events.clear();
   cancel = false;
   const rt::Value record = Recorder(&events);
   const rt::Value restore_stop = rt::NewBlock([&](rt::Args args) -> rt::Value {
     rt::EVAL(record, rt::Arg(args, 0));
     // The line of this event still runs: the flag is read before the next one.
-    if (rt::Arg(args, 0).AsInt() == 3 && rt::Arg(args, 3).AsInt() == 1) cancel = true;
+    if (rt::Arg(args, 0).AsInt() == 3 && rt::Arg(args, 3).AsInt() == 3) cancel = true;
     return rt::Value();
   });
   EXPECT_FALSE(srv_->Restore(file_, &cancel, restore_stop));
   EXPECT_EQ(One("SELECT COUNT(*) FROM k"), "1");
-  EXPECT_EQ(events, (Events{{"1"}, {"3"}, {"0"}}));
+  EXPECT_EQ(events, (Events{{"1"}, {"3"}, {"3"}, {"3"}, {"0"}}));
 }
 
 TEST_P(BackupTest, Refusals) {
@@ -518,7 +533,7 @@ TEST_P(BackupTest, ModuleFunctions) {
                   .AsBool());
 
   ASSERT_TRUE(srv_->SqlQuery("DELETE FROM m"));
-  Write("INSERT INTO m VALUES (6)\r\n");
+  Write("** Table: m\r\n** BEGIN m\r\nINSERT INTO m VALUES (6)\r\n** END m\r\n");
   rt::CallFunction("_RESTOREMYSQL", std::vector<rt::Value>{rt::Value(), file_});
   EXPECT_EQ(One("SELECT n FROM m"), "6");
   EXPECT_TRUE(rt::Send(rt::Value(srv_), "Restore", file_).AsBool());

@@ -252,7 +252,9 @@ TEST_P(UsersTest, AGrantOnADatabaseWithAWildcardReachesThatDatabaseOnly) {
   }
   EXPECT_TRUE(srv_->RevokePrivileges(kHost, user, exact, "SELECT"));
   EXPECT_EQ(LastSent().rfind("REVOKE SELECT ON `" + Exact(exact) + "`.* FROM", 0), 0u);
-  if (KeepsAccounts()) EXPECT_EQ(Grants(user).find("SELECT ON"), std::string::npos) << Grants(user);
+  if (KeepsAccounts()) {
+    EXPECT_EQ(Grants(user).find("SELECT ON"), std::string::npos) << Grants(user);
+  }
   for (const std::string& db : {exact, other}) srv_->SqlQuery("DROP DATABASE `" + db + "`");
   EXPECT_TRUE(TakeErrors().empty());
 }
