@@ -7,6 +7,11 @@
 #include <new>
 #include <type_traits>
 
+#include "visibility.h"
+
+// Exported: the library's other shared objects (the bridge's thread attachment) ask it too.
+TALVERN_PUBLIC_BEGIN
+
 namespace rt {
 
 // Whether the calling thread is the process's first (the one that ran main).
@@ -45,3 +50,5 @@ class PerThread {
 };
 
 }  // namespace rt
+
+TALVERN_PUBLIC_END

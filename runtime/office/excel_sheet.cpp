@@ -6,6 +6,7 @@
 #include "runtime/core/array.h"
 #include "runtime/office/internal/excel.h"
 #include "runtime/office/internal/formula.h"
+#include "runtime/office/internal/utf8_text.h"
 #include "runtime/rtl/clipboard.h"
 #include "runtime/rtl/numbers.h"
 #include "runtime/rtl/strings.h"
@@ -72,9 +73,9 @@ bool PutValue(SheetModel& m, int row, int column, const Value& v, std::string_vi
       return true;
     }
     case Type::kCharacter:
-      if (v.StringLength() > kMaxCellText) {
+      if (Utf16Units(v.AsStringView()) > kMaxCellText) {
         AutomationError(operation, "A cell holds at most 32767 characters; this text has " +
-                                       std::to_string(v.StringLength()));
+                                       std::to_string(Utf16Units(v.AsStringView())));
         return false;
       }
       // Text is text: only Formula makes a formula, so a name or value starting with "="
@@ -128,21 +129,55 @@ bool PastedNumber(std::string_view f, double* out) {
     if (significant == 0) {
       while (dec < p && *dec == '0') ++dec;
     }
-    significant += static_cast<std::size_t>(p - dec);
+    // Zeros that end the decimals change nothing the sheet holds ("0.500" is 0.5).
+    const char* last = p;
+    while (last > dec && last[-1] == '0') --last;
+    significant += static_cast<std::size_t>(last - dec);
+  }
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    // An exponent as a double's shortest text has it ("1e300"), within the sheet's range.
+    const char* e = p + 1;
+    if (e < end && (*e == '-' || *e == '+')) ++e;
+    const char* exp_digits = e;
+    while (e < end && *e >= '0' && *e <= '9') ++e;
+    if (e == exp_digits) return false;
+    p = e;
   }
   if (p != end || significant > 15) return false;
-  return std::from_chars(t.data(), end, *out).ec == std::errc();
+  if (std::from_chars(t.data(), end, *out).ec != std::errc()) return false;
+  const double magnitude = std::fabs(*out);
+  return magnitude == 0 || (magnitude >= 2.2250738585072014e-308 && magnitude < 1e308);
 }
 
+// "YYYY-MM-DD", or "YYYY-MM-DD HH:MM:SS" with an optional fraction: a date (and time) cell.
 bool PastedDate(std::string_view f, double* serial) {
-  if (f.size() != 10 || f[4] != '-' || f[7] != '-') return false;
+  const auto digit = [&f](std::size_t i) { return f[i] >= '0' && f[i] <= '9'; };
+  const auto two = [&f](std::size_t i) { return (f[i] - '0') * 10 + (f[i + 1] - '0'); };
+  if (f.size() < 10 || f[4] != '-' || f[7] != '-') return false;
   for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
-    if (f[i] < '0' || f[i] > '9') return false;
+    if (!digit(i)) return false;
+  double day_part = 0;
+  if (f.size() > 10) {
+    if (f.size() < 19 || f[10] != ' ' || f[13] != ':' || f[16] != ':') return false;
+    for (int i : {11, 12, 14, 15, 17, 18})
+      if (!digit(i)) return false;
+    double seconds = two(17);
+    if (f.size() > 19) {
+      if (f[19] != '.' || f.size() == 20) return false;
+      double scale = 0.1;
+      for (std::size_t i = 20; i < f.size(); ++i, scale /= 10) {
+        if (!digit(i)) return false;
+        seconds += (f[i] - '0') * scale;
+      }
+    }
+    if (two(11) > 23 || two(14) > 59 || two(17) > 59) return false;
+    day_part = (two(11) * 3600.0 + two(14) * 60.0 + seconds) / 86400.0;
+  }
   const int y = (f[0] - '0') * 1000 + (f[1] - '0') * 100 + (f[2] - '0') * 10 + (f[3] - '0');
-  const int m = (f[5] - '0') * 10 + (f[6] - '0');
-  const int d = (f[8] - '0') * 10 + (f[9] - '0');
-  const Date date = Date::FromYmd(y, m, d);
-  return !date.IsBlank() && SerialOf(date, serial);
+  const Date date = Date::FromYmd(y, two(5), two(8));
+  if (date.IsBlank() || !SerialOf(date, serial)) return false;
+  *serial += day_part;
+  return true;
 }
 
 class ExcelFont final : public AutomationObject {
@@ -622,7 +657,7 @@ Value ExcelSheet::Paste() {
     for (std::size_t f = 0;;) {
       const std::size_t tab = line.find('\t', f);
       const std::size_t stop = tab == std::string_view::npos ? line.size() : tab;
-      longest = std::max(longest, stop - f);
+      longest = std::max(longest, Utf16Units(line.substr(f, stop - f)));
       if (tab == std::string_view::npos) break;
       ++fields;
       f = tab + 1;

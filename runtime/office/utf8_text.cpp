@@ -63,4 +63,14 @@ std::string RepairUtf8(std::string_view text) {
   return out;
 }
 
+std::size_t Utf16Units(std::string_view text) noexcept {
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = SequenceAt(text, i);
+    units += n == 4 ? 2 : 1;
+    i += n == 0 ? 1 : n;
+  }
+  return units;
+}
+
 }  // namespace rt::office

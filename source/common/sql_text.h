@@ -23,7 +23,9 @@ namespace talvern::sql {
 // ANSI_QUOTES changes nothing here: literals use apostrophes and names backticks, which read
 // alike in every mode.
 //
-// Cheap to copy (no allocation); hold one per statement, not per cell.
+// Cheap to copy (no allocation); hold one per statement, not per cell. A live connection's
+// comes from DialectOf (source/bridge/escape.h), which may ask the server once after a
+// statement that could have changed its character set.
 class Dialect {
  public:
   enum class Backslash : std::uint8_t {
@@ -86,12 +88,13 @@ std::string GrantDatabase(std::string_view database);
 
 // A character literal of `text` for `dialect`: '...' escaped as the reader reads it, or a hex
 // literal with an introducer (see Dialect). Never more than one line: a line break inside
-// text is escaped or goes hex. Any bytes are accepted (NUL included).
+// text is escaped or goes hex. Any bytes are accepted (NUL included). Text that needs no
+// escape (the common case) costs one pass and one copy.
 void AppendText(std::string& out, std::string_view text, const Dialect& dialect);
 std::string Text(std::string_view text, const Dialect& dialect);
 // A binary string literal X'..' of `bytes` (X'' when empty), the same in every mode.
 void AppendBytes(std::string& out, std::string_view bytes);
-// `text` as hex with an introducer: _utf8mb4 X'..' (X'' bytes after the name).
+// `text` as hex bytes with an introducer naming `charset`: _utf8mb4 X'E282AC'.
 void AppendHexText(std::string& out, std::string_view text, std::string_view charset);
 // The bytes of `text` escaped with backslashes, byte for byte and without quotes (what
 // mysql_escape_string writes for an ASCII-safe character set). For the unquoted forms the
@@ -138,7 +141,8 @@ struct ValueOptions {
   // given, inside quotes, as CLIPVALUE2SQL documents (its caller has escaped it).
   bool escape_text = true;
 };
-// The literal of `value` by `letter` (NIL or not a one-letter text: the value's own VALTYPE).
+// The literal of `value` by `letter` (NIL: the value's own VALTYPE; a text of other than one
+// letter: the default rule, two apostrophes).
 // Texts of "B" and "T" are always escaped for `dialect`; when unquoted they are backslash-
 // escaped (AppendBackslashEscaped), which is what the bare search text compares with.
 void AppendValue(std::string& out, const rt::Value& value, const rt::Value& letter,

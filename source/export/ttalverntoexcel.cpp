@@ -17,7 +17,10 @@
 #include "source/bridge/locale_separators.h"
 #include "source/common/errors.h"
 #include "source/server/internal/server_link.h"
+#include "source/common/client_codes.h"
+#include "source/export/internal/export_cell.h"
 #include "source/export/internal/export_query.h"
+#include "source/export/internal/export_text.h"
 #include "source/export/internal/office_instance.h"
 
 namespace talvern {
@@ -87,6 +90,39 @@ void BottomBorder(const rt::Value& app, const rt::Value& sheet, int row, int las
   const rt::Value border = rt::Send(rt::Send(app, "Selection"), "Borders", xlEdgeBottom);
   rt::Send(border, "_LineStyle", xlContinuous);
   rt::Send(border, "_Weight", xlMedium);
+}
+
+// A text cell as pasted: a tab would end the cell and CR LF the row, so they become blanks; a
+// text holding a NUL byte (a BLOB's bytes) goes as hex, since a NUL ends the clipboard's text.
+void AppendPastedText(std::string& buffer, std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    buffer += "0x";
+    for (const char c : text) {
+      buffer += kHex[static_cast<unsigned char>(c) >> 4];
+      buffer += kHex[static_cast<unsigned char>(c) & 15];
+    }
+    return;
+  }
+  for (char c : text) {
+    if (c == '\t') {
+      buffer += ' ';
+    } else if (c == '\n' && !buffer.empty() && buffer.back() == '\r') {
+      buffer.back() = ' ';
+      buffer += "; ";
+    } else {
+      buffer += c;
+    }
+  }
+}
+
+// The number format of a numeric column without a picture: its decimals ("0.00" for two);
+// a FLOAT or DOUBLE (31 decimals, "not fixed") shows what it holds.
+rt::Value DecimalsFormat(const rt::Value& decimals) {
+  const std::int64_t n = decimals.AsInt();
+  if (n <= 0) return "0";
+  if (n >= 31) return "General";
+  return rt::Value("0" + GETDECIMALSEP().AsString() + std::string(static_cast<std::size_t>(n), '0'));
 }
 
 }  // namespace
@@ -197,7 +233,6 @@ rt::Value TTalvernToExcel::Export() {
         const std::size_t count = columns.items().size();
 
         int row = 1, col = 0;
-        std::vector<rt::Value> keys;
         std::vector<char> types;
         for (std::size_t i = 0; i < count; ++i) {
           const rt::Value& name = columns.at(i + 1);
@@ -212,21 +247,33 @@ rt::Value TTalvernToExcel::Export() {
                      std::max<double>(static_cast<double>(rt::Utf8Length(name.AsStringView())),
                                       len.AsDouble() + 2));
           const rt::Value& picture = pictures.at(i + 1);
+          const std::int64_t server_type =
+              internal::DescriptorOf(structure, name.AsStringView(), 4).AsInt();
+          const bool date_time = server_type == kTypeDateTime || server_type == kTypeDateTime2 ||
+                                 server_type == kTypeTimestamp || server_type == kTypeTimestamp2;
           if (type == 'N') {
-            rt::Send(column, "_NumberFormat", internal::CLP2XLNUMPIC(picture));
+            rt::Send(column, "_NumberFormat",
+                     picture.IsNil()
+                         ? DecimalsFormat(internal::DescriptorOf(structure, name.AsStringView(), 8))
+                         : internal::CLP2XLNUMPIC(picture));
             rt::Send(column, "_HorizontalAlignment", xlRight);
-          } else if (type == 'D') {
-            rt::Value f = rt::LOWER(picture.IsString() ? picture : rt::SET(rt::kSetDateFormat));
+          } else if (type == 'D' || date_time) {
+            rt::Value f = rt::LOWER(picture.IsString() ? picture
+                                    : date_time       ? rt::Value("yyyy-mm-dd")
+                                                      : rt::SET(rt::kSetDateFormat));
+            // Without a picture the year has its four digits: 2050 and 1950 are not both 50.
+            if (picture.IsNil() && f.AsStringView().find("yyyy") == std::string_view::npos)
+              f = rt::STRTRAN(f, "yy", "yyyy");
             f = rt::STRTRAN(f, "y", cxyearformat);
             f = rt::STRTRAN(f, "m", cxmonthformat);
             f = rt::STRTRAN(f, "d", cxdayformat);
+            if (date_time) f = rt::Value(f.AsString() + " hh:mm:ss");
             rt::Send(column, "_NumberFormat", f);
             rt::Send(column, "_HorizontalAlignment", xlRight);
           } else if (type == 'M' || (len.IsNumeric() && len.AsDouble() > 254)) {
             rt::Send(column, "_ColumnWidth", 254);
             rt::Send(column, "_WrapText", true);
           }
-          keys.emplace_back("_" + name.AsString());
           types.push_back(type);
         }
         if (header) {
@@ -239,39 +286,29 @@ rt::Value TTalvernToExcel::Export() {
         nCol = col = 0;
         __OPENCLIPBOARD(rt::Send(oExcel, "hWnd"));
         int block_row = row;
-        // Each column's position in the query, for ConvertToExcel.
-        std::vector<rt::Value> positions;
-        for (std::size_t i = 0; i < count; ++i)
-          positions.emplace_back(query.FieldPos(columns.at(i + 1)));
+        const std::vector<rt::Value> column_keys = internal::ColumnKeys(structure, columns);
+        internal::ExportCells cells(query, structure, column_keys);
         buffer.reserve(kBlockChars + 4096);
-        rt::TextBuffer number;
         while (!query.Eof()) {
-          const rt::Value row_hash = query.Row();
           for (std::size_t i = 0; i < count; ++i) {
-            const rt::Value* found = row_hash.IsHash() ? row_hash.hash()->Find(keys[i]) : nullptr;
-            const rt::Value& v = found ? *found : rt::Nil();
-            if (v.IsNumeric()) {
-              // STR with the descriptor's width and decimals, without a Value per cell.
-              const rt::Value& d = structure.at(static_cast<std::size_t>(positions[i].AsInt()));
-              buffer.append(d.IsArray() ? rt::StrInto(v, static_cast<int>(d.at(5).AsInt()),
-                                                      static_cast<int>(d.at(8).AsInt()), number)
-                                        : rt::StrInto(v, number));
-            } else if (v.IsString()) {
-              // A CR LF inside a value would end the row; a tab would end the cell.
-              for (char c : v.AsStringView()) {
-                if (c == '\t') {
-                  buffer += ' ';
-                } else if (c == '\n' && !buffer.empty() && buffer.back() == '\r') {
-                  buffer.back() = ' ';
-                  buffer += "; ";
-                } else {
-                  buffer += c;
-                }
+            const internal::Cell cell = cells.Read(i);
+            switch (cell.kind) {
+              case internal::CellKind::kNull:
+                break;  // an empty cell
+              case internal::CellKind::kLogical: {
+                const rt::Value& word = cell.text == ".T." ? cxlTrue : cxlFalse;
+                if (!word.IsString()) NotText(word);
+                buffer.append(word.AsStringView());
+                break;
               }
-            } else {
-              const rt::Value text = ConvertToExcel(v, positions[i]);
-              if (!text.IsString()) NotText(text);
-              buffer.append(text.AsStringView());
+              case internal::CellKind::kText:
+                AppendPastedText(buffer, cell.text);
+                break;
+              default:
+                // A number past the sheet's 15 digits, or a date before 1900, is pasted as
+                // the text it is rather than rounded.
+                buffer.append(cell.text);
+                break;
             }
             buffer += '\t';
           }

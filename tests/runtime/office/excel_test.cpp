@@ -141,7 +141,11 @@ TEST_F(ExcelTest, PasteRulesByField) {
       {"007", "C 007"},  // not STR's form: a leading zero
       {"+5", "C +5"},
       {"-", "C -"},
-      {"1e5", "C 1e5"},
+      {"1e5", "N 100000"},
+      {"2.5e-3", "N 0.0025"},
+      {"5e-324", "C 5e-324"},  // below the sheet's smallest number
+      {"0.500000000000000000000000000000", "N 0.5"},  // trailing zeros are no digits
+      {"2021-07-04 12:30:00.5", "D 20210704"},
       {"12345678901234567", "C 12345678901234567"},  // past 15 digits a number would round
       {"=A1", "C =A1"},
       {"@x", "C @x"},
@@ -180,6 +184,17 @@ TEST_F(ExcelTest, BadArgumentsAreAutomationErrors) {
   AutomationFailure([&] { Send(Send(Cell(1, 1), "Borders", 9), "_Weight", 7); });
   AutomationFailure([&] { Send(Cell(1, 1), "_Formula", "=NOSUCH(A1)"); });
   AutomationFailure([&] { Send(Cell(1, 1), "_Value", std::string(32768, 'x')); });
+  // The limit is in UTF-16 units: 20,000 'é' (40,000 bytes) fit, 16,384 emoji (32,768) do not.
+  std::string accents, emoji;
+  for (int i = 0; i < 20000; ++i) accents += "\xC3\xA9";
+  for (int i = 0; i < 16384; ++i) emoji += "\xF0\x9F\x98\x80";
+  Send(Cell(1, 1), "_Value", accents);
+  EXPECT_EQ(Send(Cell(1, 1), "Value").AsString(), accents);
+  AutomationFailure([&] { Send(Cell(1, 1), "_Value", emoji); });
+  Paste(1, 2, accents + "\r\n");
+  EXPECT_EQ(Send(Cell(1, 2), "Value").AsString(), accents);
+  EXPECT_NE(AutomationFailure([&] { Paste(1, 3, emoji + "\r\n"); }).find("32767"),
+            std::string::npos);
   // A paste past the sheet's last row pastes nothing.
   EXPECT_NE(AutomationFailure([&] { Paste(1048576, 1, "a\r\nb\r\n"); }).find("does not fit"),
             std::string::npos);

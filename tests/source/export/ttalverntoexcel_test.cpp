@@ -86,31 +86,31 @@ TEST_P(ExcelExportTest, WorkbookFromTheCurrentRowReadBack) {
   EXPECT_FALSE(rt::ClipboardText()) << "the clipboard is left empty";
   // Widths: the greater of the name's length and the length plus 2 (id 11, name 10, born 10,
   // amount 14); the memo column 254 with wrapping. Dates in SET(4)'s format with the
-  // language's codes; the empty date an empty cell.
-  // Names as the query pads them; numbers, dates (an empty one an empty cell) and memos in
+  // language's codes and a four-digit year; the empty date an empty cell.
+  // Names as the server sent them (no padding); numbers, dates (an empty one an empty cell) and memos in
   // their columns' formats; the header row bold over a medium border.
   EXPECT_EQ(Python(Script(Path("people.xlsx"))),
             "A1='id'|0 bold bottom=medium right\n"
             "B1='name'|General bold bottom=medium\n"
-            "C1='born'|mm/dd/yy bold bottom=medium right\n"
+            "C1='born'|mm/dd/yyyy bold bottom=medium right\n"
             "D1='amount'|#,##0.00 bold bottom=medium right\n"
             "E1='note'|General bold bottom=medium wrap\n"
-            "A2=2|0 right\nB2='Bob       '|General\nD2=-3|#,##0.00 right\n"
-            "A3=3|0 right\nB3='Cid       '|General\n"
-            "C3=datetime.datetime(1999, 12, 31, 0, 0)|mm/dd/yy right\n"
+            "A2=2|0 right\nB2='Bob'|General\nD2=-3|#,##0.00 right\n"
+            "A3=3|0 right\nB3='Cid'|General\n"
+            "C3=datetime.datetime(1999, 12, 31, 0, 0)|mm/dd/yyyy right\n"
             "D3=0.05|#,##0.00 right\nE3='third'|General wrap\n"
-            "A4=4|0 right\nB4='Dee       '|General\n"
-            "C4=datetime.datetime(2000, 1, 1, 0, 0)|mm/dd/yy right\nD4=100|#,##0.00 right\n"
-            "A5=5|0 right\nB5='Eve       '|General\n"
-            "C5=datetime.datetime(2001, 2, 3, 0, 0)|mm/dd/yy right\n"
+            "A4=4|0 right\nB4='Dee'|General\n"
+            "C4=datetime.datetime(2000, 1, 1, 0, 0)|mm/dd/yyyy right\nD4=100|#,##0.00 right\n"
+            "A5=5|0 right\nB5='Eve'|General\n"
+            "C5=datetime.datetime(2001, 2, 3, 0, 0)|mm/dd/yyyy right\n"
             "D5=7.25|#,##0.00 right\nE5='fifth'|General wrap\n"
             "A=13.7109375 B=12.7109375 C=12.7109375 D=16.7109375 E=254.7109375\n");
   EXPECT_EQ(LibreOffice(Path("people.xlsx"), "csv"),
             "id,name,born,amount,note\n"
-            "2,Bob       ,,-3,\n"
-            "3,Cid       ,12/31/1999,0.05,third\n"
-            "4,Dee       ,01/01/2000,100,\n"
-            "5,Eve       ,02/03/2001,7.25,fifth\n");
+            "2,Bob,,-3,\n"
+            "3,Cid,12/31/1999,0.05,third\n"
+            "4,Dee,01/01/2000,100,\n"
+            "5,Eve,02/03/2001,7.25,fifth\n");
 }
 
 TEST_P(ExcelExportTest, TotalsInTheInterfaceLanguage) {
@@ -206,6 +206,51 @@ TEST_P(ExcelExportTest, AwkwardValuesAndBlocks) {
       << "text, not a formula LibreOffice computes";
 }
 
+// Cells are the server's values: a number the sheet holds as a number (15 digits, its range),
+// any other as its exact text (never asterisks, never rounded); NULL an empty cell; small
+// integers as numbers; dates and DATETIMEs as date cells with four-digit years (a date before
+// 1900 as its ISO text); text without padding; a BLOB with a NUL byte as hex, the rows after it
+// all there.
+TEST_P(ExcelExportTest, CellsAreTheServersExactValues) {
+  ASSERT_TRUE(srv_->SqlQuery(
+      "CREATE TABLE h (id INT, d DOUBLE NULL, f FLOAT NULL, m DECIMAL(65,30) NULL, "
+      "c DECIMAL(12,2) NULL, u BIGINT UNSIGNED NULL, t TINYINT NULL, b BIT(8) NULL, "
+      "l TINYINT(1) NULL, dt DATE NULL, ts DATETIME(6) NULL, v VARCHAR(12) NULL, bl BLOB NULL) "
+      "CHARACTER SET utf8mb4"));
+  ASSERT_TRUE(srv_->SqlQuery(
+      "INSERT INTO h VALUES "
+      "(1, 0.1, 3.14, 99999999999999999999999999999999999.999999999999999999999999999999, "
+      "-3045744.36, 18446744073709551615, 127, b'11111111', 1, '1950-06-01', "
+      "'2024-02-29 12:30:00.500000', 'x  ', X'00FF1A'), "
+      "(2, 1.7976931348623157e308, -1.5, 0.5, 0.05, 0, -128, 0, 5, '2050-06-01', "
+      "'1999-12-31 23:59:59', '001', X'41'), "
+      "(3, 5e-324, NULL, NULL, NULL, NULL, NULL, NULL, 0, '0001-01-01', NULL, "
+      "'\xF0\x9F\x98\x80 \xC3\xB1', NULL), "
+      "(4, 1e300, NULL, NULL, NULL, NULL, NULL, NULL, NULL, '9999-12-31', NULL, NULL, NULL), "
+      "(5, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)"));
+  auto q = Open("SELECT * FROM h ORDER BY id");
+  MakeExport(2, q, Path("h.xlsx"))->Start();
+  EXPECT_TRUE(log_.entries.empty());
+  EXPECT_EQ(Python("import openpyxl\n"
+                   "ws = openpyxl.load_workbook('" + Path("h.xlsx") + "').active\n"
+                   "for row in ws.iter_rows(min_row=2, values_only=True): print(row)\n"
+                   "print([ws.cell(2, c).number_format for c in (2, 4, 5, 6, 10, 11)])\n"),
+            "(1, 0.1, 3.14, '99999999999999999999999999999999999.999999999999999999999999999999', "
+            "-3045744.36, '18446744073709551615', 127, 255, True, "
+            "datetime.datetime(1950, 6, 1, 0, 0), datetime.datetime(2024, 2, 29, 12, 30, 0, 500000), "
+            "'x  ', '0x00FF1A')\n"
+            "(2, '1.7976931348623157e308', -1.5, 0.5, 0.05, 0, -128, 0, 5, "
+            "datetime.datetime(2050, 6, 1, 0, 0), datetime.datetime(1999, 12, 31, 23, 59, 59), "
+            "'001', 'A')\n"
+            "(3, '5e-324', None, None, None, None, None, None, False, '0001-01-01', None, "
+            "'\xF0\x9F\x98\x80 \xC3\xB1', None)\n"
+            "(4, 1e+300, None, None, None, None, None, None, None, "
+            "datetime.datetime(9999, 12, 31, 0, 0), None, None, None)\n"
+            "(5, None, None, None, None, None, None, None, None, None, None, None, None)\n"
+            "['General', '0." + std::string(30, '0') + "', '0.00', '0', 'mm/dd/yyyy', "
+            "'yyyy-mm-dd hh:mm:ss']\n");
+}
+
 TEST_P(ExcelExportTest, ColumnWidthsByDescriptor) {
   ASSERT_TRUE(srv_->SqlQuery(
       "CREATE TABLE w (a_very_long_name VARCHAR(10), wide VARCHAR(300), memo TEXT, n INT)"));
@@ -215,7 +260,7 @@ TEST_P(ExcelExportTest, ColumnWidthsByDescriptor) {
   const std::string read = Python(Script(Path("w.xlsx")));
   EXPECT_NE(read.find("A=16.7109375 B=254.7109375 C=254.7109375 D=13.7109375"), std::string::npos)
       << read;
-  EXPECT_NE(read.find("B2='y" + std::string(299, ' ') + "'|General wrap"), std::string::npos)
+  EXPECT_NE(read.find("B2='y'|General wrap"), std::string::npos)
       << read;
 }
 
@@ -233,7 +278,7 @@ TEST_P(ExcelExportTest, LanguageOutsideTheTable) {
   plain->Start();
   EXPECT_TRUE(log_.entries.empty());
   EXPECT_EQ(Python(Values(Path("nl.xlsx"))),
-            "('id', 'name')\n(1, 'Ann       ')\n(2, 'Bob       ')\n");
+            "('id', 'name')\n(1, 'Ann')\n(2, 'Bob')\n");
 
   q->GoTop();
   auto logical = MakeExport(2, q, Path("nl2.xlsx"));
