@@ -56,6 +56,10 @@ enum InternalError : int {
   // Exports: the target file cannot be opened, written (a full disk) or closed; the extra text
   // names the file and the system's reason. The export stops there.
   kErrExportFile = 9046,           // text, SQL and HTML export Export
+  // Exports: a value the target format cannot hold whole (a DBF memo holding the byte 0x1A,
+  // which ends a DBT memo); the extra text names the column and the row. The export stops
+  // there rather than cut the value, and the earlier file stays.
+  kErrExportValue = 9047,          // DBF export Export
   // A statement for a server that has no connection (ended, or its start failed). The client
   // library's numbers for it (2006, 2013) would have the server reconnect.
   kErrNoConnection = 9040,         // SqlQuery

@@ -97,12 +97,30 @@ rt::Value FieldOf(const rt::Value& d, const std::string& name, std::int64_t extr
   return rt::ArrayOf(rt::Value(name), type, length, decimals);
 }
 
-// Ten bytes of the name, upper case as the driver keeps it, never cut inside a character.
+// The name in ASCII, which is all a field name may hold: a Latin-1 letter becomes its base
+// letter (ñ n, ú u, ß s), any other character that is not ASCII "_".
+std::string AsciiName(std::string_view name) {
+  static constexpr char kLatin1[] = "AAAAAAACEEEEIIIIDNOOOOOxOUUUUYTsaaaaaaaceeeeiiiidnooooo_ouuuuyty";
+  std::string out;
+  for (std::size_t i = 0; i < name.size();) {
+    const auto b = static_cast<unsigned char>(name[i]);
+    if (b < 0x80) {
+      out += name[i++];
+      continue;
+    }
+    std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    if (i + n > name.size()) n = name.size() - i;
+    const auto next = n == 2 ? static_cast<unsigned char>(name[i + 1]) : 0;
+    out += b == 0xC3 && next >= 0x80 && next <= 0xBF ? kLatin1[next - 0x80] : '_';
+    i += n;
+  }
+  return out;
+}
+
+// Ten bytes of the name in ASCII, upper case as the driver keeps it.
 std::string FieldName(std::string_view name, std::size_t room = 10) {
-  std::size_t cut = std::min(name.size(), room);
-  while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
-    --cut;
-  std::string out(name.substr(0, cut));
+  std::string out = AsciiName(name);
+  out.resize(std::min(out.size(), room));
   for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return out;
 }
@@ -264,11 +282,25 @@ rt::Value TTalvernToDbf::Export() {
   std::vector<rt::Value> columns;
   columns.reserve(positions.size());
   for (std::int64_t p : positions) columns.emplace_back(static_cast<long long>(p));
+  std::vector<bool> memo_field;
+  for (const rt::Value& f : table_structure.items())
+    memo_field.push_back(f.at(2).AsStringView() == "M");
   const bool on_row = main->bOnRow.IsBlock();
   while (!query.Eof() && !driver_failed) {
     rt::DBAPPEND();
-    for (std::size_t k = 0; k < columns.size(); ++k)
-      rt::FIELDPUT(static_cast<long long>(k + 1), query.FieldGet(columns[k]));
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+      const rt::Value value = query.FieldGet(columns[k]);
+      // A DBT memo ends at its first 0x1A: such a value would come back cut, so it is refused.
+      if (k < memo_field.size() && memo_field[k] &&
+          value.AsStringView().find('\x1A') != std::string_view::npos) {
+        RaiseInternal(main->oQuery, kErrExportValue,
+                      rt::Value("column " + descriptors[k].at(1).AsString() + ", row " +
+                                std::to_string(query.RecNo().AsInt()) +
+                                ": a memo cannot hold the byte 0x1A"));
+        return {};
+      }
+      rt::FIELDPUT(static_cast<long long>(k + 1), value);
+    }
     if (on_row) rt::EVAL(main->bOnRow, me, query.RecNo());
     query.Skip();
   }

@@ -6,6 +6,7 @@
 #include "runtime/rtl/strings.h"
 #include "source/common/conversion.h"
 #include "source/common/errors.h"
+#include "source/export/internal/export_cell.h"
 #include "source/export/internal/export_query.h"
 #include "source/export/internal/export_text.h"
 #include "source/export/ttalvernexport.h"
@@ -94,7 +95,9 @@ rt::Value TTalvernToHtml::Export() {
     Write("</tr>");
   }
 
-  const std::vector<rt::Value> keys = internal::ColumnKeys(query.Structure(), columns);
+  const rt::Value structure = query.Structure();
+  const std::vector<rt::Value> keys = internal::ColumnKeys(structure, columns);
+  internal::ExportCells cells(query, structure, keys);
   const bool on_row = main->bOnRow.IsBlock();
   rt::TextBuffer buf;
   std::string cell;
@@ -104,9 +107,15 @@ rt::Value TTalvernToHtml::Export() {
     std::string& out = Pending();
     out += "<tr>\r\n";
     for (std::size_t i = 0; i < keys.size(); ++i) {
+      out += "<td>";
+      // Without a picture the server's value as the exports write it (NULL an empty cell).
+      if (pictures.at(i + 1).IsNil()) {
+        AppendEscaped(out, cells.Read(i).text);
+        out += "</td>";
+        continue;
+      }
       cell.clear();
       internal::AppendClip2Str(cell, query.FieldGet(keys[i]), pictures.at(i + 1), buf);
-      out += "<td>";
       AppendEscaped(out, cell);
       out += "</td>";
     }

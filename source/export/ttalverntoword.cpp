@@ -8,7 +8,9 @@
 #include "source/common/conversion.h"
 #include "source/common/errors.h"
 #include "source/server/internal/server_link.h"
+#include "source/export/internal/export_cell.h"
 #include "source/export/internal/export_query.h"
+#include "source/export/internal/export_text.h"
 #include "source/export/internal/office_instance.h"
 
 namespace talvern {
@@ -76,9 +78,19 @@ rt::Value TTalvernToWord::Export() {
     nRow = ++row;
     std::vector<rt::Value> keys;
     for (std::size_t k = 1; k <= count; ++k) keys.emplace_back("_" + columns.at(k).AsString());
+    const rt::Value structure = query_value.IsObject() ? query.Structure() : rt::Value();
+    internal::ExportCells cells(query, structure, internal::ColumnKeys(structure, columns));
     while (!query.Eof()) {
       const rt::Value row_hash = query.Row();
       for (std::size_t k = 1; k <= count; ++k) {
+        // Without a picture a cell is the server's value as the exports write it (NULL an
+        // empty cell, text unpadded, four-digit years); a picture's text is CLIP2STR's.
+        if (pictures.at(k).IsNil()) {
+          const internal::Cell cell = cells.Read(k - 1);
+          if (cell.kind != internal::CellKind::kNull && !cell.text.empty())
+            put(row, k, rt::Value(cell.text));
+          continue;
+        }
         const rt::Value* v = row_hash.IsHash() ? row_hash.hash()->Find(keys[k - 1]) : nullptr;
         put(row, k, CLIP2STR(v ? *v : rt::Value(), pictures.at(k)));
       }

@@ -184,6 +184,36 @@ TEST_P(DbfExportTest, EveryValueFitsItsFieldAndEveryNameIsItsOwn) {
               static_cast<rt::Int128>(18446744073709551615ULL));
 }
 
+// A field name holds ASCII only: a Latin-1 letter becomes its base letter, another character
+// "_", so every reader opens the table.
+TEST_P(DbfExportTest, FieldNamesOfNonAsciiColumnNamesAreAscii) {
+  ASSERT_TRUE(srv_->SqlQuery(
+      "CREATE TABLE n (`\xC3\xB1" "and\xC3\xBA_\xC3\x85rhus` INT, `\xE6\x97\xA5\xE6\x9C\xAC` INT) "
+      "CHARACTER SET utf8mb4"));
+  ASSERT_TRUE(srv_->SqlQuery("INSERT INTO n VALUES (1, 2)"));
+  MakeExport(3, Open("SELECT * FROM n"), Path("n.dbf"))->Start();
+  EXPECT_TRUE(log_.entries.empty());
+  EXPECT_EQ(Python("import dbfread\n"
+                   "t = dbfread.DBF('" + Path("n.dbf") + "')\n"
+                   "print(t.field_names, [dict(r) for r in t])\n"),
+            "['NANDU_ARHU', '__'] [{'NANDU_ARHU': 1, '__': 2}]\n");
+}
+
+// A memo holding 0x1A (where a DBT memo ends) is refused with 9047, never cut: the export stops
+// and the earlier file stays.
+TEST_P(DbfExportTest, MemoWithTheEndByteIsRefusedNotCut) {
+  ASSERT_TRUE(srv_->SqlQuery("CREATE TABLE m (id INT, note TEXT, bl BLOB)"));
+  ASSERT_TRUE(srv_->SqlQuery(
+      "INSERT INTO m VALUES (1, 'fine', X'00FF'), (2, 'also fine', CONCAT(X'41', X'1A', X'42'))"));
+  WriteFile(Path("m.dbf"), "earlier");
+  MakeExport(3, Open("SELECT * FROM m ORDER BY id"), Path("m.dbf"))->Start();
+  ASSERT_EQ(log_.entries.size(), 1u);
+  EXPECT_EQ(log_.entries[0].number, 9047);
+  EXPECT_EQ(log_.entries[0].extra.AsString(), "column bl, row 2: a memo cannot hold the byte 0x1A");
+  log_.entries.clear();
+  EXPECT_EQ(ReadFile(Path("m.dbf")), "earlier");
+}
+
 // The driver's failures reach the export's caller, and the export stops at them: a table that
 // cannot be created (a missing folder) and one whose rows the disk does not take.
 TEST_P(DbfExportTest, DriverFailuresStopTheExport) {

@@ -43,8 +43,8 @@ TEST_P(HtmlTest, PageWithHeaderRowAndHooks) {
   EXPECT_EQ(ReadFile(Path("out.html")),
             std::string(kHead) +
                 "<tr>\r\n<td>id</td>\r\n<td>name</td>\r\n<td>flag</td>\r\n</tr>\r\n"
-                "<tr>\r\n<td>4</td><td>Dee       </td><td>.F.</td>\r\n</tr>\r\n"
-                "<tr>\r\n<td>5</td><td>&lt;b&gt;&amp;&quot;     </td><td>.T.</td>\r\n</tr>\r\n" +
+                "<tr>\r\n<td>4</td><td>Dee</td><td></td>\r\n</tr>\r\n"
+                "<tr>\r\n<td>5</td><td>&lt;b&gt;&amp;&quot;</td><td>.T.</td>\r\n</tr>\r\n" +
                 kEnd);
   EXPECT_EQ(calls, (std::vector<std::string>{"start worker", "row worker 1 </tr>",
                                              "row worker 2 </tr>", "end worker"}));
@@ -120,6 +120,36 @@ TEST_P(HtmlTest, AnHtmlParserReadsEveryCellBack) {
                    "print([[c.rstrip() for c in r] for r in p.rows])\n"),
             "[['id', 't'], ['1', '<script>alert(1)</script>'], ['2', 'a &amp; b \"q\"'], "
             "['3', '\xF0\x9F\x98\x80 \xC3\xB1'], ['4', '</td></tr></table>']]\n");
+}
+
+// Without pictures the cells are the server's values, read back by html.parser: doubles in
+// their shortest exact text, DECIMAL(65,30) with every digit, four-digit years, NULL an empty
+// cell, a TINYINT its number.
+TEST_P(HtmlTest, CellsAreTheServersExactValues) {
+  ASSERT_TRUE(srv_->SqlQuery(
+      "CREATE TABLE h (d DOUBLE NULL, m DECIMAL(65,30) NULL, t TINYINT NULL, dt DATE NULL)"));
+  ASSERT_TRUE(srv_->SqlQuery(
+      "INSERT INTO h VALUES (1.7976931348623157e308, "
+      "99999999999999999999999999999999999.999999999999999999999999999999, 127, '1950-06-01'), "
+      "(5e-324, -0.5, -128, '2050-06-01'), (-2.225e-308, NULL, NULL, NULL)"));
+  auto q = Open("SELECT * FROM h");
+  MakeExport(4, q, Path("h.html"))->Start();
+  EXPECT_EQ(Python("from html.parser import HTMLParser\n"
+                   "class P(HTMLParser):\n"
+                   "    rows = []\n"
+                   "    def handle_starttag(self, tag, a):\n"
+                   "        if tag == 'tr': self.rows.append([])\n"
+                   "        if tag == 'td': self.rows[-1].append('')\n"
+                   "    def handle_data(self, d):\n"
+                   "        if self.rows and self.rows[-1] and d.strip(): self.rows[-1][-1] += d\n"
+                   "p = P()\n"
+                   "p.feed(open('" + Path("h.html") + "', encoding='utf-8').read())\n"
+                   "for r in p.rows[1:]: print(float(r[0]), r[1:])\n"),
+            "1.7976931348623157e+308 "
+            "['99999999999999999999999999999999999.999999999999999999999999999999', '127', "
+            "'1950-06-01']\n"
+            "5e-324 ['-0.500000000000000000000000000000', '-128', '2050-06-01']\n"
+            "-2.225e-308 ['', '', '']\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, HtmlTest,
